@@ -1,0 +1,392 @@
+// DOS file services over POSIX. Handles index a fixed table of open files; each entry
+// owns one POSIX descriptor and the file's key for power-cut recording. Every call
+// first asks the fault seam (fault_seam.h) whether the medium is there.
+
+#include "platform/dos_files.h"
+
+#include <fcntl.h>
+#include <limits.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <string>
+
+#include "platform/fault_seam.h"
+
+namespace velmora::platform {
+namespace {
+
+// Handles 0 to 4 were DOS's standard devices; ours start after them.
+constexpr DosHandle kFirstHandle = 5;
+constexpr int kMaxHandles = 255;
+
+struct OpenFile {
+  int fd = -1;
+  std::string key;  // CanonicalKey of the file, shared by its duplicates
+};
+
+// Owned here; DosCreate, DosOpen and DosDuplicate fill entries, DosClose and DosCloseAll
+// empty them.
+std::array<OpenFile, kMaxHandles> open_files;
+
+// Set by any call that met "drive not ready"; read and cleared by TakeDriveNotReady.
+bool drive_not_ready = false;
+
+uint16_t DriveNotReady() {
+  drive_not_ready = true;
+  return kDosDriveNotReady;
+}
+
+// The DOS code for a failed POSIX call, setting the drive-not-ready flag when due.
+uint16_t FailWith(int err) {
+  uint16_t code = DosErrorFromErrno(err);
+  if (code == kDosDriveNotReady) drive_not_ready = true;
+  return code;
+}
+
+bool IsDiskFull(int err) { return err == ENOSPC || err == EDQUOT; }
+
+std::string ToPosixPath(const char* path) {
+  std::string p = path == nullptr ? std::string() : std::string(path);
+  for (char& c : p) {
+    if (c == '\\') c = '/';
+  }
+  return p;
+}
+
+std::string ParentOf(const std::string& path) {
+  size_t slash = path.find_last_of('/');
+  if (slash == std::string::npos) return ".";
+  if (slash == 0) return "/";
+  return path.substr(0, slash);
+}
+
+bool IsDirectory(const std::string& path) {
+  struct stat st;
+  return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+// ENOENT is DOS's "path not found" (3) when the directory is missing, else 2.
+uint16_t FailPath(int err, const std::string& path) {
+  if (err == ENOENT && !IsDirectory(ParentOf(path))) return kDosPathNotFound;
+  return FailWith(err);
+}
+
+// The key under which power-cut recording knows a file: the real path of its
+// directory, then its name as given.
+std::string CanonicalKey(const std::string& path) {
+  size_t slash = path.find_last_of('/');
+  std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+  char resolved[PATH_MAX];
+  if (realpath(ParentOf(path).c_str(), resolved) == nullptr) return path;
+  std::string dir(resolved);
+  if (dir != "/") dir += '/';
+  return dir + name;
+}
+
+OpenFile* Lookup(DosHandle handle) {
+  int index = handle - kFirstHandle;
+  if (index < 0 || index >= kMaxHandles || open_files[index].fd < 0) return nullptr;
+  return &open_files[index];
+}
+
+int FreeSlot() {
+  for (int i = 0; i < kMaxHandles; ++i) {
+    if (open_files[i].fd < 0) return i;
+  }
+  return -1;
+}
+
+DosHandle Install(int slot, int fd, std::string key) {
+  open_files[slot].fd = fd;
+  open_files[slot].key = std::move(key);
+  return static_cast<DosHandle>(slot + kFirstHandle);
+}
+
+// True when another open description holds the file locked: probed with a
+// non-blocking exclusive lock on `fd`, which is released again at once.
+bool LockedElsewhere(int fd) {
+  while (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    if (errno != EINTR) return errno == EWOULDBLOCK;
+  }
+  flock(fd, LOCK_UN);
+  return false;
+}
+
+int OpenRaw(const std::string& path, int flags) {
+  int fd;
+  do {
+    fd = open(path.c_str(), flags | O_CLOEXEC, 0600);
+  } while (fd < 0 && errno == EINTR);
+  return fd;
+}
+
+uint16_t ReadAll(int fd, char* buffer, uint32_t count, uint32_t* done) {
+  while (*done < count) {
+    ssize_t n = read(fd, buffer + *done, count - *done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return FailWith(errno);
+    }
+    if (n == 0) break;
+    *done += static_cast<uint32_t>(n);
+  }
+  return kDosOk;
+}
+
+// A full disk ends the loop with a short count and success, as DOS reported it.
+uint16_t WriteAll(int fd, const char* buffer, uint32_t count, uint32_t* done) {
+  while (*done < count) {
+    ssize_t n = write(fd, buffer + *done, count - *done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      if (IsDiskFull(errno)) break;
+      return FailWith(errno);
+    }
+    if (n == 0) break;
+    *done += static_cast<uint32_t>(n);
+  }
+  return kDosOk;
+}
+
+uint16_t Truncate(OpenFile& file) {
+  off_t position = lseek(file.fd, 0, SEEK_CUR);
+  if (position < 0) return FailWith(errno);
+  seam::TrackFile(file.key, file.fd);
+  while (ftruncate(file.fd, position) != 0) {
+    if (errno != EINTR) return FailWith(errno);
+  }
+  seam::RecordTruncate(file.key, position);
+  return kDosOk;
+}
+
+}  // namespace
+
+uint16_t DosErrorFromErrno(int err) {
+  switch (err) {
+    case 0: return kDosOk;
+    case ENOENT: return kDosFileNotFound;
+    case ENOTDIR: return kDosPathNotFound;
+    case EMFILE:
+    case ENFILE: return kDosTooManyOpenFiles;
+    case EACCES:
+    case EPERM:
+    case EROFS: return kDosAccessDenied;
+    case EBADF: return kDosInvalidHandle;
+    case EINVAL: return kDosInvalidAccess;
+    case EXDEV: return kDosNotSameDevice;
+    case ENOMEDIUM:
+    case ENXIO: return kDosDriveNotReady;
+    default: return kDosGeneralFailure;
+  }
+}
+
+uint16_t DosCreate(const char* path, DosHandle* handle) {
+  if (seam::MediumLost()) return DriveNotReady();
+  if (seam::PoweredOff()) return kDosGeneralFailure;
+  int slot = FreeSlot();
+  if (slot < 0) return kDosTooManyOpenFiles;
+  std::string p = ToPosixPath(path);
+  // Opened without O_TRUNC so that a locked file is refused before anything changes.
+  int fd = OpenRaw(p, O_RDWR | O_CREAT);
+  if (fd < 0) return FailPath(errno, p);
+  if (LockedElsewhere(fd)) {
+    close(fd);
+    return kDosSharingViolation;
+  }
+  while (ftruncate(fd, 0) != 0) {
+    if (errno != EINTR) {
+      uint16_t code = FailWith(errno);
+      close(fd);
+      return code;
+    }
+  }
+  std::string key = CanonicalKey(p);
+  seam::RecordCreate(key);
+  *handle = Install(slot, fd, std::move(key));
+  return kDosOk;
+}
+
+uint16_t DosOpen(const char* path, uint8_t access, bool exclusive, DosHandle* handle) {
+  if (seam::MediumLost()) return DriveNotReady();
+  if (access != kAccessRead && access != kAccessReadWrite) return kDosInvalidAccess;
+  int slot = FreeSlot();
+  if (slot < 0) return kDosTooManyOpenFiles;
+  std::string p = ToPosixPath(path);
+  int fd = OpenRaw(p, access == kAccessRead ? O_RDONLY : O_RDWR);
+  if (fd < 0) return FailPath(errno, p);
+  if (exclusive) {
+    int rc;
+    do {
+      rc = flock(fd, LOCK_EX | LOCK_NB);
+    } while (rc != 0 && errno == EINTR);
+    if (rc != 0) {
+      int err = errno;
+      close(fd);
+      return err == EWOULDBLOCK ? kDosSharingViolation : FailWith(err);
+    }
+  }
+  *handle = Install(slot, fd, CanonicalKey(p));
+  return kDosOk;
+}
+
+uint16_t DosClose(DosHandle handle) {
+  if (seam::MediumLost()) return DriveNotReady();
+  OpenFile* file = Lookup(handle);
+  if (file == nullptr) return kDosInvalidHandle;
+  int fd = file->fd;
+  file->fd = -1;
+  file->key.clear();
+  // Linux releases the descriptor even when close reports an error.
+  if (close(fd) != 0 && errno != EINTR) return FailWith(errno);
+  return kDosOk;
+}
+
+uint16_t DosRead(DosHandle handle, void* buffer, uint32_t count, uint32_t* done) {
+  *done = 0;
+  if (seam::MediumLost()) return DriveNotReady();
+  OpenFile* file = Lookup(handle);
+  if (file == nullptr) return kDosInvalidHandle;
+  return ReadAll(file->fd, static_cast<char*>(buffer), count, done);
+}
+
+uint16_t DosWrite(DosHandle handle, const void* buffer, uint32_t count, uint32_t* done) {
+  *done = 0;
+  if (seam::MediumLost()) return DriveNotReady();
+  OpenFile* file = Lookup(handle);
+  if (file == nullptr) return kDosInvalidHandle;
+  seam::WriteGate gate = seam::BeforeWrite(count);
+  if (gate.error != kDosOk) return gate.error;
+  if (count == 0) return Truncate(*file);
+  off_t position = lseek(file->fd, 0, SEEK_CUR);
+  if (position < 0) return FailWith(errno);
+  seam::TrackFile(file->key, file->fd);
+  uint16_t code = WriteAll(file->fd, static_cast<const char*>(buffer), gate.allowed, done);
+  seam::AfterWrite(*done);
+  if (*done > 0) seam::RecordWrite(file->key, position, buffer, *done);
+  return code;
+}
+
+uint16_t DosSeek(DosHandle handle, int64_t offset, SeekOrigin origin, int64_t* position) {
+  if (seam::MediumLost()) return DriveNotReady();
+  OpenFile* file = Lookup(handle);
+  if (file == nullptr) return kDosInvalidHandle;
+  int whence = origin == SeekOrigin::kStart ? SEEK_SET
+               : origin == SeekOrigin::kCurrent ? SEEK_CUR
+                                                : SEEK_END;
+  off_t result = lseek(file->fd, static_cast<off_t>(offset), whence);
+  if (result < 0) {
+    // A position before the start is no access-mode error: DOS had no code for it.
+    return errno == EINVAL ? kDosGeneralFailure : FailWith(errno);
+  }
+  *position = result;
+  return kDosOk;
+}
+
+uint16_t DosDelete(const char* path) {
+  if (seam::MediumLost()) return DriveNotReady();
+  if (seam::PoweredOff()) return kDosGeneralFailure;
+  std::string p = ToPosixPath(path);
+  int probe = OpenRaw(p, O_RDONLY | O_NONBLOCK);
+  if (probe >= 0) {
+    bool locked = LockedElsewhere(probe);
+    close(probe);
+    if (locked) return kDosSharingViolation;
+  }
+  std::string key = CanonicalKey(p);
+  if (unlink(p.c_str()) != 0) return FailPath(errno, p);
+  seam::RecordDelete(key);
+  return kDosOk;
+}
+
+uint16_t DosRename(const char* from, const char* to) {
+  if (seam::MediumLost()) return DriveNotReady();
+  if (seam::PoweredOff()) return kDosGeneralFailure;
+  std::string f = ToPosixPath(from);
+  std::string t = ToPosixPath(to);
+  std::string from_key = CanonicalKey(f);
+  // DOS refuses to rename onto an existing name (access denied); POSIX would replace.
+  int rc = renameat2(AT_FDCWD, f.c_str(), AT_FDCWD, t.c_str(), RENAME_NOREPLACE);
+  if (rc != 0 && (errno == EINVAL || errno == ENOSYS)) {
+    struct stat st;
+    if (lstat(f.c_str(), &st) == 0 && lstat(t.c_str(), &st) == 0) return kDosAccessDenied;
+    rc = rename(f.c_str(), t.c_str());
+  }
+  if (rc != 0) {
+    int err = errno;
+    if (err == EEXIST) return kDosAccessDenied;
+    if (err == ENOENT) {
+      struct stat st;
+      if (!IsDirectory(ParentOf(f))) return kDosPathNotFound;
+      if (lstat(f.c_str(), &st) != 0) return kDosFileNotFound;
+      return kDosPathNotFound;  // the source exists: the target's directory does not
+    }
+    return FailWith(err);
+  }
+  std::string to_key = CanonicalKey(t);
+  for (OpenFile& file : open_files) {
+    if (file.fd >= 0 && file.key == from_key) file.key = to_key;
+  }
+  seam::RecordRename(from_key, to_key);
+  return kDosOk;
+}
+
+uint16_t DosGetAttributes(const char* path, uint16_t* attributes) {
+  if (seam::MediumLost()) return DriveNotReady();
+  std::string p = ToPosixPath(path);
+  struct stat st;
+  if (stat(p.c_str(), &st) != 0) return FailPath(errno, p);
+  *attributes = S_ISDIR(st.st_mode) ? 0x10 : 0;
+  return kDosOk;
+}
+
+uint16_t DosDuplicate(DosHandle handle, DosHandle* duplicate) {
+  if (seam::MediumLost()) return DriveNotReady();
+  OpenFile* file = Lookup(handle);
+  if (file == nullptr) return kDosInvalidHandle;
+  int slot = FreeSlot();
+  if (slot < 0) return kDosTooManyOpenFiles;
+  int fd = fcntl(file->fd, F_DUPFD_CLOEXEC, 0);
+  if (fd < 0) return FailWith(errno);
+  *duplicate = Install(slot, fd, file->key);
+  return kDosOk;
+}
+
+uint16_t DosCommit(DosHandle handle) {
+  if (seam::MediumLost()) return DriveNotReady();
+  OpenFile* file = Lookup(handle);
+  if (file == nullptr) return kDosInvalidHandle;
+  uint16_t planned = seam::BeforeCommit();
+  if (planned != kDosOk) return planned;
+  while (fdatasync(file->fd) != 0) {
+    // EINVAL: a file that cannot be synchronized has nothing to commit.
+    if (errno == EINVAL) break;
+    if (errno != EINTR) return FailWith(errno);
+  }
+  seam::RecordCommit(file->key, file->fd);
+  return kDosOk;
+}
+
+bool DosHasCommit() { return !seam::EmulatingDosBefore330(); }
+
+bool TakeDriveNotReady() {
+  bool was = drive_not_ready;
+  drive_not_ready = false;
+  return was;
+}
+
+void DosCloseAll() {
+  for (OpenFile& file : open_files) {
+    if (file.fd < 0) continue;
+    close(file.fd);
+    file.fd = -1;
+    file.key.clear();
+  }
+}
+
+}  // namespace velmora::platform

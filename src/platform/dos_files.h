@@ -1,0 +1,91 @@
+// File services in DOS terms over POSIX files. Every call answers with a DOS error
+// code (0 = success) and never throws; the store turns those codes into its statuses.
+// A short write (the disk is full) is a success that wrote fewer bytes. "Drive not
+// ready" is what DOS's critical-error handler would have seen: the call fails and the
+// flag read by TakeDriveNotReady() is set. Tests reach every failure through the fault
+// seam of faults.h, which sits beneath these calls.
+#pragma once
+
+#include <cstdint>
+
+namespace velmora::platform {
+
+using DosHandle = int16_t;
+
+// DOS error codes these services give.
+inline constexpr uint16_t kDosOk = 0;
+inline constexpr uint16_t kDosFileNotFound = 2;
+inline constexpr uint16_t kDosPathNotFound = 3;
+inline constexpr uint16_t kDosTooManyOpenFiles = 4;
+inline constexpr uint16_t kDosAccessDenied = 5;
+inline constexpr uint16_t kDosInvalidHandle = 6;
+inline constexpr uint16_t kDosInvalidAccess = 12;
+inline constexpr uint16_t kDosNotSameDevice = 17;
+inline constexpr uint16_t kDosDriveNotReady = 21;
+inline constexpr uint16_t kDosGeneralFailure = 31;  // "other": any errno without a DOS twin
+inline constexpr uint16_t kDosSharingViolation = 32;
+
+// DOS function numbers (function x 256 + sub-function), for status reports.
+inline constexpr uint16_t kFnCreate = 0x3C00;
+inline constexpr uint16_t kFnOpen = 0x3D00;  // + access mode
+inline constexpr uint16_t kFnClose = 0x3E00;
+inline constexpr uint16_t kFnRead = 0x3F00;
+inline constexpr uint16_t kFnWrite = 0x4000;
+inline constexpr uint16_t kFnDelete = 0x4100;
+inline constexpr uint16_t kFnSeek = 0x4200;  // + origin
+inline constexpr uint16_t kFnGetAttributes = 0x4300;
+inline constexpr uint16_t kFnDuplicate = 0x4500;
+inline constexpr uint16_t kFnRename = 0x5600;
+inline constexpr uint16_t kFnCommit = 0x6800;
+
+inline constexpr uint8_t kAccessRead = 0;
+inline constexpr uint8_t kAccessReadWrite = 2;
+
+enum class SeekOrigin : uint8_t { kStart = 0, kCurrent = 1, kEnd = 2 };
+
+// Maps an errno value to its DOS error code (the table in PLATFORM.md).
+uint16_t DosErrorFromErrno(int err);
+
+// Creates or truncates `path` (mode 0600) and opens it read/write. A file that another
+// open holds locked is refused with kDosSharingViolation and left untouched.
+uint16_t DosCreate(const char* path, DosHandle* handle);
+
+// Opens `path` with access kAccessRead or kAccessReadWrite. With `exclusive`, the file is
+// locked (an advisory whole-file lock) for as long as this handle stays open, and an
+// open of a file that is already locked by another open, in this or another process,
+// is refused with kDosSharingViolation. Any other access value gives kDosInvalidAccess.
+uint16_t DosOpen(const char* path, uint8_t access, bool exclusive, DosHandle* handle);
+
+uint16_t DosClose(DosHandle handle);
+
+// Reads up to `count` bytes at the file position; `*done` receives the count read
+// (fewer at the end of the file).
+uint16_t DosRead(DosHandle handle, void* buffer, uint32_t count, uint32_t* done);
+
+// Writes `count` bytes at the file position; `*done` receives the count written, which
+// is fewer when the disk is full. A count of 0 cuts the file at the position.
+uint16_t DosWrite(DosHandle handle, const void* buffer, uint32_t count, uint32_t* done);
+
+// Moves the file position; `*position` receives the new position from the start.
+uint16_t DosSeek(DosHandle handle, int64_t offset, SeekOrigin origin, int64_t* position);
+
+// Erases `path`; a file that another open holds locked gives kDosSharingViolation.
+uint16_t DosDelete(const char* path);
+uint16_t DosRename(const char* from, const char* to);
+// Succeeds when `path` exists; `*attributes` receives 0x10 for a directory, else 0.
+uint16_t DosGetAttributes(const char* path, uint16_t* attributes);
+uint16_t DosDuplicate(DosHandle handle, DosHandle* duplicate);
+// Commits the file's written data to the medium (fdatasync).
+uint16_t DosCommit(DosHandle handle);
+
+// True when DOS version 3.30 or later is being emulated: the commit function exists.
+// Always true here; kept so that the store's fallback path can be exercised.
+bool DosHasCommit();
+
+// Reads and clears the drive-not-ready flag that a failing call set.
+bool TakeDriveNotReady();
+
+// Closes every handle still open (used when a simulated power cut ends the "machine").
+void DosCloseAll();
+
+}  // namespace velmora::platform

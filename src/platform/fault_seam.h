@@ -1,0 +1,44 @@
+// Private to src/platform: the hooks through which dos_files.cc consults the fault plan
+// of faults.h and feeds power-cut recording. Nothing outside this folder includes it.
+// A file is known to the recording by its key (CanonicalKey of dos_files.cc: the real
+// path of its directory plus its name), so every handle and duplicate of one file
+// shares one durable image.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace velmora::platform::seam {
+
+// True while a plan says the medium is gone; the caller fails with drive not ready.
+bool MediumLost();
+// True once the plan's power_off_at_event has been reached: nothing may change the disk.
+bool PoweredOff();
+// True while SetDosBefore330 (faults.h) has switched the commit function off.
+bool EmulatingDosBefore330();
+
+// What a DosWrite on a valid handle may do. `error` != 0: fail with it, write nothing.
+// Otherwise write at most `allowed` bytes (ignored for a truncation, count 0).
+struct WriteGate {
+  uint16_t error = 0;
+  uint32_t allowed = 0;
+};
+// Counts the write (count 0 = a truncation) and applies the plan to it.
+WriteGate BeforeWrite(uint32_t count);
+void AfterWrite(uint32_t written);
+// Counts the commit; gives the DOS error the plan makes it fail with, else 0.
+uint16_t BeforeCommit();
+
+// Power-cut recording. Each call does nothing while recording is off.
+// Starts tracking `key` (durable image = the file as `fd` reads it now) if not yet
+// tracked; called before the file is changed.
+void TrackFile(const std::string& key, int fd);
+void RecordWrite(const std::string& key, int64_t offset, const void* data, uint32_t count);
+void RecordTruncate(const std::string& key, int64_t length);
+void RecordCommit(const std::string& key, int fd);
+// Creation, erasure and renaming are durable at once.
+void RecordCreate(const std::string& key);
+void RecordDelete(const std::string& key);
+void RecordRename(const std::string& from, const std::string& to);
+
+}  // namespace velmora::platform::seam

@@ -1,0 +1,88 @@
+// The fault seam beneath the DOS file services, for tests. A FaultPlan makes chosen
+// calls fail the way a real disk fails; power-cut mode keeps, for every file touched,
+// what is durably on the medium (as of its last commit) and what was written since, so
+// that a test can "cut the power" and leave each file as a real disk might after a
+// crash: all uncommitted writes lost, all kept, a random subset kept, one torn.
+// Nothing here is active unless a test turns it on.
+//
+// Choices the Parts leave open, kept consistent by dos_files.cc:
+// - Counters count only calls that reach the disk: a call refused for a lost medium or
+//   an invalid handle is not counted.
+// - Once the power is off (power_off_at_event), writes, commits, creates, deletes and
+//   renames do nothing and fail with kDosGeneralFailure; opens, reads, seeks, closes and
+//   attribute queries still work, so a test can look at what the "disk" holds.
+// - Power-cut recording tracks a file from its first write, truncation or commit while
+//   recording (its durable image is then its contents at that moment), or from its
+//   creation (durable image empty). Creating, erasing and renaming a file are durable
+//   at once: a create empties the durable image, an erase forgets the file, a rename
+//   moves its record to the new name. Files are keyed by the real path of their
+//   directory plus their name, so duplicates and other handles of a file share it.
+// - The real files are always written normally; only CutPower rewrites them.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace velmora::platform {
+
+struct FaultPlan {
+  // Counters start at 1 with the first call after SetFaultPlan. -1 = never.
+  int64_t fail_write_at = -1;       // the n-th write fails with fail_write_error
+  uint16_t fail_write_error = 5;    // DOS code given by that failure
+  int64_t short_write_at = -1;      // the n-th write writes only half its bytes
+  int64_t fail_commit_at = -1;      // the n-th commit fails with fail_commit_error
+  uint16_t fail_commit_error = 31;
+  int64_t disk_full_after = -1;     // bytes of written data after which every write is short
+  bool medium_lost = false;         // every call fails with drive not ready
+  // From the n-th event (a write or a commit, counted together) on, the machine is off:
+  // that call and every later write and commit does nothing and fails with
+  // kDosGeneralFailure. Used to stop an operation at an exact point for a power cut.
+  int64_t power_off_at_event = -1;
+};
+
+struct FaultCounters {
+  int64_t writes = 0;   // DosWrite calls with a non-zero count, and truncations
+  int64_t commits = 0;  // DosCommit calls
+  int64_t events = 0;   // writes + commits
+  int64_t bytes_written = 0;
+};
+
+// Installs a plan and resets the counters.
+void SetFaultPlan(const FaultPlan& plan);
+// Back to a healthy disk: no faults, counters reset. Power-cut recording is kept.
+void ClearFaults();
+const FaultCounters& Counters();
+// Lets a plan's medium come back (medium_lost off) without resetting the counters.
+void RestoreMedium();
+
+// Emulates a DOS older than 3.30 (on = true): DosHasCommit() answers false, so that the
+// store's commit fallback (duplicate and close) runs. DosCommit itself still works.
+// Not touched by SetFaultPlan, ClearFaults or CutPower. (Added to the agreed header.)
+void SetDosBefore330(bool on);
+
+// Power-cut mode. While recording, every file written, truncated or committed through
+// the DOS services has its durable contents tracked.
+void StartPowerCutRecording();
+void StopPowerCutRecording();
+bool PowerCutRecording();
+
+enum class CutMode {
+  kLoseAll,       // every write since each file's last commit is lost
+  kKeepAll,       // every write reached the disk
+  kRandomSubset,  // a random subset reached the disk, applied in a random order
+};
+
+struct PowerCut {
+  CutMode mode = CutMode::kLoseAll;
+  uint64_t seed = 0;  // for kRandomSubset and the tear
+  bool tear = false;  // one kept write is torn: only a random prefix of it arrives
+};
+
+// Ends the "machine": closes every handle and rewrites every tracked file as the cut
+// leaves it. Recording goes on from the new durable state; the fault plan is cleared.
+void CutPower(const PowerCut& cut);
+
+// Writes recorded since the last commit, over all tracked files (for tests' reports).
+int64_t PendingWrites();
+
+}  // namespace velmora::platform

@@ -1,0 +1,319 @@
+#include "platform/faults.h"
+
+#include <gtest/gtest.h>
+
+#include <set>
+#include <string>
+
+#include "platform/test_dir.h"
+
+namespace velmora::platform {
+namespace {
+
+class FaultsTest : public TempDirTest {
+ protected:
+  DosHandle Create(const std::string& name) {
+    DosHandle h = -1;
+    EXPECT_EQ(DosCreate(Path(name).c_str(), &h), kDosOk);
+    return h;
+  }
+  static uint16_t Write(DosHandle h, const std::string& text, uint32_t* done) {
+    return DosWrite(h, text.data(), static_cast<uint32_t>(text.size()), done);
+  }
+};
+
+TEST_F(FaultsTest, FailWriteAtFailsThatWriteOnly) {
+  DosHandle h = Create("F");
+  FaultPlan plan;
+  plan.fail_write_at = 2;
+  plan.fail_write_error = kDosAccessDenied;
+  SetFaultPlan(plan);
+  uint32_t done = 99;
+  EXPECT_EQ(Write(h, "one", &done), kDosOk);
+  EXPECT_EQ(Write(h, "two", &done), kDosAccessDenied);
+  EXPECT_EQ(done, 0u);
+  EXPECT_EQ(Write(h, "3", &done), kDosOk);
+  EXPECT_EQ(Contents(Path("F")), "one3");
+  EXPECT_EQ(Counters().writes, 3);
+  EXPECT_EQ(Counters().bytes_written, 4);
+}
+
+TEST_F(FaultsTest, TruncationsCountAsWritesAndCanFail) {
+  DosHandle h = Create("F");
+  uint32_t done = 0;
+  ASSERT_EQ(Write(h, "abcdef", &done), kDosOk);
+  FaultPlan plan;
+  plan.fail_write_at = 1;
+  SetFaultPlan(plan);
+  EXPECT_EQ(DosWrite(h, nullptr, 0, &done), kDosAccessDenied);
+  EXPECT_EQ(Contents(Path("F")), "abcdef");
+  int64_t position = 0;
+  ASSERT_EQ(DosSeek(h, 2, SeekOrigin::kStart, &position), kDosOk);
+  EXPECT_EQ(DosWrite(h, nullptr, 0, &done), kDosOk);
+  EXPECT_EQ(Contents(Path("F")), "ab");
+  EXPECT_EQ(Counters().writes, 2);
+  EXPECT_EQ(Counters().events, 2);
+}
+
+TEST_F(FaultsTest, ShortWriteWritesHalf) {
+  DosHandle h = Create("F");
+  FaultPlan plan;
+  plan.short_write_at = 1;
+  SetFaultPlan(plan);
+  uint32_t done = 0;
+  EXPECT_EQ(Write(h, "abcdefg", &done), kDosOk);
+  EXPECT_EQ(done, 3u);
+  EXPECT_EQ(Contents(Path("F")), "abc");
+}
+
+TEST_F(FaultsTest, DiskFullAfterMakesEveryLaterWriteShort) {
+  DosHandle h = Create("F");
+  FaultPlan plan;
+  plan.disk_full_after = 10;
+  SetFaultPlan(plan);
+  uint32_t done = 0;
+  EXPECT_EQ(Write(h, "123456", &done), kDosOk);
+  EXPECT_EQ(done, 6u);
+  EXPECT_EQ(Write(h, "789abc", &done), kDosOk);
+  EXPECT_EQ(done, 4u);
+  EXPECT_EQ(Write(h, "more", &done), kDosOk);
+  EXPECT_EQ(done, 0u);
+  EXPECT_EQ(Contents(Path("F")), "123456789a");
+  EXPECT_EQ(Counters().bytes_written, 10);
+}
+
+TEST_F(FaultsTest, FailCommitAt) {
+  DosHandle h = Create("F");
+  FaultPlan plan;
+  plan.fail_commit_at = 2;
+  SetFaultPlan(plan);
+  EXPECT_EQ(DosCommit(h), kDosOk);
+  EXPECT_EQ(DosCommit(h), kDosGeneralFailure);
+  EXPECT_EQ(DosCommit(h), kDosOk);
+  EXPECT_EQ(Counters().commits, 3);
+  EXPECT_EQ(Counters().events, 3);
+}
+
+TEST_F(FaultsTest, LostMediumFailsEveryCallUntilRestored) {
+  DosHandle h = Create("F");
+  uint32_t done = 0;
+  ASSERT_EQ(Write(h, "abc", &done), kDosOk);
+  FaultPlan plan;
+  plan.medium_lost = true;
+  SetFaultPlan(plan);
+  char b[4];
+  int64_t position = 0;
+  uint16_t attributes = 0;
+  DosHandle other = -1;
+  EXPECT_FALSE(TakeDriveNotReady());
+  EXPECT_EQ(DosOpen(Path("F").c_str(), kAccessRead, false, &other), kDosDriveNotReady);
+  EXPECT_TRUE(TakeDriveNotReady());
+  EXPECT_FALSE(TakeDriveNotReady());
+  EXPECT_EQ(DosCreate(Path("G").c_str(), &other), kDosDriveNotReady);
+  EXPECT_EQ(DosRead(h, b, 1, &done), kDosDriveNotReady);
+  EXPECT_EQ(Write(h, "x", &done), kDosDriveNotReady);
+  EXPECT_EQ(DosSeek(h, 0, SeekOrigin::kStart, &position), kDosDriveNotReady);
+  EXPECT_EQ(DosCommit(h), kDosDriveNotReady);
+  EXPECT_EQ(DosDuplicate(h, &other), kDosDriveNotReady);
+  EXPECT_EQ(DosGetAttributes(Path("F").c_str(), &attributes), kDosDriveNotReady);
+  EXPECT_EQ(DosRename(Path("F").c_str(), Path("H").c_str()), kDosDriveNotReady);
+  EXPECT_EQ(DosDelete(Path("F").c_str()), kDosDriveNotReady);
+  EXPECT_EQ(DosClose(h), kDosDriveNotReady);
+  EXPECT_TRUE(TakeDriveNotReady());
+  EXPECT_EQ(Contents(Path("F")), "abc");
+
+  RestoreMedium();
+  EXPECT_EQ(Write(h, "d", &done), kDosOk);  // the handle stayed open
+  EXPECT_EQ(Counters().writes, 1);
+  EXPECT_EQ(DosClose(h), kDosOk);
+  EXPECT_FALSE(TakeDriveNotReady());
+  EXPECT_EQ(Contents(Path("F")), "abcd");
+}
+
+TEST_F(FaultsTest, PowerOffStopsEveryChangeFromThatEvent) {
+  DosHandle h = Create("F");
+  FaultPlan plan;
+  plan.power_off_at_event = 3;
+  SetFaultPlan(plan);
+  uint32_t done = 0;
+  EXPECT_EQ(Write(h, "ab", &done), kDosOk);         // event 1
+  EXPECT_EQ(DosCommit(h), kDosOk);                  // event 2
+  EXPECT_EQ(Write(h, "cd", &done), kDosGeneralFailure);  // event 3: off
+  EXPECT_EQ(done, 0u);
+  EXPECT_EQ(DosCommit(h), kDosGeneralFailure);
+  EXPECT_EQ(DosWrite(h, nullptr, 0, &done), kDosGeneralFailure);
+  DosHandle other = -1;
+  EXPECT_EQ(DosCreate(Path("G").c_str(), &other), kDosGeneralFailure);
+  EXPECT_EQ(DosRename(Path("F").c_str(), Path("G").c_str()), kDosGeneralFailure);
+  EXPECT_EQ(DosDelete(Path("F").c_str()), kDosGeneralFailure);
+  EXPECT_EQ(Contents(Path("F")), "ab");
+  // Reads still work, so that a test can see where the operation stopped.
+  int64_t position = 0;
+  char b[4];
+  ASSERT_EQ(DosSeek(h, 0, SeekOrigin::kStart, &position), kDosOk);
+  EXPECT_EQ(DosRead(h, b, 4, &done), kDosOk);
+  EXPECT_EQ(std::string(b, done), "ab");
+  ClearFaults();
+  EXPECT_EQ(Write(h, "cd", &done), kDosOk);
+}
+
+TEST_F(FaultsTest, OldDosHasNoCommit) {
+  SetDosBefore330(true);
+  EXPECT_FALSE(DosHasCommit());
+  ClearFaults();
+  EXPECT_FALSE(DosHasCommit());
+  SetDosBefore330(false);
+  EXPECT_TRUE(DosHasCommit());
+}
+
+// Two files with commits between their writes; what each cut mode leaves.
+class PowerCutTest : public FaultsTest {
+ protected:
+  void SetUp() override {
+    FaultsTest::SetUp();
+    Stage();
+  }
+  // Leaves A.DAT durable "AA23456789" with pending "ZZZZ"@8, "yy"@4, and B.IX durable
+  // "bbbb" with pending "cc"@4, "dd"@5 (overlapping, so their order shows).
+  void Stage() {
+    DosCloseAll();
+    StopPowerCutRecording();
+    Put(Path("A.DAT"), "0123456789");  // exists before recording
+    ASSERT_EQ(DosOpen(Path("A.DAT").c_str(), kAccessReadWrite, true, &a_), kDosOk);
+    StartPowerCutRecording();
+    b_ = Create("B.IX");  // created while recording: durable image empty
+    WriteAt(a_, 0, "AA");
+    ASSERT_EQ(DosCommit(a_), kDosOk);
+    WriteAt(b_, 0, "bbbb");
+    WriteAt(a_, 8, "ZZZZ");
+    ASSERT_EQ(DosCommit(b_), kDosOk);
+    WriteAt(b_, 4, "cc");
+    WriteAt(a_, 4, "yy");
+    WriteAt(b_, 5, "dd");
+    ASSERT_EQ(PendingWrites(), 4);
+    ASSERT_EQ(Contents(Path("A.DAT")), kAKeepAll);  // the real files have every write
+    ASSERT_EQ(Contents(Path("B.IX")), kBKeepAll);
+  }
+  std::pair<std::string, std::string> CutAndRead(const PowerCut& cut) {
+    CutPower(cut);
+    return {Contents(Path("A.DAT")), Contents(Path("B.IX"))};
+  }
+  static constexpr const char* kADurable = "AA23456789";
+  static constexpr const char* kAKeepAll = "AA23yy67ZZZZ";
+  static constexpr const char* kBKeepAll = "bbbbcdd";
+  DosHandle a_ = -1;
+  DosHandle b_ = -1;
+};
+
+TEST_F(PowerCutTest, LoseAllLeavesTheDurableImages) {
+  auto [a, b] = CutAndRead({CutMode::kLoseAll, 0, false});
+  EXPECT_EQ(a, kADurable);
+  EXPECT_EQ(b, "bbbb");
+  EXPECT_EQ(PendingWrites(), 0);
+}
+
+TEST_F(PowerCutTest, KeepAllLeavesEveryWriteInOrder) {
+  auto [a, b] = CutAndRead({CutMode::kKeepAll, 0, false});
+  EXPECT_EQ(a, kAKeepAll);
+  EXPECT_EQ(b, kBKeepAll);
+}
+
+TEST_F(PowerCutTest, RandomSubsetKeepsSomeWritesInSomeOrderBySeed) {
+  const std::set<std::string> a_possible = {kADurable, "AA23yy6789", "AA234567ZZZZ", kAKeepAll};
+  const std::set<std::string> b_possible = {"bbbb", "bbbbcc", std::string("bbbb\0dd", 7), kBKeepAll,
+                                            "bbbbccd"};
+  std::set<std::string> a_seen;
+  std::set<std::string> b_seen;
+  for (uint64_t seed = 0; seed < 40; ++seed) {
+    Stage();
+    auto first = CutAndRead({CutMode::kRandomSubset, seed, false});
+    Stage();
+    EXPECT_EQ(CutAndRead({CutMode::kRandomSubset, seed, false}), first) << "seed " << seed;
+    EXPECT_TRUE(a_possible.count(first.first)) << first.first;
+    EXPECT_TRUE(b_possible.count(first.second)) << first.second;
+    a_seen.insert(first.first);
+    b_seen.insert(first.second);
+  }
+  EXPECT_EQ(a_seen, a_possible);
+  EXPECT_EQ(b_seen, b_possible);  // "bbbbccd": dd arrived before cc
+}
+
+TEST_F(PowerCutTest, TearCutsOneKeptWriteShort) {
+  int torn_cuts = 0;
+  for (uint64_t seed = 0; seed < 20; ++seed) {
+    Stage();
+    auto [a, b] = CutAndRead({CutMode::kKeepAll, seed, true});
+    int differing = (a != kAKeepAll) + (b != kBKeepAll);
+    EXPECT_LE(differing, 1);
+    torn_cuts += differing;
+  }
+  EXPECT_GT(torn_cuts, 10);  // a tear hidden by a later overlapping write is rare
+
+  DosCloseAll();
+  DosHandle h = Create("T");
+  WriteAt(h, 0, "abcdefgh");
+  std::set<size_t> lengths;
+  uint32_t done = 0;
+  for (uint64_t seed = 0; seed < 20; ++seed) {
+    CutPower({CutMode::kKeepAll, seed, true});
+    std::string t = Contents(Path("T"));
+    EXPECT_LT(t.size(), 8u);
+    EXPECT_EQ(t, std::string("abcdefgh").substr(0, t.size()));
+    lengths.insert(t.size());
+    ASSERT_EQ(DosOpen(Path("T").c_str(), kAccessReadWrite, false, &h), kDosOk);
+    ASSERT_EQ(DosWrite(h, nullptr, 0, &done), kDosOk);  // back to empty
+    ASSERT_EQ(DosCommit(h), kDosOk);
+    WriteAt(h, 0, "abcdefgh");
+  }
+  EXPECT_GT(lengths.size(), 3u);
+}
+
+TEST_F(PowerCutTest, CutClosesHandlesClearsThePlanAndRecordingGoesOn) {
+  FaultPlan plan;
+  plan.fail_write_at = 100;
+  SetFaultPlan(plan);
+  uint32_t done = 0;
+  CutPower({CutMode::kLoseAll, 0, false});
+  EXPECT_EQ(DosWrite(a_, "q", 1, &done), kDosInvalidHandle);
+  EXPECT_EQ(Counters().writes, 0);
+  EXPECT_TRUE(PowerCutRecording());
+  DosHandle h = -1;
+  ASSERT_EQ(DosOpen(Path("A.DAT").c_str(), kAccessReadWrite, true, &h), kDosOk);  // lock gone
+  WriteAt(h, 0, "new");
+  EXPECT_EQ(PendingWrites(), 1);
+  CutPower({CutMode::kLoseAll, 0, false});
+  EXPECT_EQ(Contents(Path("A.DAT")), kADurable);
+}
+
+TEST_F(PowerCutTest, AnyHandleOfAFileCommitsIt) {
+  DosHandle other = -1;
+  std::string other_spelling = dir_ + "/./B.IX";
+  ASSERT_EQ(DosOpen(other_spelling.c_str(), kAccessRead, false, &other), kDosOk);
+  ASSERT_EQ(DosCommit(other), kDosOk);
+  DosHandle dup = -1;
+  ASSERT_EQ(DosDuplicate(a_, &dup), kDosOk);
+  ASSERT_EQ(DosCommit(dup), kDosOk);
+  EXPECT_EQ(PendingWrites(), 0);
+  auto [a, b] = CutAndRead({CutMode::kLoseAll, 0, false});
+  EXPECT_EQ(a, kAKeepAll);
+  EXPECT_EQ(b, kBKeepAll);
+}
+
+TEST_F(PowerCutTest, CreateDeleteAndRenameAreDurableAtOnce) {
+  ASSERT_EQ(DosRename(Path("B.IX").c_str(), Path("B.SAV").c_str()), kDosOk);
+  WriteAt(b_, 0, "X");  // the open handle follows the file to its new name
+  ASSERT_EQ(DosClose(a_), kDosOk);
+  ASSERT_EQ(DosDelete(Path("A.DAT").c_str()), kDosOk);
+  DosHandle c = Create("C.DIA");
+  WriteAt(c, 0, "journal");
+  EXPECT_EQ(PendingWrites(), 4);  // B's three and C's one; A's were forgotten
+  CutPower({CutMode::kLoseAll, 0, false});
+  uint16_t attributes = 0;
+  EXPECT_EQ(DosGetAttributes(Path("A.DAT").c_str(), &attributes), kDosFileNotFound);
+  EXPECT_EQ(DosGetAttributes(Path("B.IX").c_str(), &attributes), kDosFileNotFound);
+  EXPECT_EQ(Contents(Path("B.SAV")), "bbbb");
+  EXPECT_EQ(Contents(Path("C.DIA")), "");
+}
+
+}  // namespace
+}  // namespace velmora::platform

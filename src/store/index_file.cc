@@ -1,0 +1,197 @@
+#include "store/index_file.h"
+
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+#include "store/coding.h"
+#include "store/filesets.h"
+#include "store/journal.h"
+#include "store/page_buffer.h"
+#include "store/status.h"
+#include "store/storage_file.h"
+
+namespace velmora::store {
+
+namespace {
+
+// Items 2..n move between their packed places (K + 9 bytes apart) and their wide ones
+// (39 bytes apart); item 1 lies at offset 6 in both forms.
+void WidenItems(Page* page, int key_length, int count) {
+  const int packed = StoredItemSize(key_length);
+  if (packed == kWideItemSize) return;
+  for (int i = count; i >= 2; --i)
+    std::memmove(page->Bytes + kPageHeaderSize + (i - 1) * kWideItemSize,
+                 page->Bytes + kPageHeaderSize + (i - 1) * packed, static_cast<size_t>(packed));
+}
+
+void PackItems(Page* page, int key_length, int count) {
+  const int packed = StoredItemSize(key_length);
+  if (packed == kWideItemSize) return;
+  for (int i = 2; i <= count; ++i)
+    std::memmove(page->Bytes + kPageHeaderSize + (i - 1) * packed,
+                 page->Bytes + kPageHeaderSize + (i - 1) * kWideItemSize, static_cast<size_t>(packed));
+}
+
+void EncodeAreaHeader(const AreaInfo& area, uint8_t* h) {
+  std::memset(h, 0, kIndexHeaderSize);
+  EncodeInt32(h + 0, area.FirstFree);
+  EncodeInt32(h + 4, area.FreeCount);
+  EncodeInt32(h + 8, area.SlotCount);
+  EncodeInt32(h + 12, area.SlotSize);
+  EncodeInt32(h + 16, area.Root);
+  h[20] = area.AllowDuplicates ? 1 : 0;
+  EncodeInt32(h + 22, area.EntryCount);
+}
+
+void DecodeAreaHeader(const uint8_t* h, AreaInfo& area) {
+  area.FirstFree = DecodeInt32(h + 0);
+  area.FreeCount = DecodeInt32(h + 4);
+  area.SlotCount = DecodeInt32(h + 8);
+  area.SlotSize = DecodeInt32(h + 12);
+  area.Root = DecodeInt32(h + 16);
+  area.AllowDuplicates = h[20] != 0;
+  area.EntryCount = DecodeInt32(h + 22);
+}
+
+}  // namespace
+
+bool ReadPageFromDisk(FileSet fs, int k, int32_t p, Page* page) {
+  const AreaInfo& area = Area(fs, k);
+  if (p < 1 || p > area.SlotCount) {
+    Fail(kDamagedStructure);
+    return false;
+  }
+  const int key_length = area.KeyLength;
+  if (!ReadAt(fs->IndexFile, PagePosition(fs, k, p), page->Bytes, static_cast<uint32_t>(area.SlotSize)))
+    return false;
+  const int count = ItemCount(page);
+  if (count < 0 || count > kPageItems) {
+    Fail(kDamagedStructure);
+    return false;
+  }
+  WidenItems(page, key_length, count);
+  for (int i = 1; i <= count; ++i) {
+    if (ItemBytes(page, i)[kItemKeyOffset] > key_length) {
+      Fail(kDamagedStructure);
+      return false;
+    }
+  }
+  return true;
+}
+
+bool WritePage(Page* page, bool keep) {
+  BufferEntry* e = page->Entry;
+  FileSet fs = e->Owner;
+  // Write-ahead: the journal that can undo this page reaches the disk before the page.
+  if (fs->SaveMode && e->Journaled) {
+    if (!CommitJournal(fs, true)) return false;
+    ClearJournaledMarks();
+  }
+  const int k = e->KeyNumber;
+  const int key_length = Area(fs, k).KeyLength;
+  const int count = ItemCount(page);
+  e->Dirty = false;
+  PackItems(page, key_length, count);
+  const bool ok = WriteAt(fs->IndexFile, PagePosition(fs, k, e->PageNumber), page->Bytes,
+                          static_cast<uint32_t>(StoredPageBytes(key_length, count)));
+  if (!ok) e->Dirty = true;  // the change is still only here
+  if (keep || !ok) WidenItems(page, key_length, count);
+  return ok;
+}
+
+bool WriteAreaHeader(FileSet fs, int k) {
+  AreaInfo& area = Area(fs, k);
+  uint8_t h[kIndexHeaderSize];
+  EncodeAreaHeader(area, h);
+  if (!WriteAt(fs->IndexFile, area.RowOffset, h, kIndexHeaderSize)) return false;
+  area.HeaderDirty = false;
+  return true;
+}
+
+bool ReadAreaHeader(FileSet fs, int k) {
+  AreaInfo& area = Area(fs, k);
+  uint8_t h[kIndexHeaderSize];
+  if (!ReadAt(fs->IndexFile, area.RowOffset, h, kIndexHeaderSize)) return false;
+  DecodeAreaHeader(h, area);
+  return true;
+}
+
+bool OpenIndexAreas(FileSet fs) {
+  fs->RowCount = 0;
+  fs->RowSize = 0;
+  int64_t file_size = 0;
+  if (fs->KeyCount > 0 && !FileSize(fs->IndexFile, &file_size)) return false;
+  for (int k = 1; k <= fs->KeyCount; ++k) {
+    AreaInfo& area = Area(fs, k);
+    area.RowOffset = fs->RowSize;
+    if (!ReadAreaHeader(fs, k)) return false;
+    const int32_t p = area.SlotSize;
+    if ((p - 6) % 62 != 0) {
+      Fail(kBadPageSize);
+      return false;
+    }
+    const int32_t key_length = (p - 6) / 62 - 9;
+    if (key_length < kMinKeyLength || key_length > kMaxKeyLength) {
+      Fail(kPageKeyLengthOutOfRange);
+      return false;
+    }
+    area.KeyLength = static_cast<int8_t>(key_length);
+    fs->RowSize += p;
+    fs->RowCount = std::max(fs->RowCount, area.SlotCount);
+    area.PathDepth = 0;
+    area.HeaderDirty = false;
+    area.LastReused = false;
+    area.PathValid = false;
+    area.RefindAllowed = true;
+  }
+  // Counts that cannot belong to this file are damage, found here rather than by a
+  // read far past the end or a chain followed into nowhere.
+  for (int k = 1; k <= fs->KeyCount; ++k) {
+    const AreaInfo& area = Area(fs, k);
+    const int64_t rows = file_size / fs->RowSize;
+    if (area.SlotCount < 0 || area.SlotCount >= rows + 1 || area.FreeCount < 0 ||
+        area.FreeCount > area.SlotCount || area.Root < 0 || area.Root > area.SlotCount ||
+        area.EntryCount < 0 || area.FirstFree < kNoSlot || area.FirstFree > area.SlotCount ||
+        (area.FirstFree == kNoSlot) != (area.FreeCount == 0)) {
+      Fail(kDamagedStructure);
+      return false;
+    }
+  }
+  return true;
+}
+
+bool MakeIndexAreas(FileSet fs, int16_t num_keys, const KeyDescription* keys) {
+  fs->RowSize = 0;
+  fs->RowCount = 0;
+  for (int k = 1; k <= num_keys; ++k) {
+    const int key_length = keys[k - 1].KeyLength;
+    if (key_length < kMinKeyLength || key_length > kMaxKeyLength) {
+      Fail(kBadKeyLength);
+      return false;
+    }
+    AreaInfo& area = Area(fs, k);
+    area.KeyLength = static_cast<int8_t>(key_length);
+    area.SlotSize = PageSizeFor(key_length);
+    area.RowOffset = fs->RowSize;
+    fs->RowSize += area.SlotSize;
+    area.EntryCount = 0;
+    area.FirstFree = kNoSlot;
+    area.FreeCount = 0;
+    area.SlotCount = 0;
+    area.Root = 0;
+    area.AllowDuplicates = keys[k - 1].AllowDuplicates != 0;
+    area.HeaderDirty = true;
+  }
+  if (!ZeroFillAt(fs->IndexFile, 0, fs->RowSize)) return false;
+  return FlushIndexes(fs, false);
+}
+
+bool FlushIndexes(FileSet fs, bool release) {
+  if (!FlushPages(fs, release)) return false;
+  for (int k = 1; k <= fs->KeyCount; ++k)
+    if (Area(fs, k).HeaderDirty && !WriteAreaHeader(fs, k)) return false;
+  return true;
+}
+
+}  // namespace velmora::store

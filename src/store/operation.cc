@@ -1,0 +1,126 @@
+#include "store/operation.h"
+
+#include <new>
+
+#include "store/page_buffer.h"
+#include "store/status.h"
+#include "store/storage_file.h"
+
+namespace velmora::store {
+
+namespace {
+
+// The engine state, owned here: set by InitStore and ExitStore (file_sets.cc).
+bool initialised = false;
+bool busy = false;
+
+struct OpenNode {
+  OpenNode* next;
+  FileSet fs;
+};
+OpenNode* open_list = nullptr;
+
+}  // namespace
+
+bool Initialised() { return initialised; }
+
+void SetInitialised(bool on) {
+  initialised = on;
+  busy = false;
+}
+
+bool EnterOperation(FileSet fs, bool closing) {
+  ClearStoreStatus();
+  if (!initialised) {
+    Fail(kNotInitialised);
+    return false;
+  }
+  if (busy) {
+    Fail(kBusy);
+    return false;
+  }
+  if (fs == nullptr) {
+    Fail(kInvalidFileSet);
+    return false;
+  }
+  if (fs != kNoFileSet && !OnOpenList(fs)) {
+    Fail(closing ? kNotOpen : kInvalidFileSet);
+    return false;
+  }
+  if (fs != kNoFileSet && fs->Tag != kFileSetTag) {
+    Fail(kInvalidFileSet);
+    return false;
+  }
+  if (BufferUsesExpandedMemory()) busy = true;
+  return true;
+}
+
+bool EnterKeyOperation(FileSet fs, int k) {
+  if (!EnterOperation(fs)) return false;
+  if (k < 1 || k > fs->KeyCount) {
+    Fail(kBadKeyNumber);
+    return false;
+  }
+  return true;
+}
+
+void LeaveOperation(FileSet fs) {
+  if (!initialised || StoreError == kInvalidFileSet) return;
+  busy = false;
+  if (StoreError == kDosFailure && fs != nullptr && fs != kNoFileSet && OnOpenList(fs) && fs->ReadOnly)
+    StoreError = kReadOnlyDosFailure;
+}
+
+bool AddToOpenList(FileSet fs) {
+  auto* node = new (std::nothrow) OpenNode{nullptr, fs};
+  if (node == nullptr) {
+    Fail(kNoMemoryForOpen);
+    return false;
+  }
+  OpenNode** tail = &open_list;
+  while (*tail != nullptr) tail = &(*tail)->next;
+  *tail = node;
+  return true;
+}
+
+bool OnOpenList(FileSet fs) {
+  for (OpenNode* n = open_list; n != nullptr; n = n->next)
+    if (n->fs == fs) return true;
+  return false;
+}
+
+void RemoveFromOpenList(FileSet fs) {
+  for (OpenNode** n = &open_list; *n != nullptr; n = &(*n)->next) {
+    if ((*n)->fs == fs) {
+      OpenNode* gone = *n;
+      *n = gone->next;
+      delete gone;
+      return;
+    }
+  }
+}
+
+FileSet FirstOpen() { return open_list == nullptr ? nullptr : open_list->fs; }
+
+FileSet NextOpen(FileSet fs) {
+  for (OpenNode* n = open_list; n != nullptr; n = n->next)
+    if (n->fs == fs) return n->next == nullptr ? nullptr : n->next->fs;
+  return nullptr;
+}
+
+void FreeFileSetBlock(FileSet fs);  // file_sets.cc
+
+void AbandonStore() {
+  while (open_list != nullptr) {
+    FileSet fs = open_list->fs;
+    RemoveFromOpenList(fs);
+    for (StoreFile* f : {&fs->DataFile, &fs->IndexFile, &fs->JournalFile})
+      if (f->Handle >= 0) platform::DosClose(f->Handle);
+    FreeFileSetBlock(fs);
+  }
+  FreeBuffer();
+  SetInitialised(false);
+  ClearStoreStatus();
+}
+
+}  // namespace velmora::store

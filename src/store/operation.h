@@ -1,0 +1,39 @@
+// The engine state: whether the store is started, the busy flag, the list of open file
+// sets; and the checks every public operation makes on entry and exit.
+#pragma once
+
+#include <cstdint>
+
+#include "store/file_set.h"
+
+namespace velmora::store {
+
+// Stands for "no block yet" (MakeFileSet, OpenFileSet): skips the block checks.
+inline FileSet const kNoFileSet = reinterpret_cast<FileSet>(~uintptr_t{0});
+
+// Returns false (status set) when the operation must not go on; LeaveOperation is
+// called in either case. EnterKeyOperation also checks 1 <= k <= KeyCount (10164).
+// A block that is not on the open list is refused without being read (it may have
+// been freed): 10445, or 10080 for CloseFileSet (`closing`).
+bool EnterOperation(FileSet fs, bool closing = false);
+bool EnterKeyOperation(FileSet fs, int k);
+void LeaveOperation(FileSet fs);
+
+bool Initialised();
+void SetInitialised(bool on);
+
+// The open list, in the order the sets were opened.
+bool AddToOpenList(FileSet fs);
+bool OnOpenList(FileSet fs);
+void RemoveFromOpenList(FileSet fs);
+FileSet FirstOpen();
+FileSet NextOpen(FileSet fs);  // nil after the last
+// Closes every open file set; StoreError ends with the first failure.
+bool CloseAllFileSets();
+
+// As though the process died: every open file set's files are closed and its memory
+// freed without writing anything, the buffer is freed and the store marked not started.
+// For tests that simulate crashes and power cuts.
+void AbandonStore();
+
+}  // namespace velmora::store

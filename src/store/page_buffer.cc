@@ -1,0 +1,247 @@
+#include "store/page_buffer.h"
+
+#include <algorithm>
+#include <cstring>
+#include <fstream>
+#include <new>
+#include <string>
+
+#include "store/index_file.h"
+#include "store/slots.h"
+#include "store/status.h"
+
+namespace velmora::store {
+
+namespace {
+
+// The buffer's state, owned here from AllocateBuffer to FreeBuffer.
+BufferEntry* head = nullptr;  // least recently used; head->Next is the most recent
+int page_count = 0;
+int64_t normal_memory_taken = 0;
+
+constexpr int64_t kDosHeapBytes = 640 * 1024;
+constexpr int64_t kEntryBytes = 32;                  // 25-byte entry, rounded up to 8
+constexpr int64_t kSlotBytes = 2440 + kEntryBytes;   // page memory and entry, rounded
+
+int64_t MachineAvailableBytes() {
+  std::ifstream meminfo("/proc/meminfo");
+  std::string key;
+  int64_t kib = 0;
+  std::string unit;
+  while (meminfo >> key >> kib >> unit)
+    if (key == "MemAvailable:") return kib * 1024;
+  return kDosHeapBytes;
+}
+
+void LinkBeforeHead(BufferEntry* e) {
+  if (head == nullptr) {
+    head = e;
+    e->Next = e->Prev = e;
+    return;
+  }
+  e->Next = head;
+  e->Prev = head->Prev;
+  head->Prev->Next = e;
+  head->Prev = e;
+}
+
+void Unlink(BufferEntry* e) {
+  e->Prev->Next = e->Next;
+  e->Next->Prev = e->Prev;
+}
+
+bool MakeNormalSlot() {
+  auto* page = new (std::nothrow) Page;
+  if (page == nullptr) return false;
+  auto* e = new (std::nothrow) BufferEntry;
+  if (e == nullptr) {
+    delete page;
+    return false;
+  }
+  std::memset(page->Bytes, 0, sizeof page->Bytes);
+  page->Entry = e;
+  e->Memory = page;
+  LinkBeforeHead(e);
+  ++page_count;
+  normal_memory_taken += kSlotBytes;
+  return true;
+}
+
+// Slots in expanded memory come from the expanded-memory page store when one is
+// installed; until it exists the machine has none and every slot is in normal memory.
+int MakeExpandedSlots(uint16_t /*ems_pages*/, int64_t /*heap_reserve*/) { return 0; }
+
+void Empty(BufferEntry* e) {
+  e->Owner = nullptr;
+  e->PageNumber = 0;
+  e->Dirty = false;
+  e->Journaled = false;
+}
+
+BufferEntry* Find(FileSet fs, int k, int32_t p) {
+  if (head == nullptr) return nullptr;
+  for (BufferEntry* e = head->Next;; e = e->Next) {
+    if (e->Owner == fs && e->PageNumber == p && e->KeyNumber == k) return e;
+    if (e == head) return nullptr;
+  }
+}
+
+// Takes the least recently used slot, writing its page first when it is dirty. A
+// failed write leaves the victim as it was: dirty, holding its page.
+BufferEntry* TakeVictim() {
+  BufferEntry* e = head;
+  if (e->Owner != nullptr && e->Dirty && !WritePage(e->Memory, false)) return nullptr;
+  Empty(e);
+  return e;
+}
+
+}  // namespace
+
+int64_t FreeNormalMemory() {
+  return std::min(kDosHeapBytes, MachineAvailableBytes()) - normal_memory_taken;
+}
+
+int32_t AllocateBuffer(int32_t heap_reserve, uint16_t ems_pages) {
+  page_count = 0;
+  const bool minimum_mode = heap_reserve >= kMinimumModeBit;
+  int64_t reserve = minimum_mode ? heap_reserve - kMinimumModeBit : heap_reserve;
+  if (reserve < 0) reserve = 0;
+  const int ems_count = ems_pages > 0 ? MakeExpandedSlots(ems_pages, reserve) : 0;
+  const int limit = minimum_mode ? std::max(0, kMinBufferPages - ems_count) : 1 << 30;
+  for (int made = 0; made < limit && FreeNormalMemory() >= reserve + kSlotBytes; ++made)
+    if (!MakeNormalSlot()) break;
+  if (page_count < kMinBufferPages) {
+    FreeBuffer();
+    Fail(kNoBufferPages);
+    return 0;
+  }
+  return (ems_count << 16) + (page_count - ems_count);
+}
+
+void FreeBuffer() {
+  if (head != nullptr) {
+    BufferEntry* e = head->Next;
+    while (e != head) {
+      BufferEntry* next = e->Next;
+      delete e->Memory;
+      delete e;
+      e = next;
+    }
+    delete head->Memory;
+    delete head;
+  }
+  head = nullptr;
+  page_count = 0;
+  normal_memory_taken = 0;
+}
+
+void MoveToFront(BufferEntry* e) {
+  if (e == head) {
+    head = head->Prev;
+    return;
+  }
+  Unlink(e);
+  e->Prev = head;
+  e->Next = head->Next;
+  head->Next->Prev = e;
+  head->Next = e;
+}
+
+void GatherEmpty() {
+  if (head == nullptr) return;
+  // Visit each entry once, from the least recently used towards the most recent; the
+  // occupied ones move to the front in turn and so keep their relative order.
+  BufferEntry* e = head;
+  for (int i = 0; i < page_count; ++i) {
+    BufferEntry* prev = e->Prev;
+    if (e->Owner != nullptr) MoveToFront(e);
+    e = prev;
+  }
+}
+
+Page* ReadPage(FileSet fs, int k, int32_t p) {
+  if (p < 1 || p > Area(fs, k).SlotCount) {
+    Fail(kDamagedStructure);
+    return nullptr;
+  }
+  BufferEntry* e = Find(fs, k, p);
+  if (e == nullptr) {
+    e = TakeVictim();
+    if (e == nullptr) return nullptr;
+    if (!ReadPageFromDisk(fs, k, p, e->Memory)) return nullptr;  // the slot stays empty
+    e->Owner = fs;
+    e->PageNumber = p;
+    e->KeyNumber = static_cast<int16_t>(k);
+    e->Dirty = false;
+  }
+  MoveToFront(e);
+  return e->Memory;
+}
+
+Page* NewPage(FileSet fs, int k, int32_t* p) {
+  BufferEntry* e = TakeVictim();
+  if (e == nullptr) return nullptr;
+  const int32_t n = AllocateSlot(fs, k);
+  if (!StoreOk) return nullptr;
+  e->Owner = fs;
+  e->PageNumber = n;
+  e->KeyNumber = static_cast<int16_t>(k);
+  e->Dirty = false;
+  MoveToFront(e);
+  *p = n;
+  return e->Memory;
+}
+
+void MarkPageDirty(Page* page) { page->Entry->Dirty = true; }
+
+bool ReleasePage(FileSet fs, int k, Page* page) {
+  BufferEntry* e = page->Entry;
+  if (!ReleaseSlot(fs, k, e->PageNumber)) return false;
+  Empty(e);
+  GatherEmpty();
+  return true;
+}
+
+bool FlushPages(FileSet fs, bool release) {
+  if (head == nullptr) return true;
+  BufferEntry* e = head;
+  for (int i = 0; i < page_count; ++i, e = e->Next) {
+    if (e->Owner != fs) continue;
+    if (e->Dirty && !WritePage(e->Memory, !release)) return false;
+    if (release) Empty(e);
+  }
+  if (release) GatherEmpty();
+  return true;
+}
+
+void DropPages(FileSet fs) {
+  if (head == nullptr) return;
+  BufferEntry* e = head;
+  for (int i = 0; i < page_count; ++i, e = e->Next)
+    if (e->Owner == fs) Empty(e);
+}
+
+void ClearJournaledMarks() {
+  if (head == nullptr) return;
+  BufferEntry* e = head;
+  for (int i = 0; i < page_count; ++i, e = e->Next) e->Journaled = false;
+}
+
+bool AnyJournaledPage() {
+  if (head == nullptr) return false;
+  BufferEntry* e = head;
+  for (int i = 0; i < page_count; ++i, e = e->Next)
+    if (e->Journaled) return true;
+  return false;
+}
+
+Page* TakeScratchPage() {
+  BufferEntry* e = TakeVictim();
+  return e == nullptr ? nullptr : e->Memory;
+}
+
+BufferEntry* BufferHead() { return head; }
+int BufferPageCount() { return page_count; }
+bool BufferUsesExpandedMemory() { return false; }
+
+}  // namespace velmora::store

@@ -1,0 +1,66 @@
+// The page buffer: a fixed set of page slots, allocated once by InitStore and shared by
+// every open file set, through which all index pages pass. Slots are found by a linear
+// search from the most recently used and replaced least-recently-used first; a dirty
+// victim is written (index_file.cc's WritePage) before its slot is reused. A slot never
+// claims a page whose contents it does not hold, and no change is dropped unwritten
+// except by DropPages.
+//
+// Invariants:
+//   1. The entries form one circular doubly linked list; Head is the least recently
+//      used, Head->Next the most recently used.
+//   2. A page (Owner, KeyNumber, PageNumber) is held by at most one entry.
+//   3. An entry with Owner nil is neither Dirty nor Journaled.
+//   4. A Page handed out stays valid until kMinBufferPages other slots have been taken;
+//      an operation works on at most four pages at once.
+#pragma once
+
+#include <cstdint>
+
+#include "store/file_set.h"
+#include "store/page.h"
+
+namespace velmora::store {
+
+struct BufferEntry {
+  BufferEntry* Next = nullptr;
+  BufferEntry* Prev = nullptr;
+  FileSet Owner = nullptr;  // nil when the slot is empty
+  int32_t PageNumber = 0;
+  Page* Memory = nullptr;
+  int16_t KeyNumber = 0;
+  bool Dirty = false;
+  bool InExpandedMemory = false;
+  bool Journaled = false;  // before-image in the journal, journal not committed since
+};
+
+// Builds the buffer. Returns (expanded-memory slots << 16) + normal slots, or fails
+// with 10000 (fewer than 8 slots) leaving nothing allocated.
+int32_t AllocateBuffer(int32_t heap_reserve, uint16_t ems_pages);
+void FreeBuffer();
+
+Page* ReadPage(FileSet fs, int k, int32_t p);
+Page* NewPage(FileSet fs, int k, int32_t* p);
+void MarkPageDirty(Page* page);
+bool ReleasePage(FileSet fs, int k, Page* page);
+bool FlushPages(FileSet fs, bool release);
+void DropPages(FileSet fs);
+void ClearJournaledMarks();
+bool AnyJournaledPage();
+
+// Takes the least recently used slot for the caller's own use (the journal replay),
+// writing it first if dirty; the slot is left empty and at the least recently used end.
+Page* TakeScratchPage();
+
+void MoveToFront(BufferEntry* e);
+void GatherEmpty();
+
+// For tests and the dump tool.
+BufferEntry* BufferHead();
+int BufferPageCount();
+bool BufferUsesExpandedMemory();
+
+// The normal memory the buffer may take from, modelled on the DOS heap it came from:
+// 640 KiB, or less when the machine has less available.
+int64_t FreeNormalMemory();
+
+}  // namespace velmora::store

@@ -1,0 +1,104 @@
+#include "store/slots.h"
+
+#include "store/coding.h"
+#include "store/index_file.h"
+#include "store/status.h"
+#include "store/storage_file.h"
+
+namespace velmora::store {
+
+StoreFile& AreaFile(FileSet fs, int a) { return a == 0 ? fs->DataFile : fs->IndexFile; }
+
+int64_t SlotPosition(FileSet fs, int a, int32_t n) {
+  if (a == 0) return static_cast<int64_t>(n) * Area(fs, 0).SlotSize;
+  return PagePosition(fs, a, n);
+}
+
+int32_t AllocateSlot(FileSet fs, int a) {
+  ClearStoreStatus();
+  AreaInfo& area = Area(fs, a);
+  area.HeaderDirty = true;
+  if (area.FirstFree == kNoSlot) {
+    area.LastReused = false;
+    area.SlotCount += 1;
+    const int32_t n = area.SlotCount;
+    // An index grows one whole zero-filled row at a time; the data file is extended by
+    // the record write that follows.
+    if (a > 0 && n > fs->RowCount) {
+      if (!ZeroFillAt(fs->IndexFile, static_cast<int64_t>(fs->RowCount + 1) * fs->RowSize, fs->RowSize)) {
+        area.SlotCount -= 1;
+        return 0;
+      }
+      fs->RowCount += 1;
+    }
+    return n;
+  }
+  // A chain whose head or link is out of range, or that outlasts its count (a cycle),
+  // is broken: nothing is allocated.
+  if (area.FirstFree < 1 || area.FirstFree > area.SlotCount || area.FreeCount < 1) {
+    Fail(kBrokenFreeChain);
+    return 0;
+  }
+  const int32_t n = area.FirstFree;
+  uint8_t link_bytes[4];
+  if (!ReadAt(AreaFile(fs, a), SlotPosition(fs, a, n), link_bytes, 4)) return 0;
+  const int32_t link = DecodeInt32(link_bytes);
+  if (link == 0 || link > area.SlotCount || link < kNoSlot || (link == kNoSlot) != (area.FreeCount == 1)) {
+    Fail(kBrokenFreeChain);
+    return 0;
+  }
+  area.FirstFree = link;
+  area.LastReused = true;
+  area.FreeCount -= 1;
+  return n;
+}
+
+bool ReleaseSlot(FileSet fs, int a, int32_t n) {
+  AreaInfo& area = Area(fs, a);
+  area.HeaderDirty = true;
+  uint8_t link_bytes[4];
+  EncodeInt32(link_bytes, area.FirstFree);
+  if (!WriteAt(AreaFile(fs, a), SlotPosition(fs, a, n), link_bytes, 4)) return false;
+  area.FirstFree = n;
+  area.FreeCount += 1;
+  return true;
+}
+
+bool MarkChanged(FileSet fs) {
+  if (fs->Changed) return true;
+  fs->Changed = true;
+  if (fs->SaveMode) return true;
+  const uint8_t one = 1;
+  return WriteAt(fs->DataFile, kDataUnclosedOffset, &one, 1);
+}
+
+bool WriteDataHeader(FileSet fs, bool unclosed) {
+  const AreaInfo& area = Area(fs, 0);
+  uint8_t h[kDataHeaderSize] = {};
+  EncodeInt32(h + 0, area.FirstFree);
+  EncodeInt32(h + 4, area.FreeCount);
+  EncodeInt32(h + 8, area.SlotCount);
+  EncodeInt32(h + 12, area.SlotSize);
+  EncodeInt32(h + 16, fs->KeyCount);
+  h[kDataUnclosedOffset] = unclosed ? 1 : 0;
+  if (!WriteAt(fs->DataFile, 0, h, kDataHeaderSize)) return false;
+  Area(fs, 0).HeaderDirty = false;
+  return true;
+}
+
+bool ReadDataHeader(FileSet fs, bool* unclosed) {
+  uint8_t h[kDataHeaderSize];
+  if (!ReadAt(fs->DataFile, 0, h, kDataHeaderSize)) return false;
+  AreaInfo& area = Area(fs, 0);
+  area.FirstFree = DecodeInt32(h + 0);
+  area.FreeCount = DecodeInt32(h + 4);
+  area.SlotCount = DecodeInt32(h + 8);
+  area.SlotSize = DecodeInt32(h + 12);
+  const int32_t keys = DecodeInt32(h + 16);
+  fs->KeyCount = static_cast<int8_t>(keys < 0 || keys > kMaxKeys ? kMaxKeys + 1 : keys);
+  *unclosed = h[kDataUnclosedOffset] != 0;
+  area.HeaderDirty = false;
+  return true;
+}
+
+}  // namespace velmora::store

@@ -1,0 +1,22 @@
+// Record slots and their free chains: slot n of the data file (area 0) or page n of
+// index k, handed out by AllocateSlot and given back by ReleaseSlot. Also the data
+// header and the file set's changed mark. A broken chain is 10170 and allocates nothing.
+#pragma once
+
+#include <cstdint>
+
+#include "store/file_set.h"
+
+namespace velmora::store {
+
+// The file and byte position of slot n of area a.
+StoreFile& AreaFile(FileSet fs, int a);
+int64_t SlotPosition(FileSet fs, int a, int32_t n);
+
+int32_t AllocateSlot(FileSet fs, int a);
+bool ReleaseSlot(FileSet fs, int a, int32_t n);
+bool MarkChanged(FileSet fs);
+bool WriteDataHeader(FileSet fs, bool unclosed);
+bool ReadDataHeader(FileSet fs, bool* unclosed);
+
+}  // namespace velmora::store

@@ -1,0 +1,93 @@
+// The engine-wide status of the last record-store operation, and the table of every
+// status code with its meaning. Operations never throw: they leave StoreOk false and a
+// code in StoreError, and callers test StoreOk after every call.
+#pragma once
+
+#include <cstdint>
+
+namespace velmora::store {
+
+// Set by every public operation; read by every caller.
+extern bool StoreOk;
+extern int16_t StoreError;
+extern int16_t StoreDosError;     // first DOS error of the last operation, 0 if none
+extern int16_t StoreDosFunction;  // DOS function x 256 + sub-function of that error
+
+enum StatusCode : int16_t {
+  kPathNotFound = 9900,
+  kTooManyOpenFiles = 9901,
+  kFileNotFound = 9903,
+  kInvalidHandle = 9904,
+  kInvalidAccessMode = 9908,
+  kMessageFileBase = 9500,  // 9500 + n: the rebuild's message file failed (I/O error n)
+  kNoBufferPages = 10000,
+  kAddRecordRolledBack = 10001,
+  kDeleteRecordRolledBack = 10002,
+  kAddKeyRolledBack = 10003,
+  kDeleteKeyRolledBack = 10004,
+  kNotClosedCleanly = 10010,
+  kRecordTooShort = 10020,
+  kNoMemoryForAreas = 10030,
+  kTooManyKeys = 10050,
+  kBadKeyLength = 10055,
+  kHeaderTooManyKeys = 10060,
+  kReadPastEnd = 10070,
+  kDiskFull = 10075,
+  kNotOpen = 10080,
+  kNoMemoryForMake = 10090,
+  kNoMemoryForOpen = 10100,
+  kDriveNotReady = 10110,
+  kPageKeyLengthOutOfRange = 10120,
+  kBadPageSize = 10121,
+  kKeyTooLong = 10125,
+  kPutRecordZero = 10130,
+  kDeleteRecordZero = 10135,
+  kDosFailure = 10140,
+  kCloseFailed = 10160,
+  kBadKeyNumber = 10164,
+  kBrokenFreeChain = 10170,
+  kDamagedStructure = 10175,  // a page, tree or header read from disk cannot be right
+  kJournalReplayFailed = 10180,
+  kKeyNotFound = 10200,
+  kNoKeyAtOrAbove = 10210,
+  kEntryNotFound = 10220,
+  kEntryExists = 10230,
+  kEndOfIndex = 10250,
+  kPathLostNext = 10255,
+  kStartOfIndex = 10260,
+  kPathLostPrev = 10265,
+  kEntryAbsent = 10270,
+  kFractionEmpty = 10280,
+  kKeyFractionEmpty = 10285,
+  kReadOnlyDosFailure = 10397,
+  kRebuildFirst = 10410,
+  kRebuildSecond = 10411,
+  kRebuildThird = 10412,
+  kBadFraction = 10420,
+  kBadScale = 10425,
+  kReplayReadOnly = 10430,
+  kUnfinishedJournalReadOnly = 10440,
+  kInvalidFileSet = 10445,
+  kBusy = 10446,
+  kAlreadyInitialised = 10450,
+  kNotInitialised = 10455,
+};
+
+// The meaning of a status code, for reports; "unknown status" for codes not in the table.
+const char* StatusMeaning(int code);
+
+// 0 success; 1 not found (a file, a key, an end of an index); 2 the device or file
+// refused the access; 3 failed and rolled back; 4 fatal, the file set may need a rebuild.
+int16_t StoreErrorClass();
+int16_t ErrorClassOf(int code);
+
+// Sets StoreOk true and the three numbers to 0.
+void ClearStoreStatus();
+// Ends the current operation with `code` (StoreOk false).
+void Fail(int16_t code);
+// Records the DOS function about to be called, until the operation's first DOS error.
+void NoteDosCall(uint16_t function);
+// Records a DOS error met by `function`, keeping the first one of the operation.
+void NoteDosError(uint16_t dos_error, uint16_t function);
+
+}  // namespace velmora::store

@@ -1,0 +1,231 @@
+#include "store/storage_file.h"
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+
+#include "store/status.h"
+
+namespace velmora::store {
+
+namespace pf = velmora::platform;
+
+namespace {
+
+// Runs after every DOS call: a drive that was not ready fails the call whatever DOS
+// answered. Returns the status the call ends with (0 when it succeeded).
+bool Checked(uint16_t dos_error, uint16_t function, int16_t status_for_error) {
+  if (pf::TakeDriveNotReady()) {
+    NoteDosError(dos_error != 0 ? dos_error : pf::kDosDriveNotReady, function);
+    Fail(kDriveNotReady);
+    return false;
+  }
+  if (dos_error == 0) return true;
+  NoteDosError(dos_error, function);
+  Fail(status_for_error);
+  return false;
+}
+
+int16_t OpenStatus(uint16_t e) {
+  switch (e) {
+    case pf::kDosFileNotFound:
+    case pf::kDosPathNotFound: return kFileNotFound;
+    case pf::kDosTooManyOpenFiles: return kTooManyOpenFiles;
+    case pf::kDosInvalidAccess: return kInvalidAccessMode;
+    default: return kDosFailure;
+  }
+}
+
+int16_t CreateStatus(uint16_t e) {
+  switch (e) {
+    case pf::kDosPathNotFound: return kPathNotFound;
+    case pf::kDosTooManyOpenFiles: return kTooManyOpenFiles;
+    default: return kDosFailure;
+  }
+}
+
+int16_t HandleStatus(uint16_t e) { return e == pf::kDosInvalidHandle ? kInvalidHandle : kDosFailure; }
+
+int16_t EraseStatus(uint16_t e) {
+  return (e == pf::kDosFileNotFound || e == pf::kDosPathNotFound) ? kFileNotFound : kDosFailure;
+}
+
+int16_t RenameStatus(uint16_t e) {
+  if (e == pf::kDosFileNotFound || e == pf::kDosPathNotFound) return kFileNotFound;
+  if (e == pf::kDosNotSameDevice) return kPathNotFound;
+  return kDosFailure;
+}
+
+}  // namespace
+
+void AssignFile(StoreFile& file, const char* name) {
+  const size_t n = std::min(std::strlen(name), static_cast<size_t>(kMaxFileNameLength));
+  std::memcpy(file.FileName, name, n);
+  file.FileName[n] = '\0';
+  file.Handle = -1;
+}
+
+bool OpenFile(StoreFile& file, bool read_only, bool exclusive) {
+  const uint8_t access = read_only ? pf::kAccessRead : pf::kAccessReadWrite;
+  const uint16_t fn = static_cast<uint16_t>(pf::kFnOpen + access);
+  NoteDosCall(fn);
+  pf::DosHandle h = -1;
+  const uint16_t e = pf::DosOpen(file.FileName, access, exclusive, &h);
+  if (!Checked(e, fn, OpenStatus(e))) {
+    if (e == 0 && h >= 0) pf::DosClose(h);
+    return false;
+  }
+  file.Handle = h;
+  return true;
+}
+
+bool CreateFile(StoreFile& file) {
+  NoteDosCall(pf::kFnCreate);
+  pf::DosHandle h = -1;
+  const uint16_t e = pf::DosCreate(file.FileName, &h);
+  if (!Checked(e, pf::kFnCreate, CreateStatus(e))) {
+    if (e == 0 && h >= 0) pf::DosClose(h);
+    return false;
+  }
+  file.Handle = h;
+  return true;
+}
+
+bool CloseFile(StoreFile& file) {
+  NoteDosCall(pf::kFnClose);
+  const uint16_t e = pf::DosClose(file.Handle);
+  if (!Checked(e, pf::kFnClose, HandleStatus(e))) return false;
+  file.Handle = -1;
+  return true;
+}
+
+bool EraseFile(StoreFile& file) {
+  NoteDosCall(pf::kFnDelete);
+  const uint16_t e = pf::DosDelete(file.FileName);
+  return Checked(e, pf::kFnDelete, EraseStatus(e));
+}
+
+bool RenameFile(StoreFile& file, const char* new_name) {
+  NoteDosCall(pf::kFnRename);
+  const uint16_t e = pf::DosRename(file.FileName, new_name);
+  return Checked(e, pf::kFnRename, RenameStatus(e));
+}
+
+bool FileExists(const StoreFile& file) {
+  uint16_t attributes = 0;
+  const uint16_t e = pf::DosGetAttributes(file.FileName, &attributes);
+  pf::TakeDriveNotReady();  // this call never fails the operation
+  return e == 0;
+}
+
+bool SeekFile(StoreFile& file, int64_t position) {
+  NoteDosCall(pf::kFnSeek);
+  int64_t at = 0;
+  const uint16_t e = pf::DosSeek(file.Handle, position, pf::SeekOrigin::kStart, &at);
+  return Checked(e, pf::kFnSeek, HandleStatus(e));
+}
+
+bool FileSize(StoreFile& file, int64_t* size) {
+  const uint16_t fn = pf::kFnSeek + 2;
+  NoteDosCall(fn);
+  const uint16_t e = pf::DosSeek(file.Handle, 0, pf::SeekOrigin::kEnd, size);
+  return Checked(e, fn, HandleStatus(e));
+}
+
+bool ReadFile(StoreFile& file, void* buffer, uint32_t count, uint32_t* done) {
+  NoteDosCall(pf::kFnRead);
+  *done = 0;
+  const uint16_t e = pf::DosRead(file.Handle, buffer, count, done);
+  return Checked(e, pf::kFnRead, HandleStatus(e));
+}
+
+// Transfers are issued in pieces of at most 65,520 bytes, as the DOS program did; the
+// file contents are the same either way.
+bool ReadExact(StoreFile& file, void* buffer, uint32_t count) {
+  auto* p = static_cast<uint8_t*>(buffer);
+  while (count > 0) {
+    const uint32_t piece = std::min(count, kTransferPiece);
+    uint32_t done = 0;
+    if (!ReadFile(file, p, piece, &done)) return false;
+    if (done < piece) {
+      Fail(kReadPastEnd);
+      return false;
+    }
+    p += piece;
+    count -= piece;
+  }
+  return true;
+}
+
+bool WriteFile(StoreFile& file, const void* buffer, uint32_t count) {
+  const auto* p = static_cast<const uint8_t*>(buffer);
+  do {
+    const uint32_t piece = std::min(count, kTransferPiece);
+    NoteDosCall(pf::kFnWrite);
+    uint32_t done = 0;
+    const uint16_t e = pf::DosWrite(file.Handle, p, piece, &done);
+    if (!Checked(e, pf::kFnWrite, HandleStatus(e))) return false;
+    if (done < piece) {
+      Fail(kDiskFull);
+      return false;
+    }
+    p += piece;
+    count -= piece;
+  } while (count > 0);
+  return true;
+}
+
+bool ReadAt(StoreFile& file, int64_t position, void* buffer, uint32_t count) {
+  return SeekFile(file, position) && ReadExact(file, buffer, count);
+}
+
+bool WriteAt(StoreFile& file, int64_t position, const void* buffer, uint32_t count) {
+  return SeekFile(file, position) && WriteFile(file, buffer, count);
+}
+
+bool ZeroFillAt(StoreFile& file, int64_t position, int64_t count) {
+  static const std::array<uint8_t, kZeroFillBlock> kZeros{};
+  if (!SeekFile(file, position)) return false;
+  while (count > 0) {
+    const auto piece = static_cast<uint32_t>(std::min<int64_t>(count, kZeroFillBlock));
+    if (!WriteFile(file, kZeros.data(), piece)) return false;
+    count -= piece;
+  }
+  return true;
+}
+
+// A failed commit is a failure: on this platform closing a duplicate handle flushes
+// nothing, so the old fallback would report data as safe that is not. The fallback is
+// kept only for a DOS without the commit function, which this platform never is.
+bool CommitFile(StoreFile& file) {
+  if (pf::DosHasCommit()) {
+    NoteDosCall(pf::kFnCommit);
+    const uint16_t e = pf::DosCommit(file.Handle);
+    return Checked(e, pf::kFnCommit, HandleStatus(e));
+  }
+  NoteDosCall(pf::kFnDuplicate);
+  pf::DosHandle dup = -1;
+  const uint16_t de = pf::DosDuplicate(file.Handle, &dup);
+  if (pf::TakeDriveNotReady()) {
+    NoteDosError(pf::kDosDriveNotReady, pf::kFnDuplicate);
+    Fail(kDriveNotReady);
+    return false;
+  }
+  if (de == 0) {
+    NoteDosCall(pf::kFnClose);
+    const uint16_t ce = pf::DosClose(dup);
+    return Checked(ce, pf::kFnClose, HandleStatus(ce));
+  }
+  if (!CloseFile(file)) return false;
+  return OpenFile(file, false);
+}
+
+bool TruncateAt(StoreFile& file, int64_t position) {
+  if (!SeekFile(file, position)) return false;
+  NoteDosCall(pf::kFnWrite);
+  uint32_t done = 0;
+  const uint16_t e = pf::DosWrite(file.Handle, nullptr, 0, &done);
+  return Checked(e, pf::kFnWrite, HandleStatus(e));
+}
+
+}  // namespace velmora::store

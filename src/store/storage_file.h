@@ -1,0 +1,31 @@
+// The storage-file layer: one StoreFile over the DOS file services. Each call notes
+// the DOS function it uses, maps a DOS failure to the store's status (the first DOS
+// error of an operation is kept in StoreDosError) and answers false on failure. After
+// every DOS call a drive-not-ready condition turns the result into 10110.
+#pragma once
+
+#include <cstdint>
+
+#include "store/file_set.h"
+
+namespace velmora::store {
+
+void AssignFile(StoreFile& file, const char* name);
+bool OpenFile(StoreFile& file, bool read_only, bool exclusive = false);
+bool CreateFile(StoreFile& file);
+bool CloseFile(StoreFile& file);
+bool EraseFile(StoreFile& file);
+bool RenameFile(StoreFile& file, const char* new_name);
+bool FileExists(const StoreFile& file);
+bool SeekFile(StoreFile& file, int64_t position);
+bool FileSize(StoreFile& file, int64_t* size);
+bool ReadFile(StoreFile& file, void* buffer, uint32_t count, uint32_t* done);
+bool ReadExact(StoreFile& file, void* buffer, uint32_t count);
+bool WriteFile(StoreFile& file, const void* buffer, uint32_t count);
+bool ReadAt(StoreFile& file, int64_t position, void* buffer, uint32_t count);
+bool WriteAt(StoreFile& file, int64_t position, const void* buffer, uint32_t count);
+bool ZeroFillAt(StoreFile& file, int64_t position, int64_t count);
+bool CommitFile(StoreFile& file);
+bool TruncateAt(StoreFile& file, int64_t position);
+
+}  // namespace velmora::store

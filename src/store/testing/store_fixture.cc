@@ -1,0 +1,83 @@
+#include "store/testing/store_fixture.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "platform/faults.h"
+#include "store/operation.h"
+
+namespace velmora::store::testing {
+
+std::string MakeTempDir() {
+  std::string tmpl = (std::filesystem::temp_directory_path() / "velmora-XXXXXX").string();
+  if (mkdtemp(tmpl.data()) == nullptr) return {};
+  return tmpl;
+}
+
+void RemoveTree(const std::string& path) {
+  std::error_code ec;
+  std::filesystem::remove_all(path, ec);
+}
+
+std::string ReadWholeFile(const std::string& path) {
+  std::ifstream f(path, std::ios::binary);
+  std::ostringstream s;
+  s << f.rdbuf();
+  return s.str();
+}
+
+void WriteWholeFile(const std::string& path, const std::string& bytes) {
+  std::ofstream f(path, std::ios::binary | std::ios::trunc);
+  f.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+int64_t FileLength(const std::string& path) {
+  struct stat st {};
+  if (stat(path.c_str(), &st) != 0) return -1;
+  return st.st_size;
+}
+
+void StoreTest::SetUp() {
+  char buf[4096];
+  old_cwd_ = getcwd(buf, sizeof buf) ? buf : "/";
+  dir_ = MakeTempDir();
+  ASSERT_FALSE(dir_.empty());
+  ASSERT_EQ(chdir(dir_.c_str()), 0);
+  platform::ClearFaults();
+  InitStore(false, kProgramHeapReserve, kProgramEmsPages);
+  ASSERT_TRUE(StoreOk) << StoreError;
+}
+
+void StoreTest::TearDown() {
+  platform::ClearFaults();
+  platform::StopPowerCutRecording();
+  if (StoreInitialised()) ExitStore();
+  if (StoreInitialised()) AbandonStore();  // a close failed on purpose: drop what is left
+  EXPECT_EQ(chdir(old_cwd_.c_str()), 0);
+  RemoveTree(dir_);
+}
+
+void StoreTest::Make(const std::string& name, int32_t record_length, std::vector<KeyDescription> keys) {
+  MakeFileSet(name, record_length, static_cast<int16_t>(keys.size()), keys.data());
+  ASSERT_TRUE(StoreOk) << StoreError;
+}
+
+FileSet StoreTest::Open(const std::string& name, bool save_mode, bool read_only) {
+  FileSet fs = nullptr;
+  OpenFileSet(fs, name, read_only, false, save_mode, false);
+  EXPECT_TRUE(StoreOk) << StoreError;
+  return fs;
+}
+
+std::string StoreTest::Record(FileSet fs, const std::string& text) {
+  std::string r(static_cast<size_t>(RecordLength(fs)), '\0');
+  r.replace(4, std::min(text.size(), r.size() - 4), text.substr(0, r.size() - 4));
+  return r;
+}
+
+}  // namespace velmora::store::testing

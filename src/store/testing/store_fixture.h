@@ -1,0 +1,37 @@
+// Test support for the store: each test runs in a fresh temporary directory with the
+// store started, and leaves no file set open and no fault armed behind it.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "store/filesets.h"
+
+namespace velmora::store::testing {
+
+class StoreTest : public ::testing::Test {
+ protected:
+  void SetUp() override;
+  void TearDown() override;
+
+  // Makes a file set (asserting success) with keys given as {length, duplicates}.
+  void Make(const std::string& name, int32_t record_length, std::vector<KeyDescription> keys = {});
+  FileSet Open(const std::string& name, bool save_mode = false, bool read_only = false);
+  // A record of the file set's length: DeletedLink 0, then `text`, zero-padded.
+  std::string Record(FileSet fs, const std::string& text);
+
+  std::string dir_;
+  std::string old_cwd_;
+};
+
+// The whole contents of a file ("" when it cannot be read).
+std::string ReadWholeFile(const std::string& path);
+void WriteWholeFile(const std::string& path, const std::string& bytes);
+int64_t FileLength(const std::string& path);  // -1 when missing
+std::string MakeTempDir();
+void RemoveTree(const std::string& path);
+
+}  // namespace velmora::store::testing

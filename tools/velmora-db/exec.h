@@ -1,0 +1,57 @@
+// `velmora-db exec`: store operations read from standard input, one a line, each
+// answered by one result line ("ok ...", "err CODE" or "bad N: reason"). Commands are
+// kept in a table so that each group of them lives in its own file.
+#pragma once
+
+#include <cstdint>
+#include <iosfwd>
+#include <map>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "store/filesets.h"
+
+namespace velmora::db {
+
+struct Token {
+  bool quoted = false;  // written as "..." (escapes already undone)
+  std::string text;
+};
+
+struct ExecState {
+  std::vector<store::FileSet> sets;  // handle H is sets[H - 1]; a closed one is nil
+  int current = 0;                   // 0 when none
+  store::FileSet& Current();
+};
+
+// What a handler answers: a result line, or the reason the line cannot be parsed
+// (the tool then prints "bad N: reason" and the store is not called).
+struct Reply {
+  bool bad = false;
+  std::string text;
+};
+
+using Handler = Reply (*)(ExecState&, const std::vector<Token>& args);
+using CommandTable = std::map<std::string, Handler, std::less<>>;
+
+void AddRecordCommands(CommandTable& table);  // exec_records.cc
+void AddKeyCommands(CommandTable& table);     // exec_keys.cc
+
+// Runs the commands of `in`, writing one line per command to `out`.
+int RunExec(std::istream& in, std::ostream& out);
+
+// Splits a line into tokens; false with `reason` on an unterminated string or a bad escape.
+bool Tokenize(std::string_view line, std::vector<Token>& tokens, std::string& reason);
+
+// Argument helpers; each returns false when the token does not parse.
+bool ParseInt(const Token& t, int64_t& v);           // decimal or 0x hex, optional sign
+bool ParseHex(const Token& t, std::string& bytes);   // pairs of hex digits
+std::string QuoteBytes(std::string_view bytes);      // "..." with \\, \" and \xHH escapes
+std::string HexBytes(std::string_view bytes);
+
+Reply Bad(std::string reason);
+// "ok" plus `values` after a space when the store call succeeded, else "err CODE".
+Reply Result(const std::string& values = "");
+
+}  // namespace velmora::db
