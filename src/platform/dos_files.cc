@@ -260,6 +260,9 @@ uint16_t DosWrite(DosHandle handle, const void* buffer, uint32_t count, uint32_t
   if (seam::MediumLost()) return DriveNotReady();
   OpenFile* file = Lookup(handle);
   if (file == nullptr) return kDosInvalidHandle;
+  // DOS answers a write through a handle opened for reading with "access denied".
+  const int flags = fcntl(file->fd, F_GETFL);
+  if (flags >= 0 && (flags & O_ACCMODE) == O_RDONLY) return kDosAccessDenied;
   seam::WriteGate gate = seam::BeforeWrite(count);
   if (gate.error != kDosOk) return gate.error;
   if (count == 0) return Truncate(*file);

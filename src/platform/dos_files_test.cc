@@ -76,7 +76,7 @@ TEST_F(DosFilesTest, CreateWriteSeekReadTruncateRoundTrip) {
   ASSERT_EQ(DosOpen(Path("Patient.SAV").c_str(), kAccessRead, false, &h), kDosOk);
   ASSERT_EQ(DosRead(h, buffer, 5, &done), kDosOk);
   EXPECT_EQ(std::string(buffer, done), "hello");
-  EXPECT_EQ(DosWrite(h, "x", 1, &done), kDosInvalidHandle);  // EBADF: opened read-only
+  EXPECT_EQ(DosWrite(h, "x", 1, &done), kDosAccessDenied);  // as DOS: opened for reading
   ASSERT_EQ(DosClose(h), kDosOk);
 
   ASSERT_EQ(DosDelete(Path("Patient.SAV").c_str()), kDosOk);

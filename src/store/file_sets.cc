@@ -78,10 +78,9 @@ bool DataHeaderPlausible(FileSet fs) {
   const AreaInfo& a = Area(fs, 0);
   int64_t size = 0;
   if (!FileSize(fs->DataFile, &size)) return false;
+  // The free chain itself is checked where it is followed (AllocateSlot: 10170).
   const bool ok = a.SlotSize >= kMinRecordLength && size >= a.SlotSize && a.SlotCount >= 0 &&
-                  a.FreeCount >= 0 && a.FreeCount <= a.SlotCount && a.FirstFree >= kNoSlot &&
-                  a.FirstFree != 0 && a.FirstFree <= a.SlotCount &&
-                  (a.FirstFree == kNoSlot) == (a.FreeCount == 0);
+                  a.FreeCount >= 0 && a.FreeCount <= a.SlotCount;
   if (!ok) Fail(kDamagedStructure);
   return ok;
 }
@@ -221,6 +220,10 @@ void MakeFileSet(std::string_view name, int32_t record_length, int16_t num_keys,
   }
   if (record_length < kMinRecordLength) Fail(kRecordTooShort);
   if (num_keys > kMaxKeys || num_keys < 0) Fail(kTooManyKeys);
+  // Key lengths are checked before anything is erased, so that a refused make leaves
+  // an existing file set of that name as it was.
+  for (int k = 0; StoreOk && k < num_keys; ++k)
+    if (keys[k].KeyLength < kMinKeyLength || keys[k].KeyLength > kMaxKeyLength) Fail(kBadKeyLength);
   if (!StoreOk) {
     LeaveOperation(kNoFileSet);
     return;

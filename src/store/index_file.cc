@@ -152,8 +152,7 @@ bool OpenIndexAreas(FileSet fs) {
     const int64_t rows = file_size / fs->RowSize;
     if (area.SlotCount < 0 || area.SlotCount >= rows + 1 || area.FreeCount < 0 ||
         area.FreeCount > area.SlotCount || area.Root < 0 || area.Root > area.SlotCount ||
-        area.EntryCount < 0 || area.FirstFree < kNoSlot || area.FirstFree > area.SlotCount ||
-        (area.FirstFree == kNoSlot) != (area.FreeCount == 0)) {
+        area.EntryCount < 0) {
       Fail(kDamagedStructure);
       return false;
     }

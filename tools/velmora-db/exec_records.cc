@@ -45,12 +45,12 @@ Reply Make(ExecState&, const std::vector<Token>& args) {
   if (!Int32Arg(args[1], record_length)) return Bad("bad RECLEN");
   std::vector<st::KeyDescription> keys;
   for (size_t i = 2; i < args.size(); ++i) {
-    const std::string& spec = args[i].text;
-    const size_t slash = spec.find('/');
+    const std::string& description = args[i].text;
+    const size_t slash = description.find('/');
     int64_t length = 0, dup = 0;
-    if (args[i].quoted || slash == std::string::npos || !ParseInt({false, spec.substr(0, slash)}, length) ||
-        !ParseInt({false, spec.substr(slash + 1)}, dup) || length < 0 || length > 255 || (dup != 0 && dup != 1))
-      return Bad("bad key description " + QuoteBytes(spec) + " (KEYLEN/DUP, DUP 0 or 1)");
+    if (args[i].quoted || slash == std::string::npos || !ParseInt({false, description.substr(0, slash)}, length) ||
+        !ParseInt({false, description.substr(slash + 1)}, dup) || length < 0 || length > 255 || (dup != 0 && dup != 1))
+      return Bad("bad key description " + QuoteBytes(description) + " (KEYLEN/DUP, DUP 0 or 1)");
     keys.push_back({static_cast<uint8_t>(length), static_cast<uint8_t>(dup)});
   }
   if (keys.size() > 255) return Bad("too many key descriptions");

@@ -1,0 +1,49 @@
+// Key search and traversal: the entry order, the exact search that builds an index's
+// cursor (AreaInfo::Path), and the steps of the walk, shared by the lookups here and
+// by key_update.cc. A page that cannot be read, a path deeper than kMaxPathDepth, a
+// child that points back to a page on the path or an item number outside its page
+// ends the search with the storage status or 10175, leaving PathValid false.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "store/file_set.h"
+#include "store/page.h"
+
+namespace velmora::store {
+
+// Keys are cut to 30 bytes before they are compared or stored.
+std::string_view CutKey(std::string_view key);
+
+// The entry order: bytes as unsigned values, the shorter key first on a common prefix;
+// equal keys ordered by record number only where duplicates are allowed.
+int CompareEntries(std::string_view a, RecordNumber a_number, std::string_view b, RecordNumber b_number,
+                   bool duplicates);
+
+// The binary search over one page. Matched() when an item equals the entry; then
+// item m is it and R = m - 1. Otherwise the entry lies between items R and R + 1.
+struct PageSearch {
+  int L = 1;
+  int R = 0;
+  int m = 0;
+  bool Matched() const { return L - R > 1; }
+};
+PageSearch SearchPage(const Page* page, std::string_view key, RecordNumber number, bool duplicates);
+
+// The child below position i of a page (LeftChild for 0). Fails with 10175 when i is
+// not a position of the page.
+bool ChildAt(const Page* page, int i, int32_t& child);
+
+// Builds the cursor of index k for (key, number). True when the entry was found (its
+// stored number then in `number`); false with StoreError 0 when it is absent, the
+// cursor then standing on the greatest entry below it (or at depth 0).
+bool ExactFind(FileSet fs, int k, std::string_view key, RecordNumber& number);
+
+// The walk from a valid cursor: one entry on (StepNext, 10250 at the end) or back
+// (StepPrev, 10260 at the start).
+void StepNext(FileSet fs, int k, RecordNumber& number, std::string& key);
+void StepPrev(FileSet fs, int k, RecordNumber& number, std::string& key);
+
+}  // namespace velmora::store

@@ -1,0 +1,511 @@
+#include "store/key_update.h"
+
+#include <array>
+#include <cstring>
+
+#include "store/filesets.h"
+#include "store/format.h"
+#include "store/journal.h"
+#include "store/key_search.h"
+#include "store/index_file.h"
+#include "store/operation.h"
+#include "store/page_buffer.h"
+#include "store/slots.h"
+#include "store/status.h"
+#include "store/storage_file.h"
+
+namespace velmora::store {
+
+namespace {
+
+// One item in its wide in-page form, held outside any page while it moves.
+using Item = std::array<uint8_t, kWideItemSize>;
+
+void GetItem(const Page* page, int i, Item& item) { std::memcpy(item.data(), ItemBytes(page, i), kWideItemSize); }
+void PutItem(Page* page, int i, const Item& item) { std::memcpy(ItemBytes(page, i), item.data(), kWideItemSize); }
+int32_t ChildOf(const Item& item) { return DecodeInt32(item.data() + kItemChildOffset); }
+void SetChildOf(Item& item, int32_t child) { EncodeInt32(item.data() + kItemChildOffset, child); }
+
+// Stands for the index header in the list of what this operation has journaled.
+constexpr int32_t kHeaderMark = -2;
+// Each level of the path changes at most a page, its parent and a sibling.
+constexpr int kMaxJournaled = 4 * kMaxPathDepth;
+
+// The working state of one AddKey or DeleteKey.
+struct KeyUpdate {
+  KeyUpdate(FileSet f, int key_number, RecordNumber n, std::string_view entry_key)
+      : fs(f), k(key_number), area(Area(f, key_number)), key(entry_key), number(n), duplicates(area.AllowDuplicates) {}
+
+  FileSet fs;
+  int k;
+  AreaInfo& area;
+  std::string_view key;
+  RecordNumber number;
+  bool duplicates;
+
+  Item rising{};        // the item a split (or the new entry) passes to the parent
+  bool is_rising = false;
+  bool done = true;     // the entry was inserted / deleted
+  bool underflow = false;
+
+  HeaderImage header{};  // the index header as it was when the operation began
+  std::array<int32_t, kMaxJournaled + 1> journaled{};
+  int journaled_count = 0;
+
+  // The pages of the recursion from the root down to the current one.
+  std::array<int32_t, kMaxPathDepth> descent{};
+  int depth = 0;
+};
+
+bool OnDescent(const KeyUpdate& u, int32_t p) {
+  for (int d = 0; d < u.depth; ++d)
+    if (u.descent[static_cast<size_t>(d)] == p) return true;
+  return false;
+}
+
+// A tree deeper than the path, or a child that points back up, is damaged: stop
+// before anything below it is read or changed.
+bool Descend(KeyUpdate& u, int32_t p) {
+  if (u.depth >= kMaxPathDepth || OnDescent(u, p)) {
+    Fail(kDamagedStructure);
+    return false;
+  }
+  u.descent[static_cast<size_t>(u.depth++)] = p;
+  return true;
+}
+
+void Ascend(KeyUpdate& u) { --u.depth; }
+
+bool Damaged() {
+  Fail(kDamagedStructure);
+  return false;
+}
+
+// ---- journal steps (save mode only) ----
+
+bool AlreadyJournaled(const KeyUpdate& u, int32_t p) {
+  for (int i = 0; i < u.journaled_count; ++i)
+    if (u.journaled[static_cast<size_t>(i)] == p) return true;
+  return false;
+}
+
+bool RememberJournaled(KeyUpdate& u, int32_t p) {
+  if (u.journaled_count > kMaxJournaled) return Damaged();  // more pages than any tree change touches
+  u.journaled[static_cast<size_t>(u.journaled_count++)] = p;
+  return true;
+}
+
+// A page's first change in the operation puts its before-image in the journal; later
+// images would not be before-images.
+bool JournalFirstChange(KeyUpdate& u, Page* page, int32_t p) {
+  if (!u.fs->SaveMode || AlreadyJournaled(u, p)) return true;
+  return RememberJournaled(u, p) && JournalPage(u.fs, page);
+}
+
+// The header image taken at the start goes into the journal once: with the link of the
+// first page allocation (so that a replay can put the page back on the free chain), or
+// with -2 when nothing else is to be restored.
+bool JournalHeaderOnce(KeyUpdate& u, int32_t link) {
+  if (!u.fs->SaveMode || AlreadyJournaled(u, kHeaderMark)) return true;
+  return RememberJournaled(u, kHeaderMark) && JournalHeader(u.fs, u.header, link);
+}
+
+Page* AllocatePage(KeyUpdate& u, int32_t& p) {
+  Page* page = NewPage(u.fs, u.k, &p);
+  if (page == nullptr) return nullptr;
+  if (!JournalHeaderOnce(u, u.area.LastReused ? u.area.FirstFree : kNoLinkToRestore)) return nullptr;
+  return page;
+}
+
+// Releasing a page writes the free-chain link over its first bytes on disk at once, not
+// through the buffer: the journal holding its before-image must be on disk first.
+bool ReleaseTreePage(KeyUpdate& u, Page* page) {
+  if (u.fs->SaveMode && AnyJournaledPage()) {
+    if (!CommitJournal(u.fs, true)) return false;
+    ClearJournaledMarks();
+  }
+  return ReleasePage(u.fs, u.k, page);
+}
+
+// The end of a journaled operation: the journal on disk, then every changed page and
+// header, then the index file committed.
+bool FinishJournaled(KeyUpdate& u) {
+  if (!JournalHeaderOnce(u, kNoLinkToRestore)) return false;
+  if (!CommitJournal(u.fs, true)) return false;
+  ClearJournaledMarks();
+  if (!FlushIndexes(u.fs, false)) return false;
+  return CommitFile(u.fs->IndexFile);
+}
+
+// ---- insertion ----
+
+// Lines up the items of `page` with the rising item placed after item r.
+int LineUpWithRising(const KeyUpdate& u, const Page* page, int r, Item* line) {
+  int n = 0;
+  for (int i = 1; i <= r; ++i) GetItem(page, i, line[n++]);
+  line[n++] = u.rising;
+  for (int i = r + 1; i <= ItemCount(page); ++i) GetItem(page, i, line[n++]);
+  return n;
+}
+
+int LineUpAll(const Page* page, Item* line) {
+  for (int i = 1; i <= ItemCount(page); ++i) GetItem(page, i, line[i - 1]);
+  return ItemCount(page);
+}
+
+int DamagedShift() {
+  Fail(kDamagedStructure);
+  return -1;
+}
+
+// Passes items from the full page p (at position s of `parent`) to a sibling with
+// room. 1 when done, 0 when there is no such sibling, -1 on a failure.
+int ShiftToSibling(KeyUpdate& u, Page* page, int32_t p, int r, int s, int32_t parent) {
+  if (s == -1) return 0;  // the root has no siblings
+  Page* up = ReadPage(u.fs, u.k, parent);
+  if (up == nullptr) return -1;
+  const int up_count = ItemCount(up);
+  int32_t here;
+  if (!ChildAt(up, s, here)) return -1;
+  if (here != p) return DamagedShift();
+  const bool right = s < up_count;
+  if (!right && s < 1) return DamagedShift();
+  const int separator = right ? s + 1 : s;
+  const int32_t sibling_number = right ? ItemChild(up, s + 1) : (s == 1 ? LeftChild(up) : ItemChild(up, s - 1));
+  if (sibling_number == p || sibling_number == parent || OnDescent(u, sibling_number)) return DamagedShift();
+  Page* sibling = ReadPage(u.fs, u.k, sibling_number);
+  if (sibling == nullptr) return -1;
+  if (ItemCount(sibling) >= kPageItems) return 0;
+  if (!JournalFirstChange(u, up, parent) || !JournalFirstChange(u, sibling, sibling_number)) return -1;
+
+  Page* left = right ? page : sibling;
+  Page* right_page = right ? sibling : page;
+  const int32_t right_number = right ? sibling_number : p;
+  std::array<Item, 2 * kPageItems + 2> line;
+  int total = left == page ? LineUpWithRising(u, left, r, line.data()) : LineUpAll(left, line.data());
+  Item& down = line[static_cast<size_t>(total++)];
+  GetItem(up, separator, down);
+  SetChildOf(down, LeftChild(right_page));
+  total += right_page == page ? LineUpWithRising(u, right_page, r, line.data() + total)
+                              : LineUpAll(right_page, line.data() + total);
+
+  // p ends with total div 2 items, the sibling with (total - 1) div 2.
+  const int left_count = right ? total / 2 : (total - 1) / 2;
+  for (int i = 0; i < left_count; ++i) PutItem(left, i + 1, line[static_cast<size_t>(i)]);
+  SetItemCount(left, left_count);
+  Item going_up = line[static_cast<size_t>(left_count)];
+  SetLeftChild(right_page, ChildOf(going_up));
+  SetChildOf(going_up, right_number);
+  for (int i = left_count + 1; i < total; ++i) PutItem(right_page, i - left_count, line[static_cast<size_t>(i)]);
+  SetItemCount(right_page, total - left_count - 1);
+  PutItem(up, separator, going_up);
+
+  MarkPageDirty(page);
+  MarkPageDirty(sibling);
+  MarkPageDirty(up);  // its separator changed too
+  return 1;
+}
+
+// Splits the full page p: 31 items stay, the middle one rises, 31 go to a new page q.
+bool Split(KeyUpdate& u, Page* page, int r) {
+  int32_t q;
+  Page* new_page = AllocatePage(u, q);
+  if (new_page == nullptr) return false;
+  std::array<Item, kPageItems + 1> line;
+  LineUpWithRising(u, page, r, line.data());
+  for (int i = 0; i < kOrder; ++i) PutItem(page, i + 1, line[static_cast<size_t>(i)]);
+  for (int i = 0; i < kOrder; ++i) PutItem(new_page, i + 1, line[static_cast<size_t>(kOrder + 1 + i)]);
+  SetItemCount(page, kOrder);
+  SetItemCount(new_page, kOrder);
+  Item middle = line[kOrder];
+  SetLeftChild(new_page, ChildOf(middle));
+  SetChildOf(middle, q);
+  u.rising = middle;
+  MarkPageDirty(new_page);
+  return true;
+}
+
+// Puts the rising item after item r of page p (at position s of `parent`).
+bool InsertItem(KeyUpdate& u, int32_t p, int r, int s, int32_t parent) {
+  Page* page = ReadPage(u.fs, u.k, p);
+  if (page == nullptr) return false;
+  const int count = ItemCount(page);
+  if (r < 0 || r > count) return Damaged();
+  if (!JournalFirstChange(u, page, p)) return false;
+  if (count < kPageItems) {
+    MoveItems(page, r + 1, r + 2, count - r);
+    PutItem(page, r + 1, u.rising);
+    SetItemCount(page, count + 1);
+    u.is_rising = false;
+  } else {
+    const int shifted = ShiftToSibling(u, page, p, r, s, parent);
+    if (shifted < 0) return false;
+    if (shifted > 0) {
+      u.is_rising = false;
+    } else if (!Split(u, page, r)) {
+      return false;
+    }
+  }
+  MarkPageDirty(page);
+  return true;
+}
+
+bool Insert(KeyUpdate& u, int32_t p, int s, int32_t parent) {
+  if (p == 0) {  // below a leaf: the new entry rises into it
+    u.is_rising = true;
+    u.rising.fill(0);
+    EncodeInt32(u.rising.data() + kItemReferenceOffset, u.number);
+    u.rising[kItemKeyOffset] = static_cast<uint8_t>(u.key.size());
+    std::memcpy(u.rising.data() + kItemKeyOffset + 1, u.key.data(), u.key.size());
+    return true;
+  }
+  if (!Descend(u, p)) return false;
+  const Page* page = ReadPage(u.fs, u.k, p);
+  if (page == nullptr) return false;
+  const PageSearch found = SearchPage(page, u.key, u.number, u.duplicates);
+  if (found.Matched()) {
+    u.done = false;
+    u.is_rising = false;
+    Ascend(u);
+    return true;
+  }
+  int32_t child;
+  if (!ChildAt(page, found.R, child)) return false;
+  if (!Insert(u, child, found.R, p)) return false;
+  Ascend(u);
+  return u.is_rising ? InsertItem(u, p, found.R, s, parent) : true;
+}
+
+// ---- deletion ----
+
+// Page a (30 items, at position s of `parent`) borrows from a sibling or merges with it.
+bool Underflow(KeyUpdate& u, int32_t parent, int32_t a, int s) {
+  Page* up = ReadPage(u.fs, u.k, parent);
+  if (up == nullptr) return false;
+  Page* page = ReadPage(u.fs, u.k, a);
+  if (page == nullptr) return false;
+  const int up_count = ItemCount(up);
+  int32_t here;
+  if (!ChildAt(up, s, here)) return false;
+  if (here != a || ItemCount(page) != kMinPageItems - 1) return Damaged();
+  const bool right = s < up_count;
+  if (!right && s < 1) return Damaged();
+  const int32_t b = right ? ItemChild(up, s + 1) : (s == 1 ? LeftChild(up) : ItemChild(up, s - 1));
+  if (b == a || b == parent || OnDescent(u, b)) return Damaged();
+  Page* sibling = ReadPage(u.fs, u.k, b);
+  if (sibling == nullptr) return false;
+  const int b_count = ItemCount(sibling);
+  if (b_count < kMinPageItems) return Damaged();
+  if (!JournalFirstChange(u, up, parent) || !JournalFirstChange(u, page, a) ||
+      !JournalFirstChange(u, sibling, b))
+    return false;
+  const int k = (b_count - 30) / 2;
+  Item item;
+  if (right) {
+    GetItem(up, s + 1, item);
+    SetChildOf(item, LeftChild(sibling));
+    PutItem(page, 31, item);
+    if (k > 0) {
+      for (int i = 1; i <= k - 1; ++i) CopyItem(page, 31 + i, sibling, i);
+      GetItem(sibling, k, item);
+      SetLeftChild(sibling, ChildOf(item));
+      SetChildOf(item, b);
+      PutItem(up, s + 1, item);
+      MoveItems(sibling, k + 1, 1, b_count - k);
+      SetItemCount(sibling, b_count - k);
+      SetItemCount(page, 30 + k);
+      u.underflow = false;
+      MarkPageDirty(sibling);
+    } else {
+      for (int i = 1; i <= kOrder; ++i) CopyItem(page, 31 + i, sibling, i);
+      MoveItems(up, s + 2, s + 1, up_count - (s + 1));
+      SetItemCount(up, up_count - 1);
+      SetItemCount(page, kPageItems);
+      if (!ReleaseTreePage(u, sibling)) return false;
+      u.underflow = up_count - 1 < kMinPageItems;
+    }
+    MarkPageDirty(page);
+  } else {
+    if (k > 0) {
+      MoveItems(page, 1, 1 + k, 30);
+      GetItem(up, s, item);
+      SetChildOf(item, LeftChild(page));
+      PutItem(page, k, item);
+      for (int i = 1; i <= k - 1; ++i) CopyItem(page, i, sibling, b_count - k + 1 + i);
+      GetItem(sibling, b_count - k + 1, item);
+      SetLeftChild(page, ChildOf(item));
+      SetChildOf(item, a);
+      PutItem(up, s, item);
+      SetItemCount(sibling, b_count - k);
+      SetItemCount(page, 30 + k);
+      u.underflow = false;
+      MarkPageDirty(page);
+    } else {
+      GetItem(up, s, item);
+      SetChildOf(item, LeftChild(page));
+      PutItem(sibling, 32, item);
+      for (int i = 1; i <= 30; ++i) CopyItem(sibling, 32 + i, page, i);
+      SetItemCount(sibling, kPageItems);
+      SetItemCount(up, up_count - 1);
+      if (!ReleaseTreePage(u, page)) return false;
+      u.underflow = up_count - 1 < kMinPageItems;
+    }
+    MarkPageDirty(sibling);
+  }
+  MarkPageDirty(up);
+  return true;
+}
+
+// Replaces item m of page a by the greatest entry of the subtree at page r.
+bool ReplaceByPredecessor(KeyUpdate& u, int32_t r, int32_t a, int m) {
+  if (!Descend(u, r)) return false;
+  Page* page = ReadPage(u.fs, u.k, r);
+  if (page == nullptr) return false;
+  const int count = ItemCount(page);
+  if (count < kMinPageItems) return Damaged();  // r is never the root
+  const int32_t d = ItemChild(page, count);
+  if (d != 0) {
+    if (!ReplaceByPredecessor(u, d, a, m)) return false;
+    Ascend(u);
+    return u.underflow ? Underflow(u, r, d, count) : true;
+  }
+  Ascend(u);
+  Page* holder = ReadPage(u.fs, u.k, a);
+  if (holder == nullptr) return false;
+  if (m < 1 || m > ItemCount(holder)) return Damaged();
+  if (!JournalFirstChange(u, holder, a) || !JournalFirstChange(u, page, r)) return false;
+  Item last;
+  GetItem(page, count, last);
+  SetChildOf(last, ItemChild(holder, m));
+  PutItem(holder, m, last);
+  SetItemCount(page, count - 1);
+  u.underflow = count - 1 < kMinPageItems;
+  MarkPageDirty(holder);
+  MarkPageDirty(page);
+  return true;
+}
+
+bool Delete(KeyUpdate& u, int32_t a) {
+  if (a == 0) {  // below a leaf: not found
+    u.done = false;
+    u.underflow = false;
+    return true;
+  }
+  if (!Descend(u, a)) return false;
+  Page* page = ReadPage(u.fs, u.k, a);
+  if (page == nullptr) return false;
+  const PageSearch found = SearchPage(page, u.key, u.number, u.duplicates);
+  int32_t child;
+  if (!ChildAt(page, found.R, child)) return false;
+  if (found.Matched()) {
+    if (child == 0) {
+      const int count = ItemCount(page);
+      // A page other than the root that holds fewer than 31 items cannot be repaired.
+      if (u.depth > 1 && count < kMinPageItems) return Damaged();
+      if (!JournalFirstChange(u, page, a)) return false;
+      MoveItems(page, found.m + 1, found.m, count - found.m);
+      SetItemCount(page, count - 1);
+      u.underflow = count - 1 < kMinPageItems;
+      MarkPageDirty(page);
+      Ascend(u);
+      return true;
+    }
+    if (!ReplaceByPredecessor(u, child, a, found.m)) return false;
+  } else if (!Delete(u, child)) {
+    return false;
+  }
+  Ascend(u);
+  return u.underflow ? Underflow(u, a, child, found.R) : true;
+}
+
+}  // namespace
+
+bool AddKeySteps(FileSet fs, int k, RecordNumber n, std::string_view key) {
+  AreaInfo& area = Area(fs, k);
+  key = CutKey(key);
+  if (static_cast<int>(key.size()) > area.KeyLength) {
+    Fail(kKeyTooLong);
+    return false;
+  }
+  if (!MarkChanged(fs)) return false;
+  area.PathValid = false;
+  KeyUpdate u(fs, k, n, key);
+  if (fs->SaveMode) u.header = TakeHeaderImage(fs, k);
+  if (!Insert(u, area.Root, -1, 0)) return false;
+  if (u.is_rising) {  // the root was split, or the tree was empty: a new root
+    int32_t r;
+    Page* root = AllocatePage(u, r);
+    if (root == nullptr) return false;
+    SetItemCount(root, 1);
+    SetLeftChild(root, area.Root);
+    PutItem(root, 1, u.rising);
+    area.Root = r;
+    MarkPageDirty(root);
+  }
+  if (u.done) {
+    area.EntryCount += 1;
+    area.HeaderDirty = true;
+  }
+  if (fs->SaveMode && !FinishJournaled(u)) return false;
+  return u.done;
+}
+
+bool DeleteKeySteps(FileSet fs, int k, RecordNumber n, std::string_view key) {
+  AreaInfo& area = Area(fs, k);
+  key = CutKey(key);
+  if (!MarkChanged(fs)) return false;
+  area.PathValid = false;
+  KeyUpdate u(fs, k, n, key);
+  if (fs->SaveMode) {
+    u.header = TakeHeaderImage(fs, k);
+    if (!JournalHeaderOnce(u, kNoLinkToRestore)) return false;
+  }
+  if (!Delete(u, area.Root)) return false;
+  if (u.underflow) {  // the root may have lost its last item
+    Page* root = ReadPage(fs, k, area.Root);
+    if (root == nullptr) return false;
+    if (ItemCount(root) == 0) {
+      if (!JournalFirstChange(u, root, area.Root)) return false;
+      const int32_t below = LeftChild(root);
+      if (!ReleaseTreePage(u, root)) return false;
+      area.Root = below;
+    }
+  }
+  if (u.done) {
+    area.EntryCount -= 1;
+    area.HeaderDirty = true;
+  }
+  if (fs->SaveMode && !FinishJournaled(u)) return false;
+  return u.done;
+}
+
+void AddKey(FileSet fs, KeyNumber k, RecordNumber n, std::string_view key) {
+  if (EnterKeyOperation(fs, k)) {
+    if (static_cast<int>(CutKey(key).size()) > Area(fs, k).KeyLength) {
+      Fail(kKeyTooLong);  // refused before anything, the journal included, is touched
+    } else {
+      const bool inserted = AddKeySteps(fs, k, n, key);
+      if (fs->SaveMode) EndJournaledOperation(fs, kAddKeyRolledBack);
+      if (!inserted && StoreError == 0) Fail(kEntryExists);
+    }
+  }
+  LeaveOperation(fs);
+}
+
+void DeleteKey(FileSet fs, KeyNumber k, RecordNumber n, std::string_view key) {
+  if (EnterKeyOperation(fs, k)) {
+    const bool deleted = DeleteKeySteps(fs, k, n, key);
+    if (fs->SaveMode) EndJournaledOperation(fs, kDeleteKeyRolledBack);
+    if (!deleted && StoreError == 0) Fail(kEntryNotFound);
+  }
+  LeaveOperation(fs);
+}
+
+int32_t EntryCount(FileSet fs, KeyNumber k) {
+  int32_t count = 0;
+  if (EnterKeyOperation(fs, k)) count = Area(fs, k).EntryCount;
+  LeaveOperation(fs);
+  return count;
+}
+
+}  // namespace velmora::store
