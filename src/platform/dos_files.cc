@@ -17,6 +17,7 @@
 #include <string>
 
 #include "platform/fault_seam.h"
+#include "platform/faults.h"
 
 namespace velmora::platform {
 namespace {
@@ -366,7 +367,9 @@ uint16_t DosCommit(DosHandle handle) {
   if (file == nullptr) return kDosInvalidHandle;
   uint16_t planned = seam::BeforeCommit();
   if (planned != kDosOk) return planned;
-  while (fdatasync(file->fd) != 0) {
+  // Under power-cut recording the recording is the disk: what a commit makes durable
+  // is what it tracks, and a real sync would only slow the tests down.
+  while (!PowerCutRecording() && fdatasync(file->fd) != 0) {
     // EINVAL: a file that cannot be synchronized has nothing to commit.
     if (errno == EINVAL) break;
     if (errno != EINTR) return FailWith(errno);

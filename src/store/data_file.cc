@@ -1,6 +1,7 @@
 // The record operations over the data file's slots.
 #include <cstring>
 
+#include "store/coding.h"
 #include "store/file_set.h"
 #include "store/filesets.h"
 #include "store/journal.h"
@@ -14,6 +15,7 @@ namespace velmora::store {
 namespace {
 
 bool WriteRecordAt(FileSet fs, RecordNumber n, const void* record) {
+  if (!BeforeFileSetWrite(fs)) return false;
   const AreaInfo& area = Area(fs, 0);
   return WriteAt(fs->DataFile, SlotPosition(fs, 0, n), record, static_cast<uint32_t>(area.SlotSize));
 }
@@ -63,7 +65,11 @@ void DeleteRecordSteps(FileSet fs, RecordNumber n) {
   }
   if (!MarkChanged(fs)) return;
   if (fs->SaveMode) {
-    if (!JournalHeader(fs, TakeHeaderImage(fs, 0), kNoLinkToRestore) || !CommitJournal(fs, true)) return;
+    uint8_t link[4];
+    if (!ReadAt(fs->DataFile, SlotPosition(fs, 0, n), link, 4)) return;
+    if (!JournalHeader(fs, TakeHeaderImage(fs, 0), kNoLinkToRestore) ||
+        !JournalSlotLink(fs, n, DecodeInt32(link)) || !CommitJournal(fs, true))
+      return;
   }
   if (!ReleaseSlot(fs, 0, n)) return;
   if (fs->SaveMode) SaveDataHeader(fs);

@@ -60,6 +60,7 @@ struct FileSetBlock {
   bool Changed = false;
   bool ReadOnly = false;
   bool SaveMode = false;
+  struct JournalState* Journal = nullptr;  // save mode only (journal.cc)
 };
 
 inline AreaInfo& Area(FileSet fs, int a) { return *fs->Areas[a]; }

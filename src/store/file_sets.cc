@@ -123,6 +123,7 @@ bool OpenDataAndIndex(FileSet fs, const FileNames& names, bool read_only) {
 }
 
 void ReleaseBlock(FileSet fs) {
+  DetachJournal(fs);
   FreeAreas(fs, areas_allocated(fs));
   fs->Tag = 0;
   delete fs;
@@ -356,6 +357,13 @@ void OpenFileSet(FileSet& out, std::string_view name, bool read_only, bool force
   fs->ReadOnly = read_only;
   fs->SaveMode = save_mode;
   fs->Tag = kFileSetTag;
+  if (save_mode && !AttachJournal(fs)) {
+    Fail(kNoMemoryForOpen);
+    RemoveFromOpenList(fs);
+    AbandonBlock(fs);
+    LeaveOperation(kNoFileSet);
+    return;
+  }
   if (unfinished && !Recover(fs)) {
     RemoveFromOpenList(fs);
     AbandonBlock(fs);

@@ -1,10 +1,177 @@
 #include "store/journal.h"
 
+#include <algorithm>
+#include <cstring>
+#include <new>
+
 #include "store/coding.h"
+#include "store/index_file.h"
+#include "store/page_buffer.h"
+#include "store/slots.h"
 #include "store/status.h"
 #include "store/storage_file.h"
 
 namespace velmora::store {
+
+namespace {
+
+JournalState* State(FileSet fs) { return fs->SaveMode ? fs->Journal : nullptr; }
+
+void EndOfOperation(JournalState& j) {
+  j.pages.clear();
+  std::fill(j.before.begin(), j.before.end(), HeaderImage{-1, {}});
+  std::fill(j.header_journaled.begin(), j.header_journaled.end(), false);
+}
+
+void AppendInt16(std::vector<uint8_t>& out, int16_t v) {
+  uint8_t b[2];
+  EncodeInt16(b, v);
+  out.insert(out.end(), b, b + 2);
+}
+
+void AppendInt32(std::vector<uint8_t>& out, int32_t v) {
+  uint8_t b[4];
+  EncodeInt32(b, v);
+  out.insert(out.end(), b, b + 4);
+}
+
+void AppendHeaderRecord(JournalState& j, const HeaderImage& image, int32_t link) {
+  AppendInt16(j.pending, kJournalHeaderTag);
+  AppendInt16(j.pending, static_cast<int16_t>(image.KeyNumber));
+  j.pending.insert(j.pending.end(), image.Bytes, image.Bytes + kIndexHeaderSize);
+  AppendInt32(j.pending, link);
+}
+
+void ApplyImage(FileSet fs, const HeaderImage& image) {
+  AreaInfo& a = Area(fs, image.KeyNumber);
+  a.FirstFree = DecodeInt32(image.Bytes + 0);
+  a.FreeCount = DecodeInt32(image.Bytes + 4);
+  a.SlotCount = DecodeInt32(image.Bytes + 8);
+  a.SlotSize = DecodeInt32(image.Bytes + 12);
+  if (image.KeyNumber > 0) {
+    a.Root = DecodeInt32(image.Bytes + 16);
+    a.AllowDuplicates = image.Bytes[20] != 0;
+    a.EntryCount = DecodeInt32(image.Bytes + 22);
+  }
+  a.HeaderDirty = false;
+}
+
+// A record read back from the journal must describe this file set; anything else is a
+// damaged journal (10180), never a write into a place it does not name.
+bool ImagePlausible(FileSet fs, const HeaderImage& image) {
+  if (image.KeyNumber < 0 || image.KeyNumber > fs->KeyCount) return false;
+  const int32_t first_free = DecodeInt32(image.Bytes + 0);
+  const int32_t free_count = DecodeInt32(image.Bytes + 4);
+  const int32_t slot_count = DecodeInt32(image.Bytes + 8);
+  const int32_t slot_size = DecodeInt32(image.Bytes + 12);
+  return slot_size == Area(fs, image.KeyNumber).SlotSize && slot_count >= 0 && free_count >= 0 &&
+         free_count <= slot_count && first_free >= kNoSlot && first_free != 0 && first_free <= slot_count;
+}
+
+// Rows are counted from the restored areas: a row whose extension was rolled back (or
+// torn by a power cut) is written whole again by the next allocation that needs it.
+void RecountRows(FileSet fs) {
+  fs->RowCount = 0;
+  for (int k = 1; k <= fs->KeyCount; ++k) fs->RowCount = std::max(fs->RowCount, Area(fs, k).SlotCount);
+}
+
+bool ReplayHeader(FileSet fs, std::vector<bool>& restored) {
+  uint8_t body[kJournalHeaderRecordSize - 2];
+  if (!ReadExact(fs->JournalFile, body, sizeof body)) return false;
+  HeaderImage image;
+  image.KeyNumber = DecodeInt16(body);
+  std::memcpy(image.Bytes, body + 2, kIndexHeaderSize);
+  const int32_t link = DecodeInt32(body + 2 + kIndexHeaderSize);
+  if (!ImagePlausible(fs, image) || (link != kNoLinkToRestore && link < kNoSlot)) {
+    Fail(kJournalReplayFailed);
+    return false;
+  }
+  const int k = image.KeyNumber;
+  if (link != kNoLinkToRestore) {
+    const int32_t slot = DecodeInt32(image.Bytes + 0);
+    if (slot < 1) {
+      Fail(kJournalReplayFailed);
+      return false;
+    }
+    uint8_t link_bytes[4];
+    EncodeInt32(link_bytes, link);
+    if (!WriteAt(AreaFile(fs, k), SlotPosition(fs, k, slot), link_bytes, 4)) return false;
+  }
+  if (restored[static_cast<size_t>(k)]) return true;
+  restored[static_cast<size_t>(k)] = true;
+  ApplyImage(fs, image);
+  return k == 0 ? WriteDataHeader(fs, false) : WriteAreaHeader(fs, k);
+}
+
+bool ReplayPage(FileSet fs, int16_t item_count) {
+  uint8_t key_number_bytes[2];
+  if (!ReadExact(fs->JournalFile, key_number_bytes, 2)) return false;
+  const int k = DecodeInt16(key_number_bytes);
+  if (k < 1 || k > fs->KeyCount) {
+    Fail(kJournalReplayFailed);
+    return false;
+  }
+  const int key_length = Area(fs, k).KeyLength;
+  const int items = item_count * StoredItemSize(key_length);
+  uint8_t record[2 + kPageItems * kWideItemSize + 8];
+  if (!ReadExact(fs->JournalFile, record, static_cast<uint32_t>(2 + items + 8))) return false;
+  const int32_t page_number = DecodeInt32(record + 2 + items);
+  const int32_t left_child = DecodeInt32(record + 2 + items + 4);
+  bool plausible = page_number >= 1 && page_number <= fs->RowCount;
+  for (int i = 0; plausible && i < item_count; ++i)
+    plausible = record[2 + i * StoredItemSize(key_length) + kItemKeyOffset] <= key_length;
+  if (!plausible) {
+    Fail(kJournalReplayFailed);
+    return false;
+  }
+  uint8_t page[kWidePageSize];
+  EncodeInt16(page, item_count);
+  EncodeInt32(page + 2, left_child);
+  std::memcpy(page + kPageHeaderSize, record + 2, static_cast<size_t>(items));
+  return WriteAt(fs->IndexFile, PagePosition(fs, k, page_number), page,
+                 static_cast<uint32_t>(kPageHeaderSize + items));
+}
+
+// Replays every record; false with the status that ended it (10070 at the end of the
+// file is the normal ending, and is also how the first unwritten byte reads).
+bool ReplayRecords(FileSet fs, bool* ended_by_tag) {
+  std::vector<bool> restored(static_cast<size_t>(fs->KeyCount) + 1, false);
+  *ended_by_tag = false;
+  for (;;) {
+    uint8_t tag_bytes[2];
+    if (!ReadExact(fs->JournalFile, tag_bytes, 2)) return false;
+    const int16_t tag = DecodeInt16(tag_bytes);
+    if (tag >= 1 && tag <= kPageItems) {
+      if (!ReplayPage(fs, tag)) return false;
+    } else if (tag == kJournalHeaderTag) {
+      if (!ReplayHeader(fs, restored)) return false;
+    } else if (tag == kJournalEndTag) {
+      *ended_by_tag = true;
+      return true;
+    } else {
+      Fail(kJournalReplayFailed);
+      return false;
+    }
+  }
+}
+
+}  // namespace
+
+bool AttachJournal(FileSet fs) {
+  auto* j = new (std::nothrow) JournalState;
+  if (j == nullptr) return false;
+  j->pending.reserve(16 * 1024);
+  j->pages.reserve(64);
+  j->before.assign(static_cast<size_t>(fs->KeyCount) + 1, HeaderImage{-1, {}});
+  j->header_journaled.assign(static_cast<size_t>(fs->KeyCount) + 1, false);
+  fs->Journal = j;
+  return true;
+}
+
+void DetachJournal(FileSet fs) {
+  delete fs->Journal;
+  fs->Journal = nullptr;
+}
 
 HeaderImage TakeHeaderImage(FileSet fs, int k) {
   HeaderImage image;
@@ -21,21 +188,156 @@ HeaderImage TakeHeaderImage(FileSet fs, int k) {
     image.Bytes[20] = a.AllowDuplicates ? 1 : 0;
     EncodeInt32(image.Bytes + 22, a.EntryCount);
   }
+  if (JournalState* j = State(fs); j != nullptr && j->before[static_cast<size_t>(k)].KeyNumber < 0)
+    j->before[static_cast<size_t>(k)] = image;
   return image;
 }
 
-// Journal records are not written yet: the steps below keep the journal at its clean
-// length so that the places that journal are already in order.
-bool JournalHeader(FileSet, const HeaderImage&, int32_t) { return true; }
-bool JournalPage(FileSet, Page*) { return true; }
-bool CommitJournal(FileSet, bool) { return true; }
-bool TruncateJournal(FileSet) { return true; }
-
-bool Recover(FileSet) {
-  Fail(kJournalReplayFailed);
-  return false;
+bool JournalHeader(FileSet fs, const HeaderImage& image, int32_t link) {
+  JournalState* j = State(fs);
+  if (j == nullptr) return true;
+  const auto k = static_cast<size_t>(image.KeyNumber);
+  if (j->header_journaled[k]) return true;
+  j->header_journaled[k] = true;
+  AppendHeaderRecord(*j, j->before[k].KeyNumber >= 0 ? j->before[k] : image, link);
+  return true;
 }
 
-void EndJournaledOperation(FileSet, int16_t) {}
+bool JournalAllocation(FileSet fs, int k, const HeaderImage& before_allocation, bool reused) {
+  JournalState* j = State(fs);
+  if (j == nullptr) return true;
+  const int32_t link = reused ? Area(fs, k).FirstFree : kNoLinkToRestore;
+  if (!j->header_journaled[static_cast<size_t>(k)]) return JournalHeader(fs, before_allocation, link);
+  // Every further page from the chain: the header as it stood just before, with the
+  // link the page held, so that a replay puts each page back on the chain.
+  if (reused) AppendHeaderRecord(*j, before_allocation, link);
+  return true;
+}
+
+bool JournalSlotLink(FileSet fs, int32_t n, int32_t old_link) {
+  JournalState* j = State(fs);
+  if (j == nullptr) return true;
+  HeaderImage released = TakeHeaderImage(fs, 0);
+  EncodeInt32(released.Bytes + 0, n);
+  AppendHeaderRecord(*j, released, old_link);
+  return true;
+}
+
+bool JournalPage(FileSet fs, Page* page) {
+  JournalState* j = State(fs);
+  if (j == nullptr) return true;
+  BufferEntry* e = page->Entry;
+  for (const auto& done : j->pages)
+    if (done.k == e->KeyNumber && done.p == e->PageNumber) return true;
+  j->pages.push_back({e->KeyNumber, e->PageNumber});
+  const int key_length = Area(fs, e->KeyNumber).KeyLength;
+  const int count = ItemCount(page);
+  AppendInt16(j->pending, static_cast<int16_t>(count));
+  AppendInt16(j->pending, e->KeyNumber);
+  const auto left_child = static_cast<uint32_t>(LeftChild(page));
+  AppendInt16(j->pending, static_cast<int16_t>(left_child >> 16));
+  for (int i = 1; i <= count; ++i)
+    j->pending.insert(j->pending.end(), ItemBytes(page, i), ItemBytes(page, i) + StoredItemSize(key_length));
+  AppendInt32(j->pending, e->PageNumber);
+  AppendInt32(j->pending, LeftChild(page));
+  e->Journaled = true;
+  return true;
+}
+
+bool CommitJournal(FileSet fs, bool /*reposition*/) {
+  JournalState* j = State(fs);
+  if (j == nullptr) return true;
+  if (!j->pending.empty()) {
+    // One write for everything pending: a cut leaves a prefix of it, never a hole.
+    if (!WriteAt(fs->JournalFile, j->length, j->pending.data(), static_cast<uint32_t>(j->pending.size())))
+      return false;
+    j->length += static_cast<int64_t>(j->pending.size());
+    j->pending.clear();
+    j->committed = false;
+  }
+  if (j->committed) return true;
+  if (!CommitFile(fs->JournalFile)) return false;
+  j->committed = true;
+  return true;
+}
+
+bool BeforeFileSetWrite(FileSet fs) {
+  JournalState* j = State(fs);
+  if (j == nullptr || (j->pending.empty() && j->committed)) return true;
+  if (!CommitJournal(fs, true)) return false;
+  ClearJournaledMarks();
+  return true;
+}
+
+bool TruncateJournal(FileSet fs) {
+  JournalState* j = State(fs);
+  if (j != nullptr) j->pending.clear();
+  if (j != nullptr && j->length == kCleanJournalLength && j->committed) return true;
+  if (!TruncateAt(fs->JournalFile, kCleanJournalLength)) return false;
+  if (!CommitFile(fs->JournalFile)) return false;
+  if (j != nullptr) {
+    j->length = kCleanJournalLength;
+    j->committed = true;
+  }
+  return true;
+}
+
+bool Recover(FileSet fs) {
+  if (fs->ReadOnly) {
+    Fail(kReplayReadOnly);
+    return false;
+  }
+  if (JournalState* j = State(fs)) j->pending.clear();  // never written: protects nothing
+  DropPages(fs);
+  const uint8_t filler = 0;
+  if (!WriteAt(fs->JournalFile, 0, &filler, 1)) {
+    Fail(kJournalReplayFailed);
+    return false;
+  }
+  bool ended_by_tag = false;
+  if (!ReplayRecords(fs, &ended_by_tag) && StoreError != kReadPastEnd) {
+    Fail(kJournalReplayFailed);
+    return false;
+  }
+  ClearStoreStatus();
+  RecountRows(fs);
+  // The restored images reach the disk before the journal that holds them is cut.
+  if (!CommitFile(fs->DataFile) || (fs->IndexFile.Handle >= 0 && !CommitFile(fs->IndexFile)) ||
+      !TruncateAt(fs->JournalFile, kCleanJournalLength) || !CommitFile(fs->JournalFile)) {
+    Fail(kJournalReplayFailed);
+    return false;
+  }
+  if (JournalState* j = State(fs)) {
+    j->length = kCleanJournalLength;
+    j->committed = true;
+  }
+  return true;
+}
+
+void EndJournaledOperation(FileSet fs, int16_t rolled_back) {
+  JournalState* j = State(fs);
+  if (j == nullptr) return;
+  if (StoreError == 0) {
+    if (TruncateJournal(fs)) {
+      ClearJournaledMarks();
+      EndOfOperation(*j);
+      return;
+    }
+  }
+  // Failed: put back what is on disk from the journal, then what is in memory from the
+  // images taken at the start, also for areas whose image never reached the journal.
+  const bool replayed = Recover(fs);
+  const bool ok = StoreOk;
+  const int16_t error = StoreError;
+  for (const HeaderImage& image : j->before)
+    if (image.KeyNumber >= 0) ApplyImage(fs, image);
+  for (int a = 0; a <= fs->KeyCount; ++a) Area(fs, a).PathValid = false;
+  RecountRows(fs);
+  ClearJournaledMarks();
+  EndOfOperation(*j);
+  StoreOk = ok;
+  StoreError = error;
+  if (replayed) Fail(rolled_back);
+}
 
 }  // namespace velmora::store

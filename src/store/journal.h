@@ -1,11 +1,23 @@
 // The change journal (.DIA) of a file set in save mode: before-images of the headers
-// and index pages an operation changes, committed before any of them is overwritten,
-// and emptied (cut to its 1-byte filler) once the operation's changes are on disk.
-// Until replay and journaling are built, these steps keep the journal clean and do
-// nothing else; every place that journals calls them already.
+// and index pages that an operation changes, on disk before any of them is
+// overwritten, and cut back to its 1-byte filler once the operation's changes are on
+// disk. A failed operation is rolled back at once from it; an interrupted one by the
+// next OpenFileSet.
+//
+// Invariants, for a file set in save mode:
+//   1. Between operations the journal is 1 byte long and nothing is pending.
+//   2. Records are made in memory and reach the file in one write just before the
+//      journal is committed, so that whatever a power cut leaves of uncommitted
+//      records is a prefix of them followed by the end of the file, never a hole or a
+//      mixture that a replay could take for a record.
+//   3. Write-ahead: while records are pending, nothing is written to the file set's
+//      data or index file; BeforeFileSetWrite commits them first.
+//   4. Each page's first image in an operation is its only image; each area's first
+//      header record restores it; every header record's link is written back.
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "store/file_set.h"
 #include "store/format.h"
@@ -19,15 +31,47 @@ struct HeaderImage {
   uint8_t Bytes[kIndexHeaderSize] = {};
 };
 
+// The journal's working state, one per file set opened in save mode.
+struct JournalState {
+  std::vector<uint8_t> pending;         // records made and not yet written
+  int64_t length = kCleanJournalLength; // bytes in the file
+  bool committed = true;                // the file's bytes are all committed
+  // The current operation: pages already journaled, and each area's header image as
+  // it stood when the operation first looked at it.
+  struct JournaledPage {
+    int16_t k;
+    int32_t p;
+  };
+  std::vector<JournaledPage> pages;
+  std::vector<HeaderImage> before;      // first image per area
+  std::vector<bool> header_journaled;   // per area: a header record is made
+};
+
+bool AttachJournal(FileSet fs);
+void DetachJournal(FileSet fs);
+
 HeaderImage TakeHeaderImage(FileSet fs, int k);
+// Journals the operation's first image of area image.KeyNumber with `link`, once per
+// operation; a second call for the same area does nothing.
 bool JournalHeader(FileSet fs, const HeaderImage& image, int32_t link);
+// Journals a page's image before its first change in the operation (once per page).
 bool JournalPage(FileSet fs, Page* page);
+// A page was just taken for index `k` (AllocateSlot): journals the header the first
+// time, and the link of every page taken from the free chain.
+bool JournalAllocation(FileSet fs, int k, const HeaderImage& before_allocation, bool reused);
+// Slot n of the data file is about to be deleted, its first 4 bytes (`old_link`, 0 for a
+// record in use) overwritten by a free-chain link: journals them, so that a rollback
+// leaves the record as it was, in use, and not a slot that a rebuild would drop.
+bool JournalSlotLink(FileSet fs, int32_t n, int32_t old_link);
 bool CommitJournal(FileSet fs, bool reposition);
+// Commits pending records before any write to the file set's data or index file.
+bool BeforeFileSetWrite(FileSet fs);
 bool TruncateJournal(FileSet fs);
 bool Recover(FileSet fs);
 
 // Ends a journaled operation: on success (StoreError 0) cuts the journal; on an error
-// replays it and reports `rolled_back` when the replay worked.
+// replays it, sets every area back as it stood, and reports `rolled_back` when the
+// replay worked.
 void EndJournaledOperation(FileSet fs, int16_t rolled_back);
 
 }  // namespace velmora::store

@@ -18,6 +18,7 @@ namespace {
 BufferEntry* head = nullptr;  // least recently used; head->Next is the most recent
 int page_count = 0;
 int64_t normal_memory_taken = 0;
+int64_t normal_memory_size = 0;  // measured once per AllocateBuffer
 
 constexpr int64_t kDosHeapBytes = 640 * 1024;
 constexpr int64_t kEntryBytes = 32;                  // 25-byte entry, rounded up to 8
@@ -98,11 +99,13 @@ BufferEntry* TakeVictim() {
 }  // namespace
 
 int64_t FreeNormalMemory() {
-  return std::min(kDosHeapBytes, MachineAvailableBytes()) - normal_memory_taken;
+  if (normal_memory_size == 0) normal_memory_size = std::min(kDosHeapBytes, MachineAvailableBytes());
+  return normal_memory_size - normal_memory_taken;
 }
 
 int32_t AllocateBuffer(int32_t heap_reserve, uint16_t ems_pages) {
   page_count = 0;
+  normal_memory_size = 0;
   const bool minimum_mode = heap_reserve >= kMinimumModeBit;
   int64_t reserve = minimum_mode ? heap_reserve - kMinimumModeBit : heap_reserve;
   if (reserve < 0) reserve = 0;

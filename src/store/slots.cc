@@ -2,6 +2,7 @@
 
 #include "store/coding.h"
 #include "store/index_file.h"
+#include "store/journal.h"
 #include "store/status.h"
 #include "store/storage_file.h"
 
@@ -14,7 +15,26 @@ int64_t SlotPosition(FileSet fs, int a, int32_t n) {
   return PagePosition(fs, a, n);
 }
 
+namespace {
+
+int32_t TakeSlot(FileSet fs, int a);
+
+}  // namespace
+
+// In save mode every page taken for an index is journaled with the header as it stood
+// before, so that a rollback gives it back to the free chain.
 int32_t AllocateSlot(FileSet fs, int a) {
+  if (a == 0 || !fs->SaveMode) return TakeSlot(fs, a);
+  const HeaderImage before = TakeHeaderImage(fs, a);
+  const int32_t n = TakeSlot(fs, a);
+  if (!StoreOk) return 0;
+  if (!JournalAllocation(fs, a, before, Area(fs, a).LastReused)) return 0;
+  return n;
+}
+
+namespace {
+
+int32_t TakeSlot(FileSet fs, int a) {
   ClearStoreStatus();
   AreaInfo& area = Area(fs, a);
   area.HeaderDirty = true;
@@ -53,7 +73,10 @@ int32_t AllocateSlot(FileSet fs, int a) {
   return n;
 }
 
+}  // namespace
+
 bool ReleaseSlot(FileSet fs, int a, int32_t n) {
+  if (!BeforeFileSetWrite(fs)) return false;
   AreaInfo& area = Area(fs, a);
   area.HeaderDirty = true;
   uint8_t link_bytes[4];
@@ -73,6 +96,7 @@ bool MarkChanged(FileSet fs) {
 }
 
 bool WriteDataHeader(FileSet fs, bool unclosed) {
+  if (!BeforeFileSetWrite(fs)) return false;
   const AreaInfo& area = Area(fs, 0);
   uint8_t h[kDataHeaderSize] = {};
   EncodeInt32(h + 0, area.FirstFree);

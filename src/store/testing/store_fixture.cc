@@ -13,8 +13,13 @@
 
 namespace velmora::store::testing {
 
+// In memory where the machine offers it: the tests commit often, and a commit to a
+// real disk costs milliseconds without telling the tests anything more.
 std::string MakeTempDir() {
-  std::string tmpl = (std::filesystem::temp_directory_path() / "velmora-XXXXXX").string();
+  std::error_code ec;
+  const std::filesystem::path base =
+      access("/dev/shm", W_OK) == 0 ? std::filesystem::path("/dev/shm") : std::filesystem::temp_directory_path(ec);
+  std::string tmpl = (base / "velmora-XXXXXX").string();
   if (mkdtemp(tmpl.data()) == nullptr) return {};
   return tmpl;
 }

@@ -1,0 +1,33 @@
+// The integrity check and the dump of an open file set: what `velmora-db check` and
+// `velmora-db dump` show, and what the store's tests run after their steps. Both only
+// read: pages come from the page buffer when it holds them (changes live there until
+// written) and from the index file otherwise, without disturbing the buffer, and the
+// engine-wide status is left as it was. Damage of any kind is a line of text, never a crash.
+#pragma once
+
+#include <cstdint>
+#include <iosfwd>
+#include <string>
+#include <vector>
+
+#include "store/filesets.h"
+
+namespace velmora::store {
+
+struct IntegrityReport {
+  std::vector<std::string> problems;  // one line per problem found
+  int64_t entries = 0;                // entries found in all trees
+  int64_t pages = 0;                  // tree pages visited
+  bool Clean() const { return problems.empty(); }
+};
+
+// Checks the data header and file length, the free chains of the data file and of
+// every index, every index header, every B-tree (entry order, 1..62 items in a root
+// and 31..62 in other pages, leaves at one depth, no page reached twice, no free page
+// in a tree, key lengths, EntryCount) and that the journal is clean.
+IntegrityReport CheckFileSet(FileSet fs);
+
+// A readable listing of the headers, every page of every index and the free chains.
+void DumpFileSet(FileSet fs, std::ostream& out);
+
+}  // namespace velmora::store

@@ -1,0 +1,116 @@
+#include "store/testing/workload.h"
+
+#include <sstream>
+
+#include "store/coding.h"
+#include "store/file_set.h"
+
+namespace velmora::store::testing {
+
+Snapshot TakeSnapshot(FileSet fs, bool* ok) {
+  Snapshot s;
+  bool good = true;
+  const int keys = KeyCount(fs);
+  for (int a = 0; a <= keys; ++a) {
+    const AreaInfo& area = Area(fs, a);
+    s.headers.insert(s.headers.end(), {area.FirstFree, area.FreeCount, area.SlotCount, area.Root, area.EntryCount});
+  }
+  const int32_t length = RecordLength(fs);
+  const AreaInfo& data = Area(fs, 0);
+  std::vector<bool> free_slot(static_cast<size_t>(data.SlotCount) + 1, false);
+  std::string buffer(static_cast<size_t>(length), '\0');
+  int32_t at = data.FirstFree;
+  for (int steps = 0; at != -1 && steps <= data.FreeCount; ++steps) {
+    if (at < 1 || at > data.SlotCount) {
+      good = false;
+      break;
+    }
+    free_slot[static_cast<size_t>(at)] = true;
+    GetRecord(fs, at, buffer.data());
+    good = good && StoreOk;
+    at = DecodeInt32(reinterpret_cast<const uint8_t*>(buffer.data()));
+  }
+  for (RecordNumber n = 1; n <= data.SlotCount; ++n) {
+    if (free_slot[static_cast<size_t>(n)]) continue;
+    GetRecord(fs, n, buffer.data());
+    good = good && StoreOk;
+    s.records.emplace_back(n, buffer);
+  }
+  for (KeyNumber k = 1; k <= keys; ++k) {
+    auto& list = s.entries.emplace_back();
+    std::string key;
+    RecordNumber n = 0;
+    SearchKey(fs, k, n, key);
+    while (StoreOk) {
+      list.emplace_back(key, n);
+      NextKey(fs, k, n, key);
+    }
+    good = good && (StoreError == kNoKeyAtOrAbove || StoreError == kEndOfIndex);
+  }
+  ClearStoreStatus();
+  if (ok != nullptr) *ok = good;
+  return s;
+}
+
+std::string Describe(const Snapshot& s) {
+  std::ostringstream out;
+  out << "headers";
+  for (int32_t h : s.headers) out << ' ' << h;
+  out << "; " << s.records.size() << " records;";
+  for (const auto& list : s.entries) out << ' ' << list.size() << " entries";
+  return out.str();
+}
+
+void MakeWorkFileSet() {
+  const KeyDescription keys[2] = {{6, 1}, {12, 0}};
+  MakeFileSet(kWorkName, 40, 2, keys);
+}
+
+StoreStep Workload::Next() {
+  if (queue_.empty()) {
+    if (Live() >= high_) shrinking_ = true;
+    if (Live() <= high_ / 6) shrinking_ = false;
+    const bool grow = live_.empty() || (rng_() % 8 == 0) == shrinking_;
+    if (grow) {
+      ++serial_;
+      const std::string key1(1 + rng_() % 3, static_cast<char>('A' + rng_() % 4));
+      const std::string key2 = "K" + std::to_string(rng_() % 10000) + "." + std::to_string(serial_);
+      queue_.push_back({StoreStep::kAddRecord, 0, 0, key1 + "|" + key2});
+    } else {
+      const size_t i = rng_() % live_.size();
+      const LiveRecord gone = live_[i];
+      live_.erase(live_.begin() + static_cast<std::ptrdiff_t>(i));
+      queue_.push_back({StoreStep::kDeleteKey, gone.n, 1, gone.key1});
+      queue_.push_back({StoreStep::kDeleteKey, gone.n, 2, gone.key2});
+      queue_.push_back({StoreStep::kDeleteRecord, gone.n, 0, ""});
+    }
+  }
+  StoreStep step = queue_.front();
+  queue_.erase(queue_.begin());
+  return step;
+}
+
+void Workload::Ran(const StoreStep& step) {
+  if (step.kind != StoreStep::kAddRecord) return;
+  const size_t bar = step.key.find('|');
+  const std::string key1 = step.key.substr(0, bar), key2 = step.key.substr(bar + 1);
+  live_.push_back({step.n, key1, key2});
+  queue_.insert(queue_.begin(), {{StoreStep::kAddKey, step.n, 1, key1}, {StoreStep::kAddKey, step.n, 2, key2}});
+}
+
+bool RunStep(FileSet fs, StoreStep& step) {
+  switch (step.kind) {
+    case StoreStep::kAddRecord: {
+      std::string record(40, '\0');
+      record.replace(4, step.key.size(), step.key);
+      AddRecord(fs, step.n, record.data());
+      break;
+    }
+    case StoreStep::kAddKey: AddKey(fs, step.k, step.n, step.key); break;
+    case StoreStep::kDeleteKey: DeleteKey(fs, step.k, step.n, step.key); break;
+    case StoreStep::kDeleteRecord: DeleteRecord(fs, step.n); break;
+  }
+  return StoreOk;
+}
+
+}  // namespace velmora::store::testing

@@ -1,0 +1,68 @@
+// Test support for the journal's tests: a snapshot of everything a file set holds that
+// carries meaning (headers, records in use, every index's entries in order), and a
+// random workload of store operations over a file set of one data file and two
+// indexes, large enough to split, shift, borrow, merge and reuse free slots and pages.
+#pragma once
+
+#include <cstdint>
+#include <random>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "store/filesets.h"
+
+namespace velmora::store::testing {
+
+struct Snapshot {
+  std::vector<int32_t> headers;  // per area: FirstFree, FreeCount, SlotCount, Root, EntryCount
+  std::vector<std::pair<RecordNumber, std::string>> records;  // slots in use
+  std::vector<std::vector<std::pair<std::string, RecordNumber>>> entries;  // per index
+  bool operator==(const Snapshot&) const = default;
+};
+
+// Reads the whole file set through the store; `ok` is false when a read failed.
+Snapshot TakeSnapshot(FileSet fs, bool* ok = nullptr);
+std::string Describe(const Snapshot& s);
+
+// The workload's file set: "Work", 40-byte records, index 1 of length 6 with many
+// equal keys and duplicates, index 2 of length 12 without duplicates.
+inline constexpr const char* kWorkName = "Work";
+void MakeWorkFileSet();
+
+struct StoreStep {
+  enum Kind { kAddRecord, kAddKey, kDeleteKey, kDeleteRecord } kind;
+  RecordNumber n = 0;  // 0 for kAddRecord until it has run
+  KeyNumber k = 0;
+  std::string key;     // the key, or the record's text for kAddRecord
+};
+
+// Plans store operations: a call builds a record (add record, then its two keys) or
+// removes one (its two keys, then the record), choosing by a seeded generator so that
+// the record count climbs to `high`, falls back to a sixth of it, and climbs again:
+// the trees grow a level and shrink back.
+class Workload {
+ public:
+  Workload(uint32_t seed, int high) : rng_(seed), high_(high) {}
+  // The next step; after a kAddRecord step, Ran() must be told its record number.
+  StoreStep Next();
+  void Ran(const StoreStep& step);
+  int Live() const { return static_cast<int>(live_.size()); }
+
+ private:
+  struct LiveRecord {
+    RecordNumber n;
+    std::string key1, key2;
+  };
+  std::mt19937 rng_;
+  int high_;
+  bool shrinking_ = false;
+  std::vector<LiveRecord> live_;
+  std::vector<StoreStep> queue_;
+  uint32_t serial_ = 0;
+};
+
+// Runs one step; returns StoreOk.
+bool RunStep(FileSet fs, StoreStep& step);
+
+}  // namespace velmora::store::testing
