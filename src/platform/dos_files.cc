@@ -12,6 +12,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <string>
@@ -264,14 +265,18 @@ uint16_t DosWrite(DosHandle handle, const void* buffer, uint32_t count, uint32_t
   // DOS answers a write through a handle opened for reading with "access denied".
   const int flags = fcntl(file->fd, F_GETFL);
   if (flags >= 0 && (flags & O_ACCMODE) == O_RDONLY) return kDosAccessDenied;
-  seam::WriteGate gate = seam::BeforeWrite(count);
-  if (gate.error != kDosOk) return gate.error;
-  if (count == 0) return Truncate(*file);
   off_t position = lseek(file->fd, 0, SEEK_CUR);
   if (position < 0) return FailWith(errno);
+  struct stat st {};
+  const off_t size = fstat(file->fd, &st) == 0 ? st.st_size : position;
+  const auto in_place = static_cast<uint32_t>(
+      std::min<int64_t>(count, std::max<int64_t>(0, static_cast<int64_t>(size) - position)));
+  seam::WriteGate gate = seam::BeforeWrite(count, in_place);
+  if (gate.error != kDosOk) return gate.error;
+  if (count == 0) return Truncate(*file);
   seam::TrackFile(file->key, file->fd);
   uint16_t code = WriteAll(file->fd, static_cast<const char*>(buffer), gate.allowed, done);
-  seam::AfterWrite(*done);
+  seam::AfterWrite(*done, in_place);
   if (*done > 0) seam::RecordWrite(file->key, position, buffer, *done);
   return code;
 }

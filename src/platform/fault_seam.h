@@ -24,8 +24,10 @@ struct WriteGate {
   uint32_t allowed = 0;
 };
 // Counts the write (count 0 = a truncation) and applies the plan to it.
-WriteGate BeforeWrite(uint32_t count);
-void AfterWrite(uint32_t written);
+// `in_place`: how many of the bytes overwrite the file's existing length (a full disk
+// still lets those through; only growth needs free space).
+WriteGate BeforeWrite(uint32_t count, uint32_t in_place);
+void AfterWrite(uint32_t written, uint32_t in_place);
 // Counts the commit; gives the DOS error the plan makes it fail with, else 0.
 uint16_t BeforeCommit();
 

@@ -183,7 +183,7 @@ bool PoweredOff() { return plan.power_off_at_event >= 1 && counters.events >= pl
 
 bool EmulatingDosBefore330() { return dos_before_330; }
 
-WriteGate BeforeWrite(uint32_t count) {
+WriteGate BeforeWrite(uint32_t count, uint32_t in_place) {
   ++counters.writes;
   ++counters.events;
   if (PoweredOff()) return {kDosGeneralFailure, 0};
@@ -193,12 +193,14 @@ WriteGate BeforeWrite(uint32_t count) {
   if (counters.writes == plan.short_write_at) allowed = count / 2;
   if (plan.disk_full_after >= 0) {
     int64_t room = std::max<int64_t>(0, plan.disk_full_after - counters.bytes_written);
-    allowed = static_cast<uint32_t>(std::min<int64_t>(allowed, room));
+    allowed = static_cast<uint32_t>(std::min<int64_t>(allowed, in_place + room));
   }
   return {kDosOk, allowed};
 }
 
-void AfterWrite(uint32_t written) { counters.bytes_written += written; }
+void AfterWrite(uint32_t written, uint32_t in_place) {
+  counters.bytes_written += written > in_place ? written - in_place : 0;
+}
 
 uint16_t BeforeCommit() {
   ++counters.commits;

@@ -32,7 +32,8 @@ struct FaultPlan {
   int64_t short_write_at = -1;      // the n-th write writes only half its bytes
   int64_t fail_commit_at = -1;      // the n-th commit fails with fail_commit_error
   uint16_t fail_commit_error = 31;
-  int64_t disk_full_after = -1;     // bytes of written data after which every write is short
+  int64_t disk_full_after = -1;     // bytes by which files may still grow; a write past that is short
+                                    // (overwriting a file's existing bytes needs no room)
   bool medium_lost = false;         // every call fails with drive not ready
   // From the n-th event (a write or a commit, counted together) on, the machine is off:
   // that call and every later write and commit does nothing and fails with
@@ -44,7 +45,7 @@ struct FaultCounters {
   int64_t writes = 0;   // DosWrite calls with a non-zero count, and truncations
   int64_t commits = 0;  // DosCommit calls
   int64_t events = 0;   // writes + commits
-  int64_t bytes_written = 0;
+  int64_t bytes_written = 0;  // bytes by which writes grew their files
 };
 
 // Installs a plan and resets the counters.

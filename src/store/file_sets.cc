@@ -337,8 +337,9 @@ void OpenFileSet(FileSet& out, std::string_view name, bool read_only, bool force
     return;
   }
   bool unfinished = false;
+  int64_t journal_length = kCleanJournalLength;
   if (journal_existed) {
-    int64_t length = 0;
+    int64_t& length = journal_length;
     if (!FileSize(fs->JournalFile, &length)) {
       RemoveFromOpenList(fs);
       AbandonBlock(fs);
@@ -357,7 +358,7 @@ void OpenFileSet(FileSet& out, std::string_view name, bool read_only, bool force
   fs->ReadOnly = read_only;
   fs->SaveMode = save_mode;
   fs->Tag = kFileSetTag;
-  if (save_mode && !AttachJournal(fs)) {
+  if (save_mode && !AttachJournal(fs, journal_length)) {
     Fail(kNoMemoryForOpen);
     RemoveFromOpenList(fs);
     AbandonBlock(fs);

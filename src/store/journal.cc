@@ -75,91 +75,114 @@ void RecountRows(FileSet fs) {
   for (int k = 1; k <= fs->KeyCount; ++k) fs->RowCount = std::max(fs->RowCount, Area(fs, k).SlotCount);
 }
 
-bool ReplayHeader(FileSet fs, std::vector<bool>& restored) {
-  uint8_t body[kJournalHeaderRecordSize - 2];
-  if (!ReadExact(fs->JournalFile, body, sizeof body)) return false;
+// The journal's records, read from memory: a record cut short by the end of the bytes
+// ends the replay as the end of the file does.
+struct RecordReader {
+  const uint8_t* at;
+  const uint8_t* end;
+  bool Take(size_t n, const uint8_t** bytes) {
+    if (static_cast<size_t>(end - at) < n) return false;
+    *bytes = at;
+    at += n;
+    return true;
+  }
+};
+
+enum class Replayed { kRecord, kEnd, kEndTag, kFailed };
+
+Replayed ReplayHeader(FileSet fs, RecordReader& in, std::vector<bool>& restored) {
+  const uint8_t* body = nullptr;
+  if (!in.Take(kJournalHeaderRecordSize - 2, &body)) return Replayed::kEnd;
   HeaderImage image;
   image.KeyNumber = DecodeInt16(body);
   std::memcpy(image.Bytes, body + 2, kIndexHeaderSize);
   const int32_t link = DecodeInt32(body + 2 + kIndexHeaderSize);
-  if (!ImagePlausible(fs, image) || (link != kNoLinkToRestore && link < kNoSlot)) {
-    Fail(kJournalReplayFailed);
-    return false;
-  }
+  if (!ImagePlausible(fs, image) || (link != kNoLinkToRestore && link < kNoSlot)) return Replayed::kFailed;
   const int k = image.KeyNumber;
   if (link != kNoLinkToRestore) {
     const int32_t slot = DecodeInt32(image.Bytes + 0);
-    if (slot < 1) {
-      Fail(kJournalReplayFailed);
-      return false;
-    }
+    if (slot < 1) return Replayed::kFailed;
     uint8_t link_bytes[4];
     EncodeInt32(link_bytes, link);
-    if (!WriteAt(AreaFile(fs, k), SlotPosition(fs, k, slot), link_bytes, 4)) return false;
+    if (!WriteAt(AreaFile(fs, k), SlotPosition(fs, k, slot), link_bytes, 4)) return Replayed::kFailed;
   }
-  if (restored[static_cast<size_t>(k)]) return true;
+  if (restored[static_cast<size_t>(k)]) return Replayed::kRecord;
   restored[static_cast<size_t>(k)] = true;
   ApplyImage(fs, image);
-  return k == 0 ? WriteDataHeader(fs, false) : WriteAreaHeader(fs, k);
+  const bool ok = k == 0 ? WriteDataHeader(fs, false) : WriteAreaHeader(fs, k);
+  return ok ? Replayed::kRecord : Replayed::kFailed;
 }
 
-bool ReplayPage(FileSet fs, int16_t item_count) {
-  uint8_t key_number_bytes[2];
-  if (!ReadExact(fs->JournalFile, key_number_bytes, 2)) return false;
-  const int k = DecodeInt16(key_number_bytes);
-  if (k < 1 || k > fs->KeyCount) {
-    Fail(kJournalReplayFailed);
-    return false;
-  }
+Replayed ReplayPage(FileSet fs, RecordReader& in, int16_t item_count) {
+  const uint8_t* head = nullptr;
+  if (!in.Take(4, &head)) return Replayed::kEnd;
+  const int k = DecodeInt16(head);
+  if (k < 1 || k > fs->KeyCount) return Replayed::kFailed;
   const int key_length = Area(fs, k).KeyLength;
   const int items = item_count * StoredItemSize(key_length);
-  uint8_t record[2 + kPageItems * kWideItemSize + 8];
-  if (!ReadExact(fs->JournalFile, record, static_cast<uint32_t>(2 + items + 8))) return false;
-  const int32_t page_number = DecodeInt32(record + 2 + items);
-  const int32_t left_child = DecodeInt32(record + 2 + items + 4);
+  const uint8_t* rest = nullptr;
+  if (!in.Take(static_cast<size_t>(items) + 8, &rest)) return Replayed::kEnd;
+  const int32_t page_number = DecodeInt32(rest + items);
+  const int32_t left_child = DecodeInt32(rest + items + 4);
   bool plausible = page_number >= 1 && page_number <= fs->RowCount;
   for (int i = 0; plausible && i < item_count; ++i)
-    plausible = record[2 + i * StoredItemSize(key_length) + kItemKeyOffset] <= key_length;
-  if (!plausible) {
-    Fail(kJournalReplayFailed);
-    return false;
-  }
+    plausible = rest[i * StoredItemSize(key_length) + kItemKeyOffset] <= key_length;
+  if (!plausible) return Replayed::kFailed;
   uint8_t page[kWidePageSize];
   EncodeInt16(page, item_count);
   EncodeInt32(page + 2, left_child);
-  std::memcpy(page + kPageHeaderSize, record + 2, static_cast<size_t>(items));
-  return WriteAt(fs->IndexFile, PagePosition(fs, k, page_number), page,
-                 static_cast<uint32_t>(kPageHeaderSize + items));
+  std::memcpy(page + kPageHeaderSize, rest, static_cast<size_t>(items));
+  const bool ok = WriteAt(fs->IndexFile, PagePosition(fs, k, page_number), page,
+                          static_cast<uint32_t>(kPageHeaderSize + items));
+  return ok ? Replayed::kRecord : Replayed::kFailed;
 }
 
-// Replays every record; false with the status that ended it (10070 at the end of the
-// file is the normal ending, and is also how the first unwritten byte reads).
-bool ReplayRecords(FileSet fs, bool* ended_by_tag) {
+// Replays every record of `records`; true when the replay ended at the end of the
+// records (the normal case) or at an end tag (*ended_by_tag).
+bool ReplayRecords(FileSet fs, const std::vector<uint8_t>& records, bool* ended_by_tag) {
   std::vector<bool> restored(static_cast<size_t>(fs->KeyCount) + 1, false);
+  RecordReader in{records.data(), records.data() + records.size()};
   *ended_by_tag = false;
   for (;;) {
-    uint8_t tag_bytes[2];
-    if (!ReadExact(fs->JournalFile, tag_bytes, 2)) return false;
+    const uint8_t* tag_bytes = nullptr;
+    if (!in.Take(2, &tag_bytes)) return true;
     const int16_t tag = DecodeInt16(tag_bytes);
+    Replayed r = Replayed::kFailed;
     if (tag >= 1 && tag <= kPageItems) {
-      if (!ReplayPage(fs, tag)) return false;
+      r = ReplayPage(fs, in, tag);
     } else if (tag == kJournalHeaderTag) {
-      if (!ReplayHeader(fs, restored)) return false;
+      r = ReplayHeader(fs, in, restored);
     } else if (tag == kJournalEndTag) {
+      r = Replayed::kEndTag;
+    }
+    if (r == Replayed::kEnd) return true;
+    if (r == Replayed::kEndTag) {
       *ended_by_tag = true;
       return true;
-    } else {
-      Fail(kJournalReplayFailed);
-      return false;
     }
+    if (r == Replayed::kFailed) return false;
   }
+}
+
+// The journal's records as the file holds them (everything after the filler byte).
+bool ReadJournalRecords(FileSet fs, std::vector<uint8_t>& records) {
+  constexpr int64_t kMostRecords = 64 << 20;  // far beyond any operation's images
+  int64_t length = 0;
+  if (!FileSize(fs->JournalFile, &length)) return false;
+  if (length > kMostRecords) {
+    Fail(kJournalReplayFailed);
+    return false;
+  }
+  records.assign(static_cast<size_t>(std::max<int64_t>(0, length - 1)), 0);
+  return records.empty() || ReadAt(fs->JournalFile, 1, records.data(), static_cast<uint32_t>(records.size()));
 }
 
 }  // namespace
 
-bool AttachJournal(FileSet fs) {
+bool AttachJournal(FileSet fs, int64_t length) {
   auto* j = new (std::nothrow) JournalState;
   if (j == nullptr) return false;
+  j->length = length == kCleanJournalLength ? kCleanJournalLength : kUnknownLength;
   j->pending.reserve(16 * 1024);
   j->pages.reserve(64);
   j->before.assign(static_cast<size_t>(fs->KeyCount) + 1, HeaderImage{-1, {}});
@@ -252,6 +275,7 @@ bool CommitJournal(FileSet fs, bool /*reposition*/) {
     if (!WriteAt(fs->JournalFile, j->length, j->pending.data(), static_cast<uint32_t>(j->pending.size())))
       return false;
     j->length += static_cast<int64_t>(j->pending.size());
+    j->written.insert(j->written.end(), j->pending.begin(), j->pending.end());
     j->pending.clear();
     j->committed = false;
   }
@@ -271,31 +295,37 @@ bool BeforeFileSetWrite(FileSet fs) {
 
 bool TruncateJournal(FileSet fs) {
   JournalState* j = State(fs);
-  if (j != nullptr) j->pending.clear();
-  if (j != nullptr && j->length == kCleanJournalLength && j->committed) return true;
+  if (j != nullptr && j->length == kCleanJournalLength && j->committed && j->pending.empty()) return true;
   if (!TruncateAt(fs->JournalFile, kCleanJournalLength)) return false;
   if (!CommitFile(fs->JournalFile)) return false;
   if (j != nullptr) {
     j->length = kCleanJournalLength;
     j->committed = true;
+    j->written.clear();
   }
   return true;
 }
 
+// The replay reads the records from memory when this process wrote them (they are
+// what reached the file, even once the file was cut), and from the file otherwise.
 bool Recover(FileSet fs) {
   if (fs->ReadOnly) {
     Fail(kReplayReadOnly);
     return false;
   }
-  if (JournalState* j = State(fs)) j->pending.clear();  // never written: protects nothing
-  DropPages(fs);
-  const uint8_t filler = 0;
-  if (!WriteAt(fs->JournalFile, 0, &filler, 1)) {
+  JournalState* j = State(fs);
+  std::vector<uint8_t> from_file;
+  const bool in_memory = j != nullptr && j->length != kUnknownLength;
+  if (!in_memory && !ReadJournalRecords(fs, from_file)) {
     Fail(kJournalReplayFailed);
     return false;
   }
+  if (j != nullptr) j->pending.clear();  // never written: protects nothing
+  DropPages(fs);
+  const uint8_t filler = 0;
   bool ended_by_tag = false;
-  if (!ReplayRecords(fs, &ended_by_tag) && StoreError != kReadPastEnd) {
+  if (!WriteAt(fs->JournalFile, 0, &filler, 1) ||
+      !ReplayRecords(fs, in_memory ? j->written : from_file, &ended_by_tag)) {
     Fail(kJournalReplayFailed);
     return false;
   }
@@ -307,9 +337,10 @@ bool Recover(FileSet fs) {
     Fail(kJournalReplayFailed);
     return false;
   }
-  if (JournalState* j = State(fs)) {
+  if (j != nullptr) {
     j->length = kCleanJournalLength;
     j->committed = true;
+    j->written.clear();
   }
   return true;
 }

@@ -34,6 +34,7 @@ struct HeaderImage {
 // The journal's working state, one per file set opened in save mode.
 struct JournalState {
   std::vector<uint8_t> pending;         // records made and not yet written
+  std::vector<uint8_t> written;         // records written since the journal was last cut
   int64_t length = kCleanJournalLength; // bytes in the file
   bool committed = true;                // the file's bytes are all committed
   // The current operation: pages already journaled, and each area's header image as
@@ -47,7 +48,11 @@ struct JournalState {
   std::vector<bool> header_journaled;   // per area: a header record is made
 };
 
-bool AttachJournal(FileSet fs);
+// A journal's length not known to this process: the replay reads the file.
+inline constexpr int64_t kUnknownLength = -1;
+
+// `length`: the journal file's length at open (1 when clean).
+bool AttachJournal(FileSet fs, int64_t length);
 void DetachJournal(FileSet fs);
 
 HeaderImage TakeHeaderImage(FileSet fs, int k);

@@ -1,1 +1,325 @@
+#include "store/journal.h"
+
 #include <gtest/gtest.h>
+
+#include <string>
+
+#include "platform/faults.h"
+#include "store/coding.h"
+#include "store/filesets.h"
+#include "store/integrity.h"
+#include "store/operation.h"
+#include "store/page_buffer.h"
+#include "store/testing/store_fixture.h"
+#include "store/testing/workload.h"
+
+namespace velmora::store {
+namespace {
+
+using testing::FileLength;
+using testing::ReadWholeFile;
+using testing::Snapshot;
+using testing::StoreStep;
+using testing::TakeSnapshot;
+
+int32_t SlotLink(const std::string& dat, int32_t slot, int32_t record_length) {
+  return DecodeInt32(reinterpret_cast<const uint8_t*>(dat.data() + slot * record_length));
+}
+
+class JournalTest : public testing::StoreTest {
+ protected:
+  FileSet OpenWork(bool save_mode = true) {
+    FileSet fs = nullptr;
+    OpenFileSet(fs, testing::kWorkName, false, false, save_mode, false);
+    EXPECT_TRUE(StoreOk) << StoreError;
+    return fs;
+  }
+  // Runs `steps` steps of the workload on an open file set.
+  void Run(FileSet fs, testing::Workload& workload, int steps) {
+    for (int i = 0; i < steps; ++i) {
+      StoreStep step = workload.Next();
+      ASSERT_TRUE(testing::RunStep(fs, step)) << StoreError;
+      workload.Ran(step);
+    }
+  }
+  void ExpectClean(FileSet fs) {
+    const IntegrityReport report = CheckFileSet(fs);
+    EXPECT_TRUE(report.Clean()) << report.problems.front();
+  }
+};
+
+TEST_F(JournalTest, EverySuccessfulOperationLeavesAOneByteJournal) {
+  testing::MakeWorkFileSet();
+  FileSet fs = OpenWork();
+  testing::Workload workload(5, 40);
+  for (int i = 0; i < 400; ++i) {
+    StoreStep step = workload.Next();
+    ASSERT_TRUE(testing::RunStep(fs, step)) << StoreError;
+    workload.Ran(step);
+    ASSERT_EQ(FileLength("Work.DIA"), 1) << "after step " << i;
+  }
+  ExpectClean(fs);
+  CloseFileSet(fs);
+  EXPECT_EQ(FileLength("Work.DIA"), 1);
+}
+
+TEST_F(JournalTest, ARefusedAddKeyChangesNothing) {
+  testing::MakeWorkFileSet();
+  FileSet fs = OpenWork();
+  RecordNumber n = 0;
+  AddRecord(fs, n, Record(fs, "x").data());
+  AddKey(fs, 2, n, "UNIQUE");
+  ASSERT_TRUE(StoreOk);
+  const std::string dat = ReadWholeFile("Work.DAT"), ix = ReadWholeFile("Work.IX");
+  AddKey(fs, 2, n + 1, "UNIQUE");
+  EXPECT_EQ(StoreError, kEntryExists);
+  EXPECT_EQ(ReadWholeFile("Work.DAT"), dat);
+  EXPECT_EQ(ReadWholeFile("Work.IX"), ix);
+  EXPECT_EQ(FileLength("Work.DIA"), 1);
+  CloseFileSet(fs);
+}
+
+// A record added into a deleted slot journals the slot's old link; when the add fails
+// the replay puts the slot back on the chain with that link.
+TEST_F(JournalTest, ReusedSlotsOldLinkIsPutBackByTheReplay) {
+  testing::MakeWorkFileSet();
+  FileSet fs = OpenWork();
+  RecordNumber n = 0;
+  for (int i = 0; i < 6; ++i) AddRecord(fs, n, Record(fs, "r").data());
+  DeleteRecord(fs, 3);
+  DeleteRecord(fs, 5);
+  ASSERT_EQ(SlotLink(ReadWholeFile("Work.DAT"), 5, 40), 3);
+  platform::FaultPlan plan;
+  plan.fail_write_at = 2;  // the journal's record goes first, then the record itself
+  platform::SetFaultPlan(plan);
+  AddRecord(fs, n, Record(fs, "new").data());
+  EXPECT_EQ(StoreError, kAddRecordRolledBack);
+  platform::ClearFaults();
+  const std::string dat = ReadWholeFile("Work.DAT");
+  EXPECT_EQ(SlotLink(dat, 0, 40), 5);
+  EXPECT_EQ(SlotLink(dat, 5, 40), 3);
+  EXPECT_EQ(FileLength("Work.DIA"), 1);
+
+  // The same after a power cut that lost the journal's truncation but kept the record.
+  platform::StartPowerCutRecording();
+  plan = {};
+  plan.power_off_at_event = 5;  // journal write, commit, record, header, data commit
+  platform::SetFaultPlan(plan);
+  AddRecord(fs, n, Record(fs, "new").data());
+  AbandonStore();
+  platform::CutPower({platform::CutMode::kKeepAll, 0, false});
+  platform::StopPowerCutRecording();
+  EXPECT_GT(FileLength("Work.DIA"), 1);
+  EXPECT_NE(SlotLink(ReadWholeFile("Work.DAT"), 5, 40), 3);  // the record landed there
+  InitStore(false, kProgramHeapReserve, kProgramEmsPages);
+  fs = OpenWork();
+  const std::string replayed = ReadWholeFile("Work.DAT");
+  EXPECT_EQ(SlotLink(replayed, 0, 40), 5);
+  EXPECT_EQ(SlotLink(replayed, 5, 40), 3);
+  EXPECT_EQ(UsedRecords(fs), 4);
+  ExpectClean(fs);
+  CloseFileSet(fs);
+}
+
+TEST_F(JournalTest, ARolledBackDeleteLeavesTheRecordInUse) {
+  testing::MakeWorkFileSet();
+  FileSet fs = OpenWork();
+  RecordNumber n = 0;
+  for (int i = 0; i < 3; ++i) AddRecord(fs, n, Record(fs, "r" + std::to_string(i)).data());
+  const Snapshot before = TakeSnapshot(fs);
+  platform::FaultPlan plan;
+  plan.fail_commit_at = 2;  // the data file's commit after the slot was released
+  platform::SetFaultPlan(plan);
+  DeleteRecord(fs, 2);
+  EXPECT_EQ(StoreError, kDeleteRecordRolledBack);
+  platform::ClearFaults();
+  EXPECT_EQ(SlotLink(ReadWholeFile("Work.DAT"), 2, 40), 0);
+  EXPECT_EQ(TakeSnapshot(fs), before);
+  CloseFileSet(fs);
+}
+
+// A full disk while AddKey splits the root (two new rows for the index file) rolls the
+// split back, whatever point the disk fills up at.
+TEST_F(JournalTest, DiskFullInAddKeyRollsBackWithTheIndexUnchanged) {
+  testing::MakeWorkFileSet();
+  FileSet fs = OpenWork();
+  RecordNumber n = 0;
+  AddRecord(fs, n, Record(fs, "x").data());
+  for (int i = 0; i < 62; ++i) AddKey(fs, 2, n, "K" + std::to_string(100 + i));
+  ASSERT_TRUE(StoreOk);
+  const Snapshot before = TakeSnapshot(fs);
+  const std::string ix = ReadWholeFile("Work.IX");
+  int rolled_back = 0;
+  for (int64_t room = 0; room < 20000; room += 250) {
+    platform::FaultPlan plan;
+    plan.disk_full_after = room;
+    platform::SetFaultPlan(plan);
+    AddKey(fs, 2, n, "K999");
+    platform::ClearFaults();
+    if (StoreOk) break;  // enough room at last
+    ++rolled_back;
+    EXPECT_EQ(StoreError, kAddKeyRolledBack) << room;
+    EXPECT_TRUE(TakeSnapshot(fs) == before) << room;
+    EXPECT_TRUE(ReadWholeFile("Work.IX").substr(0, ix.size()) == ix) << room;
+    EXPECT_EQ(FileLength("Work.DIA"), 1);
+  }
+  EXPECT_GE(rolled_back, 5);
+  EXPECT_EQ(EntryCount(fs, 2), 63);
+  ExpectClean(fs);
+  CloseFileSet(fs);
+}
+
+TEST_F(JournalTest, AReadOnlyOpenRefusesAnUnfinishedJournal) {
+  testing::MakeWorkFileSet();
+  FileSet fs = OpenWork();
+  RecordNumber n = 0;
+  AddRecord(fs, n, Record(fs, "x").data());
+  platform::StartPowerCutRecording();
+  platform::FaultPlan plan;
+  plan.power_off_at_event = 6;  // a new row (3 writes), the journal and its commit, then the page
+  platform::SetFaultPlan(plan);
+  AddKey(fs, 2, n, "KEY");
+  AbandonStore();
+  platform::CutPower({platform::CutMode::kKeepAll, 0, false});
+  platform::StopPowerCutRecording();
+  const std::string dia = ReadWholeFile("Work.DIA");
+  ASSERT_GT(dia.size(), 1u);
+  InitStore(false, kProgramHeapReserve, kProgramEmsPages);
+  OpenFileSet(fs, testing::kWorkName, true, false, false, false);
+  EXPECT_EQ(StoreError, kUnfinishedJournalReadOnly);
+  EXPECT_EQ(ReadWholeFile("Work.DIA"), dia);
+  fs = OpenWork(false);  // a plain open replays it, then erases it
+  EXPECT_EQ(EntryCount(fs, 2), 0);
+  EXPECT_EQ(FileLength("Work.DIA"), -1);
+  CloseFileSet(fs);
+}
+
+// Every page one operation takes from the free chain is journaled with its link, so a
+// rollback gives back the whole chain, not only its first page.
+TEST_F(JournalTest, EveryPageTakenFromTheFreeChainIsGivenBack) {
+  testing::MakeWorkFileSet();
+  FileSet fs = OpenWork(false);
+  Page* pages[3];
+  for (Page*& page : pages) {
+    int32_t p = 0;
+    page = NewPage(fs, 1, &p);
+    SetItemCount(page, 0);
+    SetLeftChild(page, 0);
+    MarkPageDirty(page);
+  }
+  ASSERT_TRUE(ReleasePage(fs, 1, pages[2]));
+  ASSERT_TRUE(ReleasePage(fs, 1, pages[0]));  // chain 1 -> 3 -> end
+  CloseFileSet(fs);
+
+  for (bool crash : {false, true}) {
+    SCOPED_TRACE(crash ? "power cut" : "failure");
+    fs = OpenWork();
+    const Snapshot before = TakeSnapshot(fs);
+    ASSERT_EQ(Area(fs, 1).FirstFree, 1);
+    TakeHeaderImage(fs, 1);
+    for (int i = 0; i < 2; ++i) {
+      int32_t p = 0;
+      Page* page = NewPage(fs, 1, &p);
+      ASSERT_NE(page, nullptr);
+      SetItemCount(page, 1);
+      SetLeftChild(page, 0);
+      SetItemReference(page, 1, 9);
+      SetItemChild(page, 1, 0);
+      SetItemKey(page, 1, "NEW");
+      MarkPageDirty(page);
+    }
+    ASSERT_EQ(Area(fs, 1).FirstFree, -1);
+    if (!crash) {
+      Fail(kDosFailure);
+      EndJournaledOperation(fs, kAddKeyRolledBack);
+      EXPECT_EQ(StoreError, kAddKeyRolledBack);
+      EXPECT_EQ(TakeSnapshot(fs), before);
+      CloseFileSet(fs);
+    } else {
+      platform::StartPowerCutRecording();
+      ASSERT_TRUE(FlushPages(fs, false));  // commits the journal, then overwrites the links
+      AbandonStore();
+      platform::CutPower({platform::CutMode::kKeepAll, 0, false});
+      platform::StopPowerCutRecording();
+      InitStore(false, kProgramHeapReserve, kProgramEmsPages);
+      fs = OpenWork();
+      EXPECT_EQ(TakeSnapshot(fs), before);
+      CloseFileSet(fs);
+    }
+  }
+}
+
+// A failed write, a short write or a failed commit at any point of any operation rolls
+// the operation back: it reports its 1000x status, the file set holds what it held
+// before, and the same operation then succeeds.
+TEST_F(JournalTest, AFailureAtEveryPointRollsTheOperationBack) {
+  testing::MakeWorkFileSet();
+  FileSet fs = OpenWork();
+  testing::Workload workload(17, 70);
+  int64_t failures = 0;
+  for (int i = 0; i < 300 && !HasFailure(); ++i) {
+    StoreStep step = workload.Next();
+    const Snapshot before = TakeSnapshot(fs);
+    platform::ClearFaults();
+    StoreStep probe = step;
+    const std::string dat = ReadWholeFile("Work.DAT"), ix = ReadWholeFile("Work.IX");
+    // Count the writes and commits of the operation by running it once and undoing it
+    // by a forced failure of its last commit.
+    platform::FaultPlan count;
+    count.fail_commit_at = 1000;
+    platform::SetFaultPlan(count);
+    testing::RunStep(fs, probe);
+    const int64_t writes = platform::Counters().writes, commits = platform::Counters().commits;
+    const Snapshot after = TakeSnapshot(fs);
+    // Back to the state before it, from the files as they were.
+    const auto back_to_before = [&] {
+      CloseFileSet(fs);
+      testing::WriteWholeFile("Work.DAT", dat);
+      testing::WriteWholeFile("Work.IX", ix);
+      fs = OpenWork();
+    };
+    back_to_before();
+    struct Fault {
+      const char* what;
+      int64_t count;
+    };
+    for (const Fault f : {Fault{"write fails", writes}, Fault{"write is short", writes}, Fault{"commit fails", commits}}) {
+      for (int64_t at = 1; at <= f.count; ++at) {
+        platform::FaultPlan plan;
+        if (f.what[0] == 'c') plan.fail_commit_at = at;
+        else if (f.what[9] == 's') plan.short_write_at = at;
+        else plan.fail_write_at = at;
+        platform::SetFaultPlan(plan);
+        StoreStep attempt = step;
+        testing::RunStep(fs, attempt);
+        platform::ClearFaults();
+        if (StoreOk) {  // the fault met a step it cannot harm (a truncation is never short)
+          EXPECT_TRUE(TakeSnapshot(fs) == after) << "step " << i << ": " << f.what << " at " << at;
+          back_to_before();
+          continue;
+        }
+        ++failures;
+        EXPECT_EQ(ErrorClassOf(StoreError), 3) << "step " << i << ": " << f.what << " at " << at << ", status "
+                                               << StoreError;
+        const Snapshot got = TakeSnapshot(fs);
+        EXPECT_TRUE(got == before) << "step " << i << ": " << f.what << " at " << at << "\n got    "
+                                   << testing::Describe(got) << got.shape << "\n before " << testing::Describe(before)
+                                   << before.shape;
+        EXPECT_EQ(FileLength("Work.DIA"), 1);
+      }
+    }
+    ASSERT_TRUE(testing::RunStep(fs, step)) << "step " << i << " after its failures: " << StoreError;
+    workload.Ran(step);
+    if (i % 25 == 0) ExpectClean(fs);
+  }
+  ExpectClean(fs);
+  const Snapshot live = TakeSnapshot(fs);
+  CloseFileSet(fs);
+  fs = OpenWork();
+  EXPECT_EQ(TakeSnapshot(fs), live);
+  CloseFileSet(fs);
+  EXPECT_GT(failures, 1000);
+}
+
+}  // namespace
+}  // namespace velmora::store

@@ -4,8 +4,55 @@
 
 #include "store/coding.h"
 #include "store/file_set.h"
+#include "store/index_file.h"
+#include "store/page_buffer.h"
+#include "store/storage_file.h"
 
 namespace velmora::store::testing {
+
+namespace {
+
+// Depth-first from the root; bounded so that a damaged tree cannot hold the test.
+void DescribeTree(FileSet fs, int k, int32_t p, int depth, std::ostringstream& out, bool& good) {
+  if (p == 0) return;
+  if (depth > 8) {
+    good = false;
+    return;
+  }
+  Page* page = ReadPage(fs, k, p);
+  if (page == nullptr) {
+    good = false;
+    return;
+  }
+  std::vector<int32_t> children = {LeftChild(page)};
+  out << " [" << p << ":" << LeftChild(page);
+  for (int i = 1; i <= ItemCount(page); ++i) {
+    out << " " << ItemReference(page, i) << "/" << ItemChild(page, i) << "/" << ItemKey(page, i);
+    children.push_back(ItemChild(page, i));
+  }
+  out << "]";
+  for (int32_t child : children) DescribeTree(fs, k, child, depth + 1, out, good);
+}
+
+void DescribeFreeChain(FileSet fs, int a, std::ostringstream& out, bool& good) {
+  const AreaInfo& area = Area(fs, a);
+  out << " free";
+  int32_t at = area.FirstFree;
+  for (int steps = 0; at != -1 && steps <= area.FreeCount; ++steps) {
+    out << " " << at;
+    uint8_t link[4];
+    if (at < 1 || at > area.SlotCount || !ReadAt(a == 0 ? fs->DataFile : fs->IndexFile,
+                                                 a == 0 ? static_cast<int64_t>(at) * area.SlotSize
+                                                        : PagePosition(fs, a, at),
+                                                 link, 4)) {
+      good = false;
+      return;
+    }
+    at = DecodeInt32(link);
+  }
+}
+
+}  // namespace
 
 Snapshot TakeSnapshot(FileSet fs, bool* ok) {
   Snapshot s;
@@ -47,6 +94,14 @@ Snapshot TakeSnapshot(FileSet fs, bool* ok) {
     }
     good = good && (StoreError == kNoKeyAtOrAbove || StoreError == kEndOfIndex);
   }
+  std::ostringstream shape;
+  DescribeFreeChain(fs, 0, shape, good);
+  for (int k = 1; k <= keys; ++k) {
+    shape << " | index " << k;
+    DescribeTree(fs, k, Area(fs, k).Root, 1, shape, good);
+    DescribeFreeChain(fs, k, shape, good);
+  }
+  s.shape = shape.str();
   ClearStoreStatus();
   if (ok != nullptr) *ok = good;
   return s;

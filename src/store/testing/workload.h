@@ -18,6 +18,7 @@ struct Snapshot {
   std::vector<int32_t> headers;  // per area: FirstFree, FreeCount, SlotCount, Root, EntryCount
   std::vector<std::pair<RecordNumber, std::string>> records;  // slots in use
   std::vector<std::vector<std::pair<std::string, RecordNumber>>> entries;  // per index
+  std::string shape;  // every tree page reached from each root, and each free chain
   bool operator==(const Snapshot&) const = default;
 };
 
