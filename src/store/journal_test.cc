@@ -10,6 +10,7 @@
 #include "store/integrity.h"
 #include "store/operation.h"
 #include "store/page_buffer.h"
+#include "store/page.h"
 #include "store/testing/store_fixture.h"
 #include "store/testing/workload.h"
 
@@ -319,6 +320,49 @@ TEST_F(JournalTest, AFailureAtEveryPointRollsTheOperationBack) {
   EXPECT_EQ(TakeSnapshot(fs), live);
   CloseFileSet(fs);
   EXPECT_GT(failures, 1000);
+}
+
+}  // namespace
+}  // namespace velmora::store
+
+namespace velmora::store {
+namespace {
+
+// How many commits each operation makes in save mode: the journal before anything it
+// protects is overwritten, the changed file after its writes, and the journal's cut
+// last. A page released in the middle of an operation commits the journal early; only
+// images made after that (a deeper tree's parents) cost one commit more.
+TEST_F(JournalTest, CommitsPerOperation) {
+  testing::MakeWorkFileSet();
+  FileSet fs = OpenWork();
+  RecordNumber n = 0;
+  const auto commits = [&](const char* what, auto operation) {
+    platform::ClearFaults();
+    operation();
+    EXPECT_TRUE(StoreOk) << what << ": " << StoreError;
+    std::printf("commits: %-34s %lld\n", what, static_cast<long long>(platform::Counters().commits));
+    return platform::Counters().commits;
+  };
+  EXPECT_EQ(commits("AddRecord, appended", [&] { AddRecord(fs, n, Record(fs, "a").data()); }), 3);
+  for (int i = 0; i < 70; ++i) AddRecord(fs, n, Record(fs, "r").data());
+  EXPECT_EQ(commits("DeleteRecord", [&] { DeleteRecord(fs, 5); }), 3);
+  EXPECT_EQ(commits("AddRecord, reusing a slot", [&] { AddRecord(fs, n, Record(fs, "b").data()); }), 3);
+  EXPECT_EQ(commits("AddKey, first page", [&] { AddKey(fs, 2, 1, "K100"); }), 3);
+  for (int i = 1; i < 62; ++i) AddKey(fs, 2, 1 + i, "K" + std::to_string(100 + i));
+  EXPECT_EQ(commits("AddKey, into a leaf", [&] { AddKey(fs, 1, 1, "A"); }), 3);
+  EXPECT_EQ(commits("AddKey, splitting the root", [&] { AddKey(fs, 2, 63, "K200"); }), 3);
+  EXPECT_EQ(commits("AddKey, refused as a duplicate", [&] {
+              AddKey(fs, 2, 64, "K200");
+              if (StoreError == kEntryExists) ClearStoreStatus();
+            }),
+            3);
+  EXPECT_EQ(commits("DeleteKey, from a leaf", [&] { DeleteKey(fs, 1, 1, "A"); }), 3);
+  const int32_t root_before = Area(fs, 2).Root;
+  EXPECT_EQ(commits("DeleteKey, merging into the root", [&] { DeleteKey(fs, 2, 63, "K200"); }), 3);
+  EXPECT_NE(Area(fs, 2).Root, root_before);
+  EXPECT_EQ(ItemCount(ReadPage(fs, 2, Area(fs, 2).Root)), 62);
+  ExpectClean(fs);
+  CloseFileSet(fs);
 }
 
 }  // namespace

@@ -118,14 +118,8 @@ Page* AllocatePage(KeyUpdate& u, int32_t& p) {
 }
 
 // Releasing a page writes the free-chain link over its first bytes on disk at once, not
-// through the buffer: the journal holding its before-image must be on disk first.
-bool ReleaseTreePage(KeyUpdate& u, Page* page) {
-  if (u.fs->SaveMode && AnyJournaledPage()) {
-    if (!CommitJournal(u.fs, true)) return false;
-    ClearJournaledMarks();
-  }
-  return ReleasePage(u.fs, u.k, page);
-}
+// through the buffer; ReleaseSlot commits the journal holding its before-image first.
+bool ReleaseTreePage(KeyUpdate& u, Page* page) { return ReleasePage(u.fs, u.k, page); }
 
 // The end of a journaled operation: the journal on disk, then every changed page and
 // header, then the index file committed.

@@ -230,19 +230,6 @@ void ClearJournaledMarks() {
   for (int i = 0; i < page_count; ++i, e = e->Next) e->Journaled = false;
 }
 
-bool AnyJournaledPage() {
-  if (head == nullptr) return false;
-  BufferEntry* e = head;
-  for (int i = 0; i < page_count; ++i, e = e->Next)
-    if (e->Journaled) return true;
-  return false;
-}
-
-Page* TakeScratchPage() {
-  BufferEntry* e = TakeVictim();
-  return e == nullptr ? nullptr : e->Memory;
-}
-
 BufferEntry* BufferHead() { return head; }
 int BufferPageCount() { return page_count; }
 bool BufferUsesExpandedMemory() { return false; }

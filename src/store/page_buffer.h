@@ -45,11 +45,6 @@ bool ReleasePage(FileSet fs, int k, Page* page);
 bool FlushPages(FileSet fs, bool release);
 void DropPages(FileSet fs);
 void ClearJournaledMarks();
-bool AnyJournaledPage();
-
-// Takes the least recently used slot for the caller's own use (the journal replay),
-// writing it first if dirty; the slot is left empty and at the least recently used end.
-Page* TakeScratchPage();
 
 void MoveToFront(BufferEntry* e);
 void GatherEmpty();
