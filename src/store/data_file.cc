@@ -26,6 +26,16 @@ bool SaveDataHeader(FileSet fs) {
   return CommitFile(fs->DataFile);
 }
 
+// A slot handed out for a record that was never written goes back as it came.
+void UndoAllocation(AreaInfo& area, int32_t first_free) {
+  if (area.LastReused) {
+    area.FirstFree = first_free;
+    area.FreeCount += 1;
+  } else {
+    area.SlotCount -= 1;
+  }
+}
+
 void AddRecordSteps(FileSet fs, RecordNumber& n, const void* record) {
   if (!MarkChanged(fs)) return;
   AreaInfo& area = Area(fs, 0);
@@ -37,22 +47,12 @@ void AddRecordSteps(FileSet fs, RecordNumber& n, const void* record) {
   if (fs->SaveMode) {
     const int32_t link = area.LastReused ? area.FirstFree : kNoLinkToRestore;
     if (!JournalHeader(fs, before, link) || !CommitJournal(fs, true)) {
-      if (area.LastReused) {
-        area.FirstFree = first_free;
-        area.FreeCount += 1;
-      } else {
-        area.SlotCount -= 1;
-      }
+      UndoAllocation(area, first_free);
       return;
     }
   }
   if (!WriteRecordAt(fs, n, record)) {
-    if (area.LastReused) {
-      area.FirstFree = first_free;
-      area.FreeCount += 1;
-    } else {
-      area.SlotCount -= 1;
-    }
+    UndoAllocation(area, first_free);
     return;
   }
   if (fs->SaveMode) SaveDataHeader(fs);

@@ -299,6 +299,12 @@ void OpenFileSet(FileSet& out, std::string_view name, bool read_only, bool force
     LeaveOperation(kNoFileSet);
     return;
   }
+  // Everything opened or allocated so far is closed or freed; the status stays.
+  const auto give_up = [&] {
+    RemoveFromOpenList(fs);
+    AbandonBlock(fs);
+    LeaveOperation(kNoFileSet);
+  };
   // The journal first: a save-mode open makes it when it is missing.
   AssignFile(fs->JournalFile, names.journal.c_str());
   bool journal_existed = true, journal_created = false;
@@ -312,18 +318,18 @@ void OpenFileSet(FileSet& out, std::string_view name, bool read_only, bool force
     journal_existed = false;
     if (save_mode) {
       const uint8_t filler = 0;
-      if (!CreateFile(fs->JournalFile) || !WriteFile(fs->JournalFile, &filler, 1) || !CloseFile(fs->JournalFile) ||
-          (journal_created = true, !OpenFile(fs->JournalFile, false))) {
+      journal_created = CreateFile(fs->JournalFile);
+      if (!journal_created || !WriteFile(fs->JournalFile, &filler, 1) || !CloseFile(fs->JournalFile) ||
+          !OpenFile(fs->JournalFile, false)) {
         KeepStatusAround([&] {
           CloseQuietly(fs->JournalFile);
-          platform::DosDelete(fs->JournalFile.FileName);
+          if (journal_created) platform::DosDelete(fs->JournalFile.FileName);
           platform::TakeDriveNotReady();
         });
         ReleaseBlock(fs);
         LeaveOperation(kNoFileSet);
         return;
       }
-      journal_created = true;
     }
   }
   if (!OpenDataAndIndex(fs, names, read_only)) {
@@ -331,28 +337,16 @@ void OpenFileSet(FileSet& out, std::string_view name, bool read_only, bool force
       CloseQuietly(fs->JournalFile);
       if (journal_created) platform::DosDelete(fs->JournalFile.FileName);
     });
-    RemoveFromOpenList(fs);
-    AbandonBlock(fs);
-    LeaveOperation(kNoFileSet);
-    return;
+    return give_up();
   }
   bool unfinished = false;
   int64_t journal_length = kCleanJournalLength;
   if (journal_existed) {
-    int64_t& length = journal_length;
-    if (!FileSize(fs->JournalFile, &length)) {
-      RemoveFromOpenList(fs);
-      AbandonBlock(fs);
-      LeaveOperation(kNoFileSet);
-      return;
-    }
-    unfinished = length != kCleanJournalLength;
+    if (!FileSize(fs->JournalFile, &journal_length)) return give_up();
+    unfinished = journal_length != kCleanJournalLength;
     if (unfinished && read_only) {
       Fail(kUnfinishedJournalReadOnly);
-      RemoveFromOpenList(fs);
-      AbandonBlock(fs);
-      LeaveOperation(kNoFileSet);
-      return;
+      return give_up();
     }
   }
   fs->ReadOnly = read_only;
@@ -360,26 +354,13 @@ void OpenFileSet(FileSet& out, std::string_view name, bool read_only, bool force
   fs->Tag = kFileSetTag;
   if (save_mode && !AttachJournal(fs, journal_length)) {
     Fail(kNoMemoryForOpen);
-    RemoveFromOpenList(fs);
-    AbandonBlock(fs);
-    LeaveOperation(kNoFileSet);
-    return;
+    return give_up();
   }
-  if (unfinished && !Recover(fs)) {
-    RemoveFromOpenList(fs);
-    AbandonBlock(fs);
-    LeaveOperation(kNoFileSet);
-    return;
-  }
+  if (unfinished && !Recover(fs)) return give_up();
   if (!save_mode && fs->JournalFile.Handle >= 0) {
     CloseFile(fs->JournalFile);
     if (!read_only) EraseFile(fs->JournalFile);
-    if (!StoreOk) {
-      RemoveFromOpenList(fs);
-      AbandonBlock(fs);
-      LeaveOperation(kNoFileSet);
-      return;
-    }
+    if (!StoreOk) return give_up();
   }
   out = fs;
   LeaveOperation(kNoFileSet);

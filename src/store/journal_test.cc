@@ -367,3 +367,48 @@ TEST_F(JournalTest, CommitsPerOperation) {
 
 }  // namespace
 }  // namespace velmora::store
+
+namespace velmora::store {
+namespace {
+
+TEST_F(JournalTest, AJournalThatCannotBeReplayedIsRefusedAndKept) {
+  testing::MakeWorkFileSet();
+  FileSet fs = OpenWork();
+  RecordNumber n = 0;
+  AddRecord(fs, n, Record(fs, "x").data());
+  CloseFileSet(fs);
+  const std::string dat = ReadWholeFile("Work.DAT");
+  struct Case {
+    const char* what;
+    std::string journal;
+  };
+  std::string unknown_tag("\0", 1);
+  unknown_tag += std::string("\xE7\x03", 2);  // tag 999
+  std::string bad_page("\0", 1);
+  bad_page += std::string("\x01\x00\x07\x00\x00\x00", 6) + std::string(15 + 8, '\0');  // index 7 of 2
+  for (const Case& c : {Case{"unknown tag", unknown_tag}, Case{"page of a missing index", bad_page}}) {
+    SCOPED_TRACE(c.what);
+    testing::WriteWholeFile("Work.DIA", c.journal);
+    OpenFileSet(fs, testing::kWorkName, false, false, true, false);
+    EXPECT_EQ(StoreError, kJournalReplayFailed);
+    EXPECT_EQ(fs, nullptr);
+    EXPECT_EQ(ReadWholeFile("Work.DAT"), dat);
+    EXPECT_EQ(ReadWholeFile("Work.DIA").substr(1), c.journal.substr(1));  // kept for a rebuild
+  }
+  // A journal ended by the end tag replays what comes before it and nothing after.
+  testing::WriteWholeFile("Work.DIA", std::string("\0\xD0\x07\xE7\x03", 5));
+  fs = OpenWork();
+  EXPECT_EQ(FileLength("Work.DIA"), 1);
+  EXPECT_EQ(UsedRecords(fs), 1);
+  CloseFileSet(fs);
+  // A replay on a file set opened read-only is refused.
+  fs = nullptr;
+  OpenFileSet(fs, testing::kWorkName, true, false, false, false);
+  ASSERT_TRUE(StoreOk);
+  EXPECT_FALSE(Recover(fs));
+  EXPECT_EQ(StoreError, kReplayReadOnly);
+  CloseFileSet(fs);
+}
+
+}  // namespace
+}  // namespace velmora::store
