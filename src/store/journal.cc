@@ -357,6 +357,9 @@ void EndJournaledOperation(FileSet fs, int16_t rolled_back) {
   }
   // Failed: put back what is on disk from the journal, then what is in memory from the
   // images taken at the start, also for areas whose image never reached the journal.
+  // Damage found on the way stays the answer: the rollback leaves the file set as it
+  // was, but as it was is damaged and wants a rebuild.
+  const int16_t failure = StoreError;
   const bool replayed = Recover(fs);
   const bool ok = StoreOk;
   const int16_t error = StoreError;
@@ -368,7 +371,7 @@ void EndJournaledOperation(FileSet fs, int16_t rolled_back) {
   EndOfOperation(*j);
   StoreOk = ok;
   StoreError = error;
-  if (replayed) Fail(rolled_back);
+  if (replayed) Fail(failure == kBrokenFreeChain || failure == kDamagedStructure ? failure : rolled_back);
 }
 
 }  // namespace velmora::store

@@ -412,3 +412,28 @@ TEST_F(JournalTest, AJournalThatCannotBeReplayedIsRefusedAndKept) {
 
 }  // namespace
 }  // namespace velmora::store
+
+namespace velmora::store {
+namespace {
+
+// A rollback does not hide damage: the operation reports what it found.
+TEST_F(JournalTest, DamageStaysTheAnswerAfterARollback) {
+  testing::MakeWorkFileSet();
+  FileSet fs = OpenWork();
+  RecordNumber n = 0;
+  for (int i = 0; i < 3; ++i) AddRecord(fs, n, Record(fs, "r").data());
+  DeleteRecord(fs, 2);
+  CloseFileSet(fs);
+  std::string dat = ReadWholeFile("Work.DAT");
+  EncodeInt32(reinterpret_cast<uint8_t*>(dat.data() + 2 * 40), 0);  // the free slot's link
+  testing::WriteWholeFile("Work.DAT", dat);
+  fs = OpenWork();
+  AddRecord(fs, n, Record(fs, "x").data());
+  EXPECT_EQ(StoreError, kBrokenFreeChain);
+  EXPECT_EQ(ReadWholeFile("Work.DAT"), dat);
+  EXPECT_EQ(FileLength("Work.DIA"), 1);
+  CloseFileSet(fs);
+}
+
+}  // namespace
+}  // namespace velmora::store
