@@ -5,7 +5,7 @@
 // crash: all uncommitted writes lost, all kept, a random subset kept, one torn.
 // Nothing here is active unless a test turns it on.
 //
-// Choices the Parts leave open, kept consistent by dos_files.cc:
+// Choices this seam makes, kept consistent by dos_files.cc:
 // - Counters count only calls that reach the disk: a call refused for a lost medium or
 //   an invalid handle is not counted.
 // - Once the power is off (power_off_at_event), writes, commits, creates, deletes and
@@ -17,7 +17,8 @@
 //   at once: a create empties the durable image, an erase forgets the file, a rename
 //   moves its record to the new name. Files are keyed by the real path of their
 //   directory plus their name, so duplicates and other handles of a file share it.
-// - The real files are always written normally; only CutPower rewrites them.
+// - The real files are always written normally; only CutPower rewrites them. While
+//   recording, a commit makes the recording durable and skips the real fdatasync.
 #pragma once
 
 #include <cstdint>
