@@ -50,8 +50,6 @@ void FreeAreas(FileSet fs, int count) {
   fs->Areas = nullptr;
 }
 
-int areas_allocated(FileSet fs) { return fs->KeyCount < 0 || fs->KeyCount > kMaxKeys ? 0 : fs->KeyCount; }
-
 void CloseQuietly(StoreFile& f) {
   if (f.Handle >= 0) {
     platform::DosClose(f.Handle);
@@ -96,14 +94,19 @@ bool OpenDataAndIndex(FileSet fs, const FileNames& names, bool read_only) {
   }
   bool unclosed = false;
   fs->KeyCount = 0;
-  if (!ReadDataHeader(fs, &unclosed)) return false;
-  if (fs->KeyCount > kMaxKeys) {
+  const bool header_read = ReadDataHeader(fs, &unclosed);
+  // KeyCount always tells how many areas the block holds: until they exist, none but 0.
+  const int8_t keys = fs->KeyCount;
+  fs->KeyCount = 0;
+  if (!header_read) return false;
+  if (keys > kMaxKeys) {
     Fail(kHeaderTooManyKeys);
     return false;
   }
   if (!DataHeaderPlausible(fs)) return false;
   AreaInfo data_area = Area(fs, 0);
   FreeAreas(fs, 0);
+  fs->KeyCount = keys;
   if (!AllocateAreas(fs, fs->KeyCount)) {
     Fail(kNoMemoryForAreas);
     return false;
@@ -124,7 +127,7 @@ bool OpenDataAndIndex(FileSet fs, const FileNames& names, bool read_only) {
 
 void ReleaseBlock(FileSet fs) {
   DetachJournal(fs);
-  FreeAreas(fs, areas_allocated(fs));
+  FreeAreas(fs, fs->KeyCount);
   fs->Tag = 0;
   delete fs;
 }
