@@ -13,12 +13,9 @@ namespace velmora::store {
 namespace {
 
 using testing::FileLength;
+using testing::Int32At;
 using testing::ReadWholeFile;
 using testing::WriteWholeFile;
-
-int32_t Int32At(const std::string& bytes, size_t offset) {
-  return DecodeInt32(reinterpret_cast<const uint8_t*>(bytes.data() + offset));
-}
 
 void PatchInt32(const std::string& path, size_t offset, int32_t value) {
   std::string bytes = ReadWholeFile(path);

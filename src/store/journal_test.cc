@@ -24,7 +24,7 @@ using testing::StoreStep;
 using testing::TakeSnapshot;
 
 int32_t SlotLink(const std::string& dat, int32_t slot, int32_t record_length) {
-  return DecodeInt32(reinterpret_cast<const uint8_t*>(dat.data() + slot * record_length));
+  return testing::Int32At(dat, static_cast<size_t>(slot * record_length));
 }
 
 class JournalTest : public testing::StoreTest {

@@ -2,7 +2,7 @@
 
 #include "store/filesets.h"
 #include "store/integrity.h"
-#include "tools/velmora-db/inspect.h"
+#include "tools/velmora-db/examine.h"
 #include "tools/velmora-db/open_read_only.h"
 
 namespace velmora::db {

@@ -4,7 +4,7 @@
 #include <iostream>
 
 #include "tools/velmora-db/exec.h"
-#include "tools/velmora-db/inspect.h"
+#include "tools/velmora-db/examine.h"
 
 namespace {
 

@@ -9,6 +9,7 @@
 #include <sstream>
 
 #include "platform/faults.h"
+#include "store/coding.h"
 #include "store/operation.h"
 
 namespace velmora::store::testing {
@@ -45,6 +46,10 @@ int64_t FileLength(const std::string& path) {
   struct stat st {};
   if (stat(path.c_str(), &st) != 0) return -1;
   return st.st_size;
+}
+
+int32_t Int32At(const std::string& bytes, size_t offset) {
+  return DecodeInt32(reinterpret_cast<const uint8_t*>(bytes.data() + offset));
 }
 
 void StoreTest::SetUp() {

@@ -31,6 +31,8 @@ class StoreTest : public ::testing::Test {
 std::string ReadWholeFile(const std::string& path);
 void WriteWholeFile(const std::string& path, const std::string& bytes);
 int64_t FileLength(const std::string& path);  // -1 when missing
+// The little-endian int32 at `offset` of a file's bytes.
+int32_t Int32At(const std::string& bytes, size_t offset);
 std::string MakeTempDir();
 void RemoveTree(const std::string& path);
 
