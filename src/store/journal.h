@@ -68,6 +68,9 @@ bool JournalAllocation(FileSet fs, int k, const HeaderImage& before_allocation, 
 // record in use) overwritten by a free-chain link: journals them, so that a rollback
 // leaves the record as it was, in use, and not a slot that a rebuild would drop.
 bool JournalSlotLink(FileSet fs, int32_t n, int32_t old_link);
+// Writes the pending records and commits the journal. Records are always written at
+// the journal's known length, never at the file position, so `reposition` has nothing
+// left to do; it stays for the callers that name it.
 bool CommitJournal(FileSet fs, bool reposition);
 // Commits pending records before any write to the file set's data or index file.
 bool BeforeFileSetWrite(FileSet fs);
