@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <iosfwd>
+#include <limits>
 #include <map>
 #include <string>
 #include <string_view>
@@ -47,6 +48,14 @@ bool Tokenize(std::string_view line, std::vector<Token>& tokens, std::string& re
 // Argument helpers; each returns false when the token does not parse.
 bool ParseInt(const Token& t, int64_t& v);           // decimal or 0x hex, optional sign
 bool ParseHex(const Token& t, std::string& bytes);   // pairs of hex digits
+// ParseInt into `out`, refused when the value does not fit its type.
+template <typename T>
+bool ParseIntAs(const Token& t, T& out) {
+  int64_t v = 0;
+  if (!ParseInt(t, v) || v < std::numeric_limits<T>::min() || v > std::numeric_limits<T>::max()) return false;
+  out = static_cast<T>(v);
+  return true;
+}
 std::string QuoteBytes(std::string_view bytes);      // "..." with \\, \" and \xHH escapes
 std::string HexBytes(std::string_view bytes);
 

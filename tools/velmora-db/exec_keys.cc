@@ -12,39 +12,14 @@ namespace st = velmora::store;
 
 namespace {
 
-bool IntArg(const Token& t, int64_t low, int64_t high, int64_t& v) {
-  return !t.quoted && ParseInt(t, v) && v >= low && v <= high;
-}
-
-bool KeyNumberArg(const Token& t, st::KeyNumber& k) {
-  int64_t v = 0;
-  if (!IntArg(t, INT16_MIN, INT16_MAX, v)) return false;
-  k = static_cast<st::KeyNumber>(v);
-  return true;
-}
-
-bool RefArg(const Token& t, st::RecordNumber& n) {
-  int64_t v = 0;
-  if (!IntArg(t, INT32_MIN, INT32_MAX, v)) return false;
-  n = static_cast<st::RecordNumber>(v);
-  return true;
-}
-
-bool WordArg(const Token& t, uint16_t& w) {
-  int64_t v = 0;
-  if (!IntArg(t, 0, 0xFFFF, v)) return false;
-  w = static_cast<uint16_t>(v);
-  return true;
-}
-
 std::string Entry(st::RecordNumber n, const std::string& key) { return std::to_string(n) + " " + QuoteBytes(key); }
 
 // The forms shared by several commands: K REF "KEY", and K "KEY".
 Reply ParseKeyRefKey(const std::vector<Token>& args, const char* usage, st::KeyNumber& k, st::RecordNumber& n,
                      std::string& key) {
   if (args.size() != 3) return Bad(std::string("usage: ") + usage);
-  if (!KeyNumberArg(args[0], k)) return Bad("bad K");
-  if (!RefArg(args[1], n)) return Bad("bad REF");
+  if (!ParseIntAs(args[0], k)) return Bad("bad K");
+  if (!ParseIntAs(args[1], n)) return Bad("bad REF");
   if (!args[2].quoted) return Bad("KEY must be a quoted string");
   key = args[2].text;
   return {};
@@ -52,7 +27,7 @@ Reply ParseKeyRefKey(const std::vector<Token>& args, const char* usage, st::KeyN
 
 Reply ParseKeyKey(const std::vector<Token>& args, const char* usage, st::KeyNumber& k, std::string& key) {
   if (args.size() != 2) return Bad(std::string("usage: ") + usage);
-  if (!KeyNumberArg(args[0], k)) return Bad("bad K");
+  if (!ParseIntAs(args[0], k)) return Bad("bad K");
   if (!args[1].quoted) return Bad("KEY must be a quoted string");
   key = args[1].text;
   return {};
@@ -100,9 +75,9 @@ Reply FindRefCommand(ExecState& state, const std::vector<Token>& args) {
   st::RecordNumber n = 0;
   std::string key;
   if (Reply r = ParseKeyRefKey({args[0], args[1], args[2]}, "findref K REF \"KEY\" DIR", k, n, key); r.bad) return r;
-  int64_t direction = 0;
-  if (!IntArg(args[3], INT16_MIN, INT16_MAX, direction)) return Bad("bad DIR");
-  st::FindKeyAndRef(state.Current(), k, n, key, static_cast<int16_t>(direction));
+  int16_t direction = 0;
+  if (!ParseIntAs(args[3], direction)) return Bad("bad DIR");
+  st::FindKeyAndRef(state.Current(), k, n, key, direction);
   return Result(Entry(n, key));
 }
 
@@ -127,9 +102,9 @@ Reply PrevCommand(ExecState& state, const std::vector<Token>& args) {
 Reply RefindCommand(ExecState& state, const std::vector<Token>& args) {
   if (args.size() != 2) return Bad("usage: refind K 0|1");
   st::KeyNumber k = 0;
-  if (!KeyNumberArg(args[0], k)) return Bad("bad K");
+  if (!ParseIntAs(args[0], k)) return Bad("bad K");
   int64_t on = 0;
-  if (!IntArg(args[1], 0, 1, on)) return Bad("refind takes 0 or 1");
+  if (!ParseInt(args[1], on) || (on != 0 && on != 1)) return Bad("refind takes 0 or 1");
   st::SetKeyRefind(state.Current(), k, on == 1);
   return Result();
 }
@@ -137,12 +112,12 @@ Reply RefindCommand(ExecState& state, const std::vector<Token>& args) {
 Reply ToFractionCommand(ExecState& state, const std::vector<Token>& args) {
   if (args.size() != 4) return Bad("usage: tofraction K \"KEY\" REF SCALE");
   st::KeyNumber k = 0;
-  if (!KeyNumberArg(args[0], k)) return Bad("bad K");
+  if (!ParseIntAs(args[0], k)) return Bad("bad K");
   if (!args[1].quoted) return Bad("KEY must be a quoted string");
   st::RecordNumber n = 0;
-  if (!RefArg(args[2], n)) return Bad("bad REF");
+  if (!ParseIntAs(args[2], n)) return Bad("bad REF");
   uint16_t scale = 0;
-  if (!WordArg(args[3], scale)) return Bad("bad SCALE (0..65535)");
+  if (!ParseIntAs(args[3], scale)) return Bad("bad SCALE (0..65535)");
   uint16_t position = 0;
   st::KeyToFraction(state.Current(), k, position, scale, args[1].text, n);
   return Result(std::to_string(position));
@@ -151,10 +126,10 @@ Reply ToFractionCommand(ExecState& state, const std::vector<Token>& args) {
 Reply FromFractionCommand(ExecState& state, const std::vector<Token>& args) {
   if (args.size() != 3) return Bad("usage: fromfraction K POSITION SCALE");
   st::KeyNumber k = 0;
-  if (!KeyNumberArg(args[0], k)) return Bad("bad K");
+  if (!ParseIntAs(args[0], k)) return Bad("bad K");
   uint16_t position = 0, scale = 0;
-  if (!WordArg(args[1], position)) return Bad("bad POSITION (0..65535)");
-  if (!WordArg(args[2], scale)) return Bad("bad SCALE (0..65535)");
+  if (!ParseIntAs(args[1], position)) return Bad("bad POSITION (0..65535)");
+  if (!ParseIntAs(args[2], scale)) return Bad("bad SCALE (0..65535)");
   std::string key;
   st::RecordNumber n = 0;
   st::FractionToKey(state.Current(), k, position, scale, key, n);

@@ -12,21 +12,15 @@ namespace {
 
 constexpr const char* kNeedsHandle = "no file set is open";
 
-bool Int32Arg(const Token& t, int32_t& v) {
-  int64_t x = 0;
-  if (!ParseInt(t, x) || x < INT32_MIN || x > INT32_MAX) return false;
-  v = static_cast<int32_t>(x);
-  return true;
-}
-
 Reply Init(ExecState&, const std::vector<Token>& args) {
   if (args.size() != 0 && args.size() != 2) return Bad("usage: init [HEAPRESERVE EMSPAGES]");
-  int64_t reserve = st::kProgramHeapReserve, ems = st::kProgramEmsPages;
+  int32_t reserve = st::kProgramHeapReserve;
+  uint16_t ems = st::kProgramEmsPages;
   if (args.size() == 2) {
-    if (!ParseInt(args[0], reserve) || reserve < INT32_MIN || reserve > INT32_MAX) return Bad("bad HEAPRESERVE");
-    if (!ParseInt(args[1], ems) || ems < 0 || ems > 0xFFFF) return Bad("bad EMSPAGES");
+    if (!ParseIntAs(args[0], reserve)) return Bad("bad HEAPRESERVE");
+    if (!ParseIntAs(args[1], ems)) return Bad("bad EMSPAGES");
   }
-  const int32_t result = st::InitStore(false, static_cast<int32_t>(reserve), static_cast<uint16_t>(ems));
+  const int32_t result = st::InitStore(false, reserve, ems);
   return Result(std::to_string(result));
 }
 
@@ -42,7 +36,7 @@ Reply Exit(ExecState& state, const std::vector<Token>& args) {
 Reply Make(ExecState&, const std::vector<Token>& args) {
   if (args.size() < 2) return Bad("usage: make NAME RECLEN [KEYLEN/DUP ...]");
   int32_t record_length = 0;
-  if (!Int32Arg(args[1], record_length)) return Bad("bad RECLEN");
+  if (!ParseIntAs(args[1], record_length)) return Bad("bad RECLEN");
   std::vector<st::KeyDescription> keys;
   for (size_t i = 2; i < args.size(); ++i) {
     const std::string& description = args[i].text;
@@ -78,7 +72,7 @@ Reply Open(ExecState& state, const std::vector<Token>& args) {
 
 Reply Use(ExecState& state, const std::vector<Token>& args) {
   int32_t h = 0;
-  if (args.size() != 1 || !Int32Arg(args[0], h)) return Bad("usage: use H");
+  if (args.size() != 1 || !ParseIntAs(args[0], h)) return Bad("usage: use H");
   if (h < 1 || h > static_cast<int32_t>(state.sets.size())) return Bad("no handle " + std::to_string(h));
   state.current = h;
   st::ClearStoreStatus();
@@ -125,7 +119,7 @@ Reply AddRec(ExecState& state, const std::vector<Token>& args) {
 
 Reply GetRec(ExecState& state, const std::vector<Token>& args) {
   int32_t n = 0;
-  if (args.size() != 1 || !Int32Arg(args[0], n)) return Bad("usage: getrec N");
+  if (args.size() != 1 || !ParseIntAs(args[0], n)) return Bad("usage: getrec N");
   const int32_t length = st::RecordLength(state.Current());
   if (!st::StoreOk) return Result();
   std::string bytes(static_cast<size_t>(length), '\0');
@@ -135,7 +129,7 @@ Reply GetRec(ExecState& state, const std::vector<Token>& args) {
 
 Reply PutRec(ExecState& state, const std::vector<Token>& args) {
   int32_t n = 0;
-  if (args.size() != 2 || !Int32Arg(args[0], n)) return Bad("usage: putrec N HEX");
+  if (args.size() != 2 || !ParseIntAs(args[0], n)) return Bad("usage: putrec N HEX");
   std::string bytes, reason;
   if (!RecordBytes(state, args[1], bytes, reason)) return Bad(reason);
   if (!st::StoreOk) return Result();
@@ -145,7 +139,7 @@ Reply PutRec(ExecState& state, const std::vector<Token>& args) {
 
 Reply DelRec(ExecState& state, const std::vector<Token>& args) {
   int32_t n = 0;
-  if (args.size() != 1 || !Int32Arg(args[0], n)) return Bad("usage: delrec N");
+  if (args.size() != 1 || !ParseIntAs(args[0], n)) return Bad("usage: delrec N");
   st::DeleteRecord(state.Current(), n);
   return Result();
 }
