@@ -69,13 +69,24 @@ Field& EntryForm::Add(Field f) {
   return fields_.back();
 }
 
-Field& EntryForm::AddTextField(std::string_view prompt, At prompt_at, At at, std::string_view picture, TextRef text, int help) {
+namespace {
+
+// What every kind of field has: its prompt, its place, its picture and its help.
+Field BasicField(FieldKind kind, std::string_view prompt, At prompt_at, At at, std::string picture, int help) {
   Field f;
+  f.kind = kind;
   f.prompt = std::string(prompt);
   f.prompt_at = prompt_at;
   f.at = at;
-  f.picture = std::string(picture);
+  f.picture = std::move(picture);
   f.help = help;
+  return f;
+}
+
+}  // namespace
+
+Field& EntryForm::AddTextField(std::string_view prompt, At prompt_at, At at, std::string_view picture, TextRef text, int help) {
+  Field f = BasicField(FieldKind::kText, prompt, prompt_at, at, std::string(picture), help);
   f.text = text;
   return Add(std::move(f));
 }
@@ -89,13 +100,7 @@ Field& EntryForm::AddDateField(std::string_view prompt, At prompt_at, At at, std
 
 Field& EntryForm::AddTimeField(std::string_view prompt, At prompt_at, At at, std::string_view picture, void* seconds,
                                int32_t low, int32_t high, int help) {
-  Field f;
-  f.kind = FieldKind::kTime;
-  f.prompt = std::string(prompt);
-  f.prompt_at = prompt_at;
-  f.at = at;
-  f.picture = std::string(picture);
-  f.help = help;
+  Field f = BasicField(FieldKind::kTime, prompt, prompt_at, at, std::string(picture), help);
   f.seconds = seconds;
   f.low = low;
   f.high = high;
@@ -103,14 +108,9 @@ Field& EntryForm::AddTimeField(std::string_view prompt, At prompt_at, At at, std
 }
 
 Field& EntryForm::AddLinesField(std::string_view prompt, At prompt_at, At at, int width, LinesRef lines, char picture, int help) {
-  Field f;
-  f.kind = FieldKind::kLines;
-  f.prompt = std::string(prompt);
-  f.prompt_at = prompt_at;
-  f.at = at;
-  f.picture = std::string(static_cast<std::size_t>(std::max(0, width)), picture);
+  Field f = BasicField(FieldKind::kLines, prompt, prompt_at, at,
+                       std::string(static_cast<std::size_t>(std::max(0, width)), picture), help);
   f.lines = std::max(1, lines.count);
-  f.help = help;
   f.multi = lines;
   return Add(std::move(f));
 }
