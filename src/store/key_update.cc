@@ -26,11 +26,6 @@ void PutItem(Page* page, int i, const Item& item) { std::memcpy(ItemBytes(page, 
 int32_t ChildOf(const Item& item) { return DecodeInt32(item.data() + kItemChildOffset); }
 void SetChildOf(Item& item, int32_t child) { EncodeInt32(item.data() + kItemChildOffset, child); }
 
-// Stands for the index header in the list of what this operation has journaled.
-constexpr int32_t kHeaderMark = -2;
-// Each level of the path changes at most a page, its parent and a sibling.
-constexpr int kMaxJournaled = 4 * kMaxPathDepth;
-
 // The working state of one AddKey or DeleteKey.
 struct KeyUpdate {
   KeyUpdate(FileSet f, int key_number, RecordNumber n, std::string_view entry_key)
@@ -49,8 +44,6 @@ struct KeyUpdate {
   bool underflow = false;
 
   HeaderImage header{};  // the index header as it was when the operation began
-  std::array<int32_t, kMaxJournaled + 1> journaled{};
-  int journaled_count = 0;
 
   // The pages of the recursion from the root down to the current one.
   std::array<int32_t, kMaxPathDepth> descent{};
@@ -83,39 +76,14 @@ bool Damaged() {
 
 // ---- journal steps (save mode only) ----
 
-bool AlreadyJournaled(const KeyUpdate& u, int32_t p) {
-  for (int i = 0; i < u.journaled_count; ++i)
-    if (u.journaled[static_cast<size_t>(i)] == p) return true;
-  return false;
-}
+// A page's first change in the operation puts its before-image in the journal; the
+// journal keeps only the first image of each page, later ones would not be before-images.
+bool JournalFirstChange(KeyUpdate& u, Page* page) { return !u.fs->SaveMode || JournalPage(u.fs, page); }
 
-bool RememberJournaled(KeyUpdate& u, int32_t p) {
-  if (u.journaled_count > kMaxJournaled) return Damaged();  // more pages than any tree change touches
-  u.journaled[static_cast<size_t>(u.journaled_count++)] = p;
-  return true;
-}
-
-// A page's first change in the operation puts its before-image in the journal; later
-// images would not be before-images.
-bool JournalFirstChange(KeyUpdate& u, Page* page, int32_t p) {
-  if (!u.fs->SaveMode || AlreadyJournaled(u, p)) return true;
-  return RememberJournaled(u, p) && JournalPage(u.fs, page);
-}
-
-// The header image taken at the start goes into the journal once: with the link of the
-// first page allocation (so that a replay can put the page back on the free chain), or
-// with -2 when nothing else is to be restored.
-bool JournalHeaderOnce(KeyUpdate& u, int32_t link) {
-  if (!u.fs->SaveMode || AlreadyJournaled(u, kHeaderMark)) return true;
-  return RememberJournaled(u, kHeaderMark) && JournalHeader(u.fs, u.header, link);
-}
-
-Page* AllocatePage(KeyUpdate& u, int32_t& p) {
-  Page* page = NewPage(u.fs, u.k, &p);
-  if (page == nullptr) return nullptr;
-  if (!JournalHeaderOnce(u, u.area.LastReused ? u.area.FirstFree : kNoLinkToRestore)) return nullptr;
-  return page;
-}
+// The header image taken at the start goes into the journal once (the journal ignores
+// a second call): at the first page allocation, which AllocateSlot journals with the
+// page's link, or here with -2 when nothing else is to be restored.
+bool JournalHeaderOnce(KeyUpdate& u, int32_t link) { return !u.fs->SaveMode || JournalHeader(u.fs, u.header, link); }
 
 // Releasing a page writes the free-chain link over its first bytes on disk at once, not
 // through the buffer; ReleaseSlot commits the journal holding its before-image first.
@@ -170,7 +138,7 @@ int ShiftToSibling(KeyUpdate& u, Page* page, int32_t p, int r, int s, int32_t pa
   Page* sibling = ReadPage(u.fs, u.k, sibling_number);
   if (sibling == nullptr) return -1;
   if (ItemCount(sibling) >= kPageItems) return 0;
-  if (!JournalFirstChange(u, up, parent) || !JournalFirstChange(u, sibling, sibling_number)) return -1;
+  if (!JournalFirstChange(u, up) || !JournalFirstChange(u, sibling)) return -1;
 
   Page* left = right ? page : sibling;
   Page* right_page = right ? sibling : page;
@@ -203,7 +171,7 @@ int ShiftToSibling(KeyUpdate& u, Page* page, int32_t p, int r, int s, int32_t pa
 // Splits the full page p: 31 items stay, the middle one rises, 31 go to a new page q.
 bool Split(KeyUpdate& u, Page* page, int r) {
   int32_t q;
-  Page* new_page = AllocatePage(u, q);
+  Page* new_page = NewPage(u.fs, u.k, &q);
   if (new_page == nullptr) return false;
   std::array<Item, kPageItems + 1> line;
   LineUpWithRising(u, page, r, line.data());
@@ -225,7 +193,7 @@ bool InsertItem(KeyUpdate& u, int32_t p, int r, int s, int32_t parent) {
   if (page == nullptr) return false;
   const int count = ItemCount(page);
   if (r < 0 || r > count) return Damaged();
-  if (!JournalFirstChange(u, page, p)) return false;
+  if (!JournalFirstChange(u, page)) return false;
   if (count < kPageItems) {
     MoveItems(page, r + 1, r + 2, count - r);
     PutItem(page, r + 1, u.rising);
@@ -290,8 +258,8 @@ bool Underflow(KeyUpdate& u, int32_t parent, int32_t a, int s) {
   if (sibling == nullptr) return false;
   const int b_count = ItemCount(sibling);
   if (b_count < kMinPageItems) return Damaged();
-  if (!JournalFirstChange(u, up, parent) || !JournalFirstChange(u, page, a) ||
-      !JournalFirstChange(u, sibling, b))
+  if (!JournalFirstChange(u, up) || !JournalFirstChange(u, page) ||
+      !JournalFirstChange(u, sibling))
     return false;
   const int k = (b_count - 30) / 2;
   Item item;
@@ -367,7 +335,7 @@ bool ReplaceByPredecessor(KeyUpdate& u, int32_t r, int32_t a, int m) {
   Page* holder = ReadPage(u.fs, u.k, a);
   if (holder == nullptr) return false;
   if (m < 1 || m > ItemCount(holder)) return Damaged();
-  if (!JournalFirstChange(u, holder, a) || !JournalFirstChange(u, page, r)) return false;
+  if (!JournalFirstChange(u, holder) || !JournalFirstChange(u, page)) return false;
   Item last;
   GetItem(page, count, last);
   SetChildOf(last, ItemChild(holder, m));
@@ -396,7 +364,7 @@ bool Delete(KeyUpdate& u, int32_t a) {
       const int count = ItemCount(page);
       // A page other than the root that holds fewer than 31 items cannot be repaired.
       if (u.depth > 1 && count < kMinPageItems) return Damaged();
-      if (!JournalFirstChange(u, page, a)) return false;
+      if (!JournalFirstChange(u, page)) return false;
       MoveItems(page, found.m + 1, found.m, count - found.m);
       SetItemCount(page, count - 1);
       u.underflow = count - 1 < kMinPageItems;
@@ -428,7 +396,7 @@ bool AddKeySteps(FileSet fs, int k, RecordNumber n, std::string_view key) {
   if (!Insert(u, area.Root, -1, 0)) return false;
   if (u.is_rising) {  // the root was split, or the tree was empty: a new root
     int32_t r;
-    Page* root = AllocatePage(u, r);
+    Page* root = NewPage(u.fs, u.k, &r);
     if (root == nullptr) return false;
     SetItemCount(root, 1);
     SetLeftChild(root, area.Root);
@@ -459,7 +427,7 @@ bool DeleteKeySteps(FileSet fs, int k, RecordNumber n, std::string_view key) {
     Page* root = ReadPage(fs, k, area.Root);
     if (root == nullptr) return false;
     if (ItemCount(root) == 0) {
-      if (!JournalFirstChange(u, root, area.Root)) return false;
+      if (!JournalFirstChange(u, root)) return false;
       const int32_t below = LeftChild(root);
       if (!ReleaseTreePage(u, root)) return false;
       area.Root = below;

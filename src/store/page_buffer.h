@@ -30,7 +30,10 @@ struct BufferEntry {
   int16_t KeyNumber = 0;
   bool Dirty = false;
   bool InExpandedMemory = false;
-  bool Journaled = false;  // before-image in the journal, journal not committed since
+  // Before-image in the journal, journal not committed since. The write-ahead rule
+  // itself follows the journal's pending records (journal.h), which also cover new
+  // pages and released pages' links.
+  bool Journaled = false;
 };
 
 // Builds the buffer. Returns (expanded-memory slots << 16) + normal slots, or fails
