@@ -441,9 +441,8 @@ KeyDecoder::Parsed KeyDecoder::ParseEscape(bool idle) const {
   const Parsed c = ParseChar(1, idle, &ch);
   if (c.length == 0) return c;
   if (ch == 0) return Parsed{1 + c.length, Refusal()};
-  if (const Key alt = DecodeAlt(ch); alt != kNoKey) return Parsed{1 + c.length, KeyInput(alt)};
-  if (const auto key = FromDescription(std::string_view(held_).substr(0, 1 + c.length))) return Parsed{1 + c.length, KeyInput(*key)};
-  return Parsed{1 + c.length, Refusal()};
+  const Key alt = DecodeAlt(ch);
+  return Finished(1 + c.length, alt != kNoKey, KeyInput(alt));
 }
 
 KeyDecoder::Parsed KeyDecoder::ParseCsi(bool idle) const {
@@ -459,30 +458,16 @@ KeyDecoder::Parsed KeyDecoder::ParseCsi(bool idle) const {
   while (i < size && IsParameterByte(byte(i))) ++i;
   const std::size_t parameters_end = i;
   while (i < size && IsIntermediateByte(byte(i))) ++i;
-  if (i - 2 > kLongestSequence) {
-    Parsed p{i, Refusal()};
-    if (i == size) p.skip_rest = true;
-    else p.length = IsFinalByte(byte(i)) ? i + 1 : i;
-    return p;
-  }
-  if (i == size) {
-    if (!idle) return Parsed{};
-    return i == 2 ? Parsed{2, KeyInput(AltPunctuation('[').value_or(kNoKey))} : Parsed{size, Refusal()};
-  }
+  if (const auto unfinished = Unfinished(i, idle, AltPunctuation('[').value_or(kNoKey))) return *unfinished;
   const unsigned char final_byte = byte(i);
-  if (!IsFinalByte(final_byte)) return i == 2 ? Parsed{2, KeyInput(*AltPunctuation('['))} : Parsed{i, Refusal()};
   if (final_byte == 'M' && i == 2) {
     // The X10 mouse report: three bytes follow, each its value + 32.
     if (size < 6) return idle ? Parsed{size, Refusal()} : Parsed{};
     return Parsed{6, MouseReport(byte(3) - 32, byte(4) - 32, byte(5) - 32, false)};
   }
-  const std::size_t length = i + 1;
-  if (parameters_end == i) {
-    const Meaning m = CsiMeaning(std::string_view(held_).substr(2, parameters_end - 2), static_cast<char>(final_byte));
-    if (m.known) return Parsed{length, m.input};
-  }
-  if (const auto key = FromDescription(std::string_view(held_).substr(0, length))) return Parsed{length, KeyInput(*key)};
-  return Parsed{length, Refusal()};
+  if (parameters_end != i) return Finished(i + 1, false, std::nullopt);  // intermediates: no key of ours
+  const Meaning m = CsiMeaning(std::string_view(held_).substr(2, i - 2), static_cast<char>(final_byte));
+  return Finished(i + 1, m.known, m.input);
 }
 
 KeyDecoder::Parsed KeyDecoder::ParseSs3(bool idle) const {
@@ -490,21 +475,31 @@ KeyDecoder::Parsed KeyDecoder::ParseSs3(bool idle) const {
   const auto byte = [this](std::size_t i) { return static_cast<unsigned char>(held_[i]); };
   std::size_t i = 2;
   while (i < size && ((byte(i) >= '0' && byte(i) <= '9') || byte(i) == ';')) ++i;
-  if (i - 2 > kLongestSequence) {
-    Parsed p{i, Refusal()};
-    if (i == size) p.skip_rest = true;
-    else p.length = IsFinalByte(byte(i)) ? i + 1 : i;
+  if (const auto unfinished = Unfinished(i, idle, AltKey('O'))) return *unfinished;
+  const Meaning m = Ss3Meaning(std::string_view(held_).substr(2, i - 2), static_cast<char>(byte(i)));
+  return Finished(i + 1, m.known, m.input);
+}
+
+std::optional<KeyDecoder::Parsed> KeyDecoder::Unfinished(std::size_t end, bool idle, Key alone) const {
+  const std::size_t size = held_.size();
+  if (end - 2 > kLongestSequence) {
+    Parsed p{end, Refusal()};
+    if (end == size) p.skip_rest = true;
+    else if (IsFinalByte(static_cast<unsigned char>(held_[end]))) p.length = end + 1;
     return p;
   }
-  if (i == size) {
+  // Nothing after Esc and the introducer but the end of the bytes, or a byte that cannot
+  // follow: Alt with the introducer's key.
+  if (end == size) {
     if (!idle) return Parsed{};
-    return i == 2 ? Parsed{2, KeyInput(AltKey('O'))} : Parsed{size, Refusal()};
+    return end == 2 ? Parsed{2, KeyInput(alone)} : Parsed{size, Refusal()};
   }
-  const unsigned char final_byte = byte(i);
-  if (!IsFinalByte(final_byte)) return i == 2 ? Parsed{2, KeyInput(AltKey('O'))} : Parsed{i, Refusal()};
-  const std::size_t length = i + 1;
-  const Meaning m = Ss3Meaning(std::string_view(held_).substr(2, i - 2), static_cast<char>(final_byte));
-  if (m.known) return Parsed{length, m.input};
+  if (!IsFinalByte(static_cast<unsigned char>(held_[end]))) return end == 2 ? Parsed{2, KeyInput(alone)} : Parsed{end, Refusal()};
+  return std::nullopt;
+}
+
+KeyDecoder::Parsed KeyDecoder::Finished(std::size_t length, bool known, std::optional<TerminalInput> input) const {
+  if (known) return Parsed{length, input};
   if (const auto key = FromDescription(std::string_view(held_).substr(0, length))) return Parsed{length, KeyInput(*key)};
   return Parsed{length, Refusal()};
 }

@@ -82,6 +82,11 @@ class KeyDecoder {
   Parsed ParseCsi(bool idle) const;
   Parsed ParseSs3(bool idle) const;
   Parsed ParseChar(std::size_t at, bool idle, char32_t* ch) const;
+  // A sequence whose parameters end at `end`: what it is when too long, cut short or
+  // broken (nothing when a final byte stands there). `alone`: Esc and the introducer alone.
+  std::optional<Parsed> Unfinished(std::size_t end, bool idle, Key alone) const;
+  // A whole sequence of `length` bytes: its meaning, else the terminal's own, else refused.
+  Parsed Finished(std::size_t length, bool known, std::optional<TerminalInput> input) const;
   std::optional<Key> FromDescription(std::string_view sequence) const;
 
   bool utf8_;
