@@ -158,7 +158,7 @@ int main(int argc, char** argv) {
     return 0;
   }
   if (argc > 1) {
-    std::puts("usage: kit-gallery\nShows the UI kit's menu, entry form, message window and key codes.");
+    std::puts("usage: kit-gallery\nShows the UI kit's menu, entry form, message window, key codes and a burst of output.");
     return std::strcmp(argv[1], "--help") == 0 ? 0 : 1;
   }
   std::string error;

@@ -308,9 +308,11 @@ void Terminal::ShowTooSmallNotice() {
   painted_ = false;
 }
 
-void Terminal::DrainStdout() {
+bool Terminal::DrainStdout() {
   std::string text;
-  if (TakeCapturedOutput(&text)) ConsoleWrite(text);
+  if (!TakeCapturedOutput(&text)) return false;
+  ConsoleWrite(text);
+  return true;
 }
 
 void Terminal::Repaint(const Screen& screen, bool everything) {
@@ -387,11 +389,7 @@ InputEvent Terminal::NextEvent() {
       }
       std::exit(128 + sig);
     }
-    std::string written;
-    if (TakeCapturedOutput(&written)) {
-      ConsoleWrite(written);
-      Refresh();
-    }
+    if (DrainStdout()) Refresh();
     const auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - last_byte_at_).count();
     const bool idle = decoder_->Waiting() && waited >= esc_delay_ms_;
     while (const auto in = decoder_->Next(idle)) {

@@ -43,7 +43,8 @@ class Terminal : public Console {
   bool TooSmall() const;
   void Repaint(const Screen& screen, bool everything);
   void ShowTooSmallNotice();
-  void DrainStdout();
+  // Shows what was written to standard output since the last look; false when nothing was.
+  bool DrainStdout();
   void Resized();
 
   int colors_ = 0;
