@@ -205,8 +205,14 @@ int main(int argc, char** argv) {
     if (chosen == kCmdMessage) Message("A message window");
     if (chosen == kCmdKeys) KeyTest();
     if (chosen == kCmdOutput) {
-      // Written at once, as a report printed to standard output would be.
-      for (int i = 1; i <= kOutputLines; ++i) std::printf("output line %06d of %06d: the quick brown fox jumps\n", i, kOutputLines);
+      // Written in one piece, as a report printed to standard output at once would be.
+      std::string burst;
+      char line[80];
+      for (int i = 1; i <= kOutputLines; ++i) {
+        std::snprintf(line, sizeof line, "output line %06d of %06d: the quick brown fox jumps\n", i, kOutputLines);
+        burst += line;
+      }
+      std::fwrite(burst.data(), 1, burst.size(), stdout);
       std::fflush(stdout);
     }
     if (chosen == 41 || chosen == 42) Message(chosen == 41 ? "Sub item one chosen" : "Sub item two chosen");
