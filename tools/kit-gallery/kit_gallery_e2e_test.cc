@@ -14,6 +14,13 @@
 #include "kit/testing/tmux_session.h"
 
 namespace velmora::kit::testing {
+
+// For the names of parameterised cases in failure messages.
+void PrintTo(const TmuxOptions& options, std::ostream* os) {
+  *os << "TERM=" << options.term << " LC_ALL=" << options.locale;
+  for (const auto& setting : options.env) *os << ' ' << setting;
+}
+
 namespace {
 
 // The program under a shell that outlives it, so that the terminal's state after the

@@ -41,7 +41,7 @@ inline constexpr int kModShift = 1, kModAlt = 2, kModCtrl = 4, kModMeta = 8;
 // or nothing when the PC keyboard has no code for that combination (Ctrl+1).
 std::optional<Key> DecodeModifiedChar(char32_t ch, int modifiers);
 
-// The key names the back end defines itself for sequences terminfo does not list.
+// A key name DecodeKeyName gives Ctrl+Enter for, beside the terminfo names.
 inline constexpr std::string_view kCtrlEnterName = "velmora-ctrl-enter";
 
 // One result of the byte decoder: an event, or a refusal (the caller beeps).

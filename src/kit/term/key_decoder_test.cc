@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -87,7 +88,11 @@ std::string Printable(std::string_view bytes) {
   std::string out;
   for (unsigned char c : bytes) {
     if (c == 0x1B) out += "ESC";
-    else if (c < 0x20 || c >= 0x7F) out += "\\x" + std::to_string(c);
+    else if (c < 0x20 || c >= 0x7F) {
+      char hex[8];
+      std::snprintf(hex, sizeof hex, "\\x%02x", c);
+      out += hex;
+    }
     else out += static_cast<char>(c);
   }
   return out;
@@ -109,7 +114,7 @@ TEST(KeyDecoder, SequencesByTheirGrammar) {
       {"\x1b[[E", {{kF5}}},            {"\x1b[15~", {{kF5}}},          {"\x1b[17~", {{kF6}}},
       {"\x1b[21~", {{kF10}}},          {"\x1b[23~", {{kF11}}},         {"\x1b[24~", {{kF12}}},
       {"\x1b[15;5~", {{0x6200}}},      {"\x1b[24;3~", {{0x8C00}}},     {"\x1bOM", {{kEnter}}},
-      {"\x1bOp", {{CharKey('0')}}},
+      {"\x1bOp", {{CharKey('0')}}},    {"\x1bO5A", {{kCtrlUp}}},       {"\x1bOa", {{kCtrlUp}}},
       // Modified keys: CSI k;m u and modifyOtherKeys' CSI 27;m;k ~, for every key.
       {"\x1b[13;5u", {{kCtrlEnter}}},  {"\x1b[13;2u", {{kEnter}}},     {"\x1b[13;3u", {{0x1C00}}},
       {"\x1b[9;5u", {{0x9400}}},       {"\x1b[9;2u", {{kShiftTab}}},   {"\x1b[127;5u", {{0x0E7F}}},
