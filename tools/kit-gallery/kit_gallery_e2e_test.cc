@@ -202,24 +202,6 @@ TEST_F(GalleryTest, MouseClicksInTheSgrAndTheX10Form) {
   Expect("Press keys");
 }
 
-// The pane's cells of the first occurrence of `word` on a row.
-std::vector<ShownCell> CellsOf(const std::vector<std::vector<ShownCell>>& cells, const std::string& screen,
-                               const std::string& word, std::size_t extra_cells = 0) {
-  std::size_t row = 0, start = 0;
-  for (; row < cells.size(); ++row) {
-    std::string text;
-    for (const auto& c : cells[row]) text += c.glyph;
-    if ((start = text.find(word)) != std::string::npos) break;
-  }
-  (void)screen;
-  if (row == cells.size()) return {};
-  // Glyphs before it may be longer than one byte: count cells, not bytes.
-  std::size_t bytes = 0, col = 0;
-  while (col < cells[row].size() && bytes < start) bytes += cells[row][col++].glyph.size();
-  const std::size_t end = std::min(cells[row].size(), col + word.size() + extra_cells);
-  return std::vector<ShownCell>(cells[row].begin() + static_cast<std::ptrdiff_t>(col), cells[row].begin() + static_cast<std::ptrdiff_t>(end));
-}
-
 class MonochromeTest : public GalleryTest, public ::testing::WithParamInterface<TmuxOptions> {
  protected:
   MonochromeTest() : GalleryTest(GetParam()) {}
@@ -232,8 +214,8 @@ TEST_P(MonochromeTest, EveryPairDrawsItsMonochromeValue) {
     // The menu: its highlighted item in reverse, the others bright.
     const auto cells = tmux.Cells();
     const std::string screen = tmux.Screen();
-    const auto highlighted = CellsOf(cells, screen, "1)  Entry Form");
-    const auto other = CellsOf(cells, screen, "Key Test");
+    const auto highlighted = FindCells(cells, "1)  Entry Form");
+    const auto other = FindCells(cells, "Key Test");
     ASSERT_FALSE(highlighted.empty() || other.empty()) << screen;
     EXPECT_TRUE(highlighted[0].reverse);
     EXPECT_FALSE(other[0].reverse);
@@ -249,7 +231,7 @@ TEST_P(MonochromeTest, EveryPairDrawsItsMonochromeValue) {
   const Case cases[] = {{"Normal", false, false, false}, {"Bright", true, false, false},
                         {"Reverse", false, false, true},  {"Underline", false, true, false}};
   for (const auto& c : cases) {
-    const auto word = CellsOf(cells, screen, c.word);
+    const auto word = FindCells(cells, c.word);
     ASSERT_FALSE(word.empty()) << c.word << "\n" << screen;
     for (const auto& cell : word) {
       EXPECT_EQ(cell.bold, c.bold) << c.word;
@@ -258,7 +240,7 @@ TEST_P(MonochromeTest, EveryPairDrawsItsMonochromeValue) {
     }
   }
   EXPECT_EQ(screen.find("Hidden"), std::string::npos);  // drawn, but not to be seen
-  const auto after = CellsOf(cells, screen, "Underline", 8);
+  const auto after = FindCells(cells, "Underline", 8);
   ASSERT_EQ(after.size(), 17u);
   for (std::size_t i = 9; i < after.size(); ++i) EXPECT_EQ(after[i].glyph, " ");
 }
@@ -291,7 +273,7 @@ TEST_F(PlainLocaleTest, FramesUseTheTerminalsLineDrawing) {
   const std::string screen = tmux.Screen();
   for (unsigned char c : screen) ASSERT_LT(c, 0x80) << screen;
   const auto cells = tmux.Cells();
-  const auto title = CellsOf(cells, screen, "u Gallery t");  // ┤ Gallery ├ in the line-drawing set's letters
+  const auto title = FindCells(cells, "u Gallery t");  // ┤ Gallery ├ in the line-drawing set's letters
   ASSERT_EQ(title.size(), 11u) << screen;
   EXPECT_TRUE(title[0].line_drawing);
   EXPECT_FALSE(title[2].line_drawing);

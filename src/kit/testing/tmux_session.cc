@@ -190,6 +190,27 @@ std::vector<std::vector<ShownCell>> TmuxSession::Cells() {
   return rows;
 }
 
+std::vector<ShownCell> FindCells(const std::vector<std::vector<ShownCell>>& cells, const std::string& text,
+                                 std::size_t extra_cells) {
+  for (const auto& row : cells) {
+    std::string line;
+    for (const auto& c : row) line += c.glyph;
+    const std::size_t start = line.find(text);
+    if (start == std::string::npos) continue;
+    // Glyphs before it may take more than one byte: count cells, not bytes.
+    std::size_t bytes = 0, col = 0;
+    while (col < row.size() && bytes < start) bytes += row[col++].glyph.size();
+    std::size_t width = 0;
+    for (std::size_t b = 0; b < text.size(); ++width) {
+      const unsigned char lead = static_cast<unsigned char>(text[b]);
+      b += lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
+    }
+    const std::size_t end = std::min(row.size(), col + width + extra_cells);
+    return std::vector<ShownCell>(row.begin() + static_cast<std::ptrdiff_t>(col), row.begin() + static_cast<std::ptrdiff_t>(end));
+  }
+  return {};
+}
+
 std::string TmuxSession::Screen() { return Tmux({"capture-pane", "-p", "-t", "e2e"}); }
 std::string TmuxSession::ScreenEscapes() { return Tmux({"capture-pane", "-p", "-e", "-t", "e2e"}); }
 

@@ -27,6 +27,11 @@ struct ShownCell {
   bool bold = false, underline = false, reverse = false, line_drawing = false;
 };
 
+// The cells of the first place where `text` stands on one row of `cells` (as Cells()
+// gives them), and `extra_cells` more after it; empty when it stands nowhere.
+std::vector<ShownCell> FindCells(const std::vector<std::vector<ShownCell>>& cells, const std::string& text,
+                                 std::size_t extra_cells = 0);
+
 class TmuxSession {
  public:
   // Starts `command` (run by /bin/sh) with TERM and LC_ALL as given.
