@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -346,6 +348,33 @@ TEST_F(BrowserTest, ReadSelectedBeforeTheFirstRunReadsRecordOne) {
   EXPECT_STREQ(other.Name, "B");
 }
 
+// A file set whose records are longer than the screen's buffer fills only the buffer.
+TEST_F(BrowserTest, RecordsLongerThanTheBufferAreCutToIt) {
+  Add("LONGNAME");
+  struct Guarded {
+    char head[20];
+    char guard[20];
+  } area;
+  std::memset(&area, 0x55, sizeof area);
+  BrowserSetup setup = Patient();
+  setup.files = files_;
+  setup.record = std::as_writable_bytes(std::span<char>(area.head, sizeof area.head));
+  int status = -1;
+  browser_ = CreateBrowser(setup, status);
+  ASSERT_EQ(status, kBuildOk);
+  std::string seen;
+  browser_->SetRowBuilder([&](const RowRequest& request, std::string& row) {
+    EXPECT_EQ(request.record.size(), 20u);
+    EXPECT_EQ(request.length, 40);
+    row = seen = std::string(area.head + 4, 8);
+  });
+  console_.Keys({kit::kEnter});
+  browser_->Run();
+  EXPECT_EQ(browser_->LastCommand(), kit::kCmdSelect);
+  EXPECT_EQ(seen, "LONGNAME");
+  EXPECT_EQ(std::string(area.guard, sizeof area.guard), std::string(20, '\x55'));
+}
+
 // The record of the current entry goes away between building the page and Enter.
 TEST_F(BrowserTest, EnterOnAnUnreadableRecordWarnsAndReadsThePageAgain) {
   Add("A");
@@ -619,6 +648,111 @@ TEST_F(BrowserTest, RunAllowsRefindingAndPutsTheSettingBack) {
   bool after = true;
   store::GetKeyRefind(files_, 1, after);
   EXPECT_FALSE(after);
+  EXPECT_TRUE(reports_.empty());
+}
+
+// Random walks over random indexes, ranges and window heights, checked after every key
+// against the sorted list of the entries in range: the page is always a run of that
+// list from its first slot on, as full as the list allows, and the highlight lands
+// where each command says.
+TEST_F(BrowserTest, RandomWalksAgreeWithTheSortedEntries) {
+  std::mt19937 random(11);
+  auto pick = [&](int n) { return static_cast<int>(random() % static_cast<unsigned>(n)); };
+  const std::vector<std::string> names = {"A", "AB", "B", "BA", "BB", "C", "CA", "D"};
+  std::vector<std::pair<std::string, RecordNumber>> all;
+  const int walks = 40;
+  for (int walk = 0; walk < walks; ++walk) {
+    // Each walk adds a few entries to the same index.
+    for (int i = pick(6); i > 0; --i) {
+      const std::string& name = names[static_cast<size_t>(pick(static_cast<int>(names.size())))];
+      all.emplace_back(name, Add(name));
+    }
+    std::sort(all.begin(), all.end());
+    BrowserSetup setup = Patient();
+    setup.rows = {5, 5 + pick(6)};
+    setup.lines_per_entry = 1 + pick(2);
+    if (setup.rows.last - setup.rows.first + 1 < setup.lines_per_entry) setup.lines_per_entry = 1;
+    Build(setup);
+    browser_->SetRowBuilder([](const RowRequest& request, std::string& row) {
+      row = std::string(request.key) + "/" + std::to_string(request.number);
+    });
+    std::string low, high;
+    if (pick(2) == 0) {
+      low = names[static_cast<size_t>(pick(4))];
+      high = names[static_cast<size_t>(4 + pick(4))];
+      browser_->SetBrowseRange(low, high);
+    }
+    std::vector<std::pair<std::string, RecordNumber>> shown;
+    for (const auto& e : all)
+      if (e.first >= low && (high.empty() || e.first.compare(0, high.size(), high) <= 0)) shown.push_back(e);
+    const int count = static_cast<int>(shown.size());
+    const int page = browser_->PageEntries();
+    const int step = page == 1 ? 1 : page - 1;
+    SCOPED_TRACE("walk " + std::to_string(walk) + ": " + std::to_string(count) + " entries, page of " +
+                 std::to_string(page));
+    if (count == 0) {
+      EXPECT_EQ(Run({}), kit::kCmdError);
+      EXPECT_EQ(browser_->TakeError(), 6003);
+      browser_->Release();
+      continue;
+    }
+    int top = 0, slot = 1;  // the model: index of the top entry, and the highlighted slot
+    auto check = [&](const std::string& after, int want_top, int want_slot) {
+      SCOPED_TRACE("after " + after);
+      ASSERT_EQ(browser_->LastFilledEntry(), std::min(page, count));
+      for (int n = 1; n <= page; ++n) {
+        const int i = want_top + n - 1;
+        if (i < count) {
+          EXPECT_EQ(browser_->EntryRecord(n), shown[static_cast<size_t>(i)].second) << "slot " << n;
+          EXPECT_EQ(browser_->EntryLine(n, 1), shown[static_cast<size_t>(i)].first + "/" +
+                                                   std::to_string(shown[static_cast<size_t>(i)].second));
+        } else {
+          EXPECT_EQ(browser_->EntryRecord(n), 0) << "slot " << n;
+        }
+      }
+      EXPECT_EQ(browser_->CurrentEntry(), want_slot);
+      const auto& current = shown[static_cast<size_t>(want_top + want_slot - 1)];
+      EXPECT_EQ(browser_->BrowseKey(), current.first);
+      EXPECT_EQ(browser_->BrowseRef(), current.second);
+      std::vector<int> rows;
+      for (int line = 1; line <= browser_->LinesPerEntry(); ++line)
+        rows.push_back((want_slot - 1) * browser_->LinesPerEntry() + line);
+      EXPECT_EQ(HighlightedRows(), rows);
+    };
+    console_.Then([&] { check("the first show", 0, 1); });
+    const int filled = std::min(page, count);
+    for (int k = 0; k < 60; ++k) {
+      const Key keys[] = {kit::kUp, kit::kDown, kit::kPgUp, kit::kPgDn, kit::kCtrlPgUp, kit::kCtrlPgDn,
+                          kit::CharKey('+'), kit::kRight};
+      const Key key = keys[pick(8)];
+      // What the key must do, in the model.
+      const int bottom = top + filled - 1;
+      switch (key) {
+        case kit::kUp:
+          if (slot > 1) --slot;
+          else if (top > 0) --top;
+          break;
+        case kit::kDown:
+          if (slot < filled) ++slot;
+          else if (bottom < count - 1) ++top;
+          break;
+        case kit::kPgDn:
+          if (bottom < count - 1) top += std::min(step, count - 1 - bottom);
+          else slot = filled;
+          break;
+        case kit::kPgUp:
+          if (top > 0) top -= std::min(step, top);
+          else slot = 1;
+          break;
+        case kit::kCtrlPgUp: top = 0, slot = 1; break;
+        case kit::kCtrlPgDn: top = count - filled, slot = filled; break;
+        default: break;  // '+' reads the same page again; Right moves no entry
+      }
+      console_.Keys({key}).Then([&, key, top, slot] { check("key " + std::to_string(key), top, slot); });
+    }
+    EXPECT_EQ(Run({}), kit::kCmdQuit);
+    browser_->Release();
+  }
   EXPECT_TRUE(reports_.empty());
 }
 
