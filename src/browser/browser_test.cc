@@ -348,6 +348,35 @@ TEST_F(BrowserTest, ReadSelectedBeforeTheFirstRunReadsRecordOne) {
   EXPECT_STREQ(other.Name, "B");
 }
 
+// An index entry whose record lies beyond the data file: building its row fails, which
+// is fatal wherever it happens.
+TEST_F(BrowserTest, UnreadableRecordWhileFillingOrScrollingIsFatal) {
+  AddNames(30);
+  struct Case { const char* what; const char* key; std::vector<Key> keys; };
+  const Case cases[] = {
+      {"on the first page", "N05X", {}},
+      {"met by scrolling", "N20X", {kit::kPgDn}},
+      {"met by a jump", "N29X", {kit::kCtrlPgDn}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    store::AddKey(files_, 1, 999, c.key);
+    ASSERT_TRUE(store::StoreOk);
+    reports_.clear();
+    Build();
+    for (Key k : c.keys) console_.Keys({k});
+    const int past_end = console_.ReadsPastEnd();
+    browser_->Run();
+    EXPECT_EQ(browser_->LastCommand(), kit::kCmdError);
+    EXPECT_EQ(console_.ReadsPastEnd(), past_end);  // Run ended at the failure
+    EXPECT_EQ(browser_->TakeError(), 6002);
+    ASSERT_EQ(reports_.size(), 1u);
+    EXPECT_EQ(reports_[0].message, "Fatal error accessing data or index file");
+    browser_->Release();
+    store::DeleteKey(files_, 1, 999, c.key);
+  }
+}
+
 // A file set whose records are longer than the screen's buffer fills only the buffer.
 TEST_F(BrowserTest, RecordsLongerThanTheBufferAreCutToIt) {
   Add("LONGNAME");
