@@ -377,6 +377,21 @@ TEST_F(BrowserTest, UnreadableRecordWhileFillingOrScrollingIsFatal) {
   }
 }
 
+TEST_F(BrowserTest, PositionsForAScrollBar) {
+  AddNames(10);  // one leaf page: positions are exact
+  Build();
+  EXPECT_EQ(Run({}), kit::kCmdQuit);
+  browser_->JumpToPosition(50, 100);
+  EXPECT_EQ(browser_->BrowseKey(), "N05");
+  EXPECT_EQ(HighlightedRows(), std::vector<int>{5});
+  EXPECT_EQ(browser_->CurrentPosition(100), 45);
+  browser_->JumpToPosition(0, 100);  // before the first entry: the first
+  EXPECT_EQ(browser_->BrowseKey(), "N01");
+  browser_->JumpToPosition(101, 100);  // refused: nothing moves
+  EXPECT_EQ(store::StoreError, store::kBadFraction);
+  EXPECT_EQ(browser_->BrowseKey(), "N01");
+}
+
 // A file set whose records are longer than the screen's buffer fills only the buffer.
 TEST_F(BrowserTest, RecordsLongerThanTheBufferAreCutToIt) {
   Add("LONGNAME");
