@@ -70,6 +70,9 @@ class ScreenWindow : public kit::CommandWindow {
   ScreenWindow(kit::Columns columns, kit::Rows rows, const kit::ColorSet& colors);
   void Process() override;
   bool EndsProcessing(kit::Command command) const override;
+  // Erases and releases the window and sets the normal text cursor back, which stays
+  // hidden while the window is shown.
+  void Close();
 };
 
 // Checks that `window` could be built; if not, writes "Failed to Init Command Window.
