@@ -5,8 +5,11 @@
 #include <limits>
 #include <memory>
 
+#include <unistd.h>
+
 #include "kit/testing/headless.h"
 #include "records/records.h"
+#include "store/filesets.h"
 
 namespace velmora::shell {
 namespace {
@@ -38,6 +41,17 @@ TEST(ShutDownTest, ADatabaseThatCannotBeClosedIsSaidAndGivesExitCode1) {
   EXPECT_EQ(ShutDown(nullptr), 1);
   EXPECT_EQ(::testing::internal::GetCapturedStdout(), "File not Closed\n");
   EXPECT_EQ(console.CellAt(12, 40), (Cell{' ', 0x71})) << "the screen cleared in the current colour";
+}
+
+TEST(StartStoreTest, AStoreThatCannotStartIsSaidAndGivesExitCode1) {
+  // A store already started refuses a second start, as any failing start would.
+  EXPECT_EXIT(
+      {
+        dup2(2, 1);
+        store::InitStore(false, store::kProgramHeapReserve, store::kProgramEmsPages);
+        StartStore(store::kProgramHeapReserve);
+      },
+      ::testing::ExitedWithCode(1), "^Dorvik it is not Working!\nThe record store could not start: status [0-9]+ ");
 }
 
 }  // namespace
