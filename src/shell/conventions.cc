@@ -176,7 +176,7 @@ void ShowMessage(std::string_view text) {
 
   {
     ScreenWindow window(kMessageColumns, kMessageRows, WindowColors());
-    window.SetFrame(kit::kSingleFrame);
+    window.SetFrame(kWindowFrame);
     window.SetHeader("┤ Message ├"_cp);
     window.SetFooter("┤ <ESC>: Exit ├"_cp);
     window.SetShadow(kit::Shadow::kStandard);

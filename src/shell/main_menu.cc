@@ -75,14 +75,14 @@ std::string_view MenuHelpText(kit::Command command) {
 std::unique_ptr<kit::MenuWindow> BuildMainMenu(const kit::ColorSet& colors) {
   auto menu = std::make_unique<kit::MenuWindow>(kMenuColumns, kMenuRows, colors, kMenuWindowOptions, MenuCommands());
   menu->SetMenuOptions(kMenuOptionsOn, kMenuOptionsOff);
-  menu->SetFrame(kit::kSingleFrame);
+  menu->SetFrame(kWindowFrame);
   menu->SetHeader("┤ Main Menu ├"_cp);
   menu->SetShadow(kit::Shadow::kStandard);
   for (int row : kSeparatorRows) menu->AddSeparator(row);
   menu->SetMarker(kSelectionMarker);
   for (const MenuEntry& item : kNumberedItems) Add(*menu, item);
   kit::MenuWindow& rebuild = menu->AddSubMenu(kRebuildColumns, kRebuildRows);
-  rebuild.SetFrame(kit::kSingleFrame);
+  rebuild.SetFrame(kWindowFrame);
   rebuild.SetExplode(kExplodeMsPerStep);
   rebuild.SetShadow(kit::Shadow::kSolid);
   for (const MenuEntry& item : kRebuildItems) Add(rebuild, item);
