@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <random>
 #include <string>
 
 #include "platform/faults.h"
@@ -173,6 +174,21 @@ TEST_F(RebuildTest, RefusalsTouchNoFile) {
   Rebuild("Missing");
   EXPECT_EQ(st::StoreError, st::kRebuildFirst);
   EXPECT_EQ(DirectoryFiles(), files);
+}
+
+// A save file of any bytes: the rebuild answers with a status, and a file set it calls
+// rebuilt is sound.
+TEST_F(RebuildTest, ASaveFileOfAnyBytesGivesASoundFileSetOrAStatus) {
+  std::mt19937 random(9);
+  for (int run = 0; run < 60; ++run) {
+    SCOPED_TRACE(run);
+    std::string bytes(random() % 600, '\0');
+    for (char& b : bytes) b = static_cast<char>(random() % 4 == 0 ? random() : 0);
+    WriteWholeFile("Work.DAT", bytes);
+    Rebuild();
+    if (!st::StoreOk) continue;
+    Rebuilt();
+  }
 }
 
 TEST_F(RebuildTest, AnIncompleteLastSlotIsIgnored) {

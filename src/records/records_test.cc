@@ -81,7 +81,8 @@ TEST(NewPatientRecordTest, TodayAndNowOverAnEmptyRecord) {
   NewPatientRecord(r);
   platform::UseRealClock();
   EXPECT_EQ(r.CallDate.Get(), "07/04/03");
-  EXPECT_EQ(r.CallTime, 13 * 3600 + 5 * 60 + 9);
+  const int32_t call_time = r.CallTime;  // a packed field: read by value
+  EXPECT_EQ(call_time, 13 * 3600 + 5 * 60 + 9);
   std::memset(&r.CallDate, 0, sizeof r.CallDate);
   r.CallTime = 0;
   const PatientRecord zero{};
@@ -362,6 +363,16 @@ class OpenDatabasesTest : public store::testing::StoreTest {
   }
   std::ostringstream console_;
 };
+
+TEST_F(OpenDatabasesTest, ADatabaseThatCannotBeMadeIsReported) {
+  platform::SetFaultPlan({.disk_full_after = 0});
+  const DatabaseOpen outcome = OpenPatientFiles();
+  platform::ClearFaults();
+  EXPECT_FALSE(outcome.opened);
+  EXPECT_EQ(outcome.failure_line.rfind("Cannot create the patient database \"Patient\": status ", 0), 0u)
+      << outcome.failure_line;
+  EXPECT_TRUE(DirectoryFiles().empty());
+}
 
 TEST_F(OpenDatabasesTest, AMissingDatabaseIsMadeOnceAndThenOpened) {
   const uint64_t start = platform::MonotonicMs();
