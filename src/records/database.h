@@ -12,16 +12,16 @@
 
 namespace velmora::records::internal {
 
-template <typename Record>
-struct Database {
+struct DatabaseFiles {
   FileSet* files;
   const char* file_name;         // base name in the current directory
   const char* label;             // "patient database"
   const char* creating_message;  // written when a new one is made
   const char* repair_command;
-  int32_t record_length;
-  int16_t key_count;
-  const store::KeyDescription* keys;
+};
+
+template <typename Record>
+struct Database : DatabaseFiles {
   std::string (*key)(const Record&, KeyNumber);
 };
 
@@ -42,11 +42,7 @@ struct SavedStatus {
 // so the user is told and sent to the repair command (exit code 1).
 [[noreturn]] void EndAfterUndoFailure(const char* label, const char* repair_command);
 
-// The one line that tells the user why a database cannot be used.
-std::string OpenFailureLine(const char* label, const char* file_name, const char* repair_command);
-
-DatabaseOpen OpenDatabase(FileSet& files, const char* file_name, const char* label, const char* creating_message,
-                          const char* repair_command, bool (*make)());
+DatabaseOpen OpenDatabase(const DatabaseFiles& db, bool (*make)());
 
 // Keys first..last of `record` for record n removed (add = false) or added; the first
 // failing store call ends the program.
@@ -153,8 +149,14 @@ bool ChangeInDatabase(const Database<Record>& db, const Record& given_new, const
     steps.back().new_added = true;
   }
   store::PutRecord(*db.files, n, &new_record);
-  if (!store::StoreOk) return roll_back();
-  return true;
+  if (store::StoreOk) return true;
+  // A write that failed may have reached the slot in part, or whole without its commit:
+  // the old record goes back before its keys do.
+  const SavedStatus failure;
+  store::PutRecord(*db.files, n, &old_record);
+  if (!store::StoreOk) EndAfterUndoFailure(db.label, db.repair_command);
+  failure.Restore();
+  return roll_back();
 }
 
 template <typename Record>
