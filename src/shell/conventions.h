@@ -1,0 +1,118 @@
+// What every screen of Velmora shares: the title and help bars, the four colour sets,
+// the three command processors, ScreenWindow, the message window, the error beep, the
+// empty help hook, the mouse set-up, the standard failure reports and the screens'
+// shared flags. Nothing here fails silently: a window that cannot open is reported on
+// standard output, and the reports that end the program say so in their names.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+#include "kit/kit.h"
+#include "store/filesets.h"
+
+namespace velmora::shell {
+
+// ---- Screen layout -----------------------------------------------------------------
+
+inline constexpr int kTitleRow = 1;
+inline constexpr int kHelpRow = 25;
+inline constexpr uint8_t kBarFill = 0xFF;     // code and attribute of the solid white bars
+inline constexpr uint8_t kBarTextAttr = 0xF1;  // blue on bright white
+inline constexpr uint8_t kBackgroundChar = 0xB2;  // ▓
+inline constexpr uint8_t kBackgroundAttr = 0x71;  // blue on light grey
+// The pharmacy forms' help hooks fill the bar in 0xF1 instead; both show blank white.
+inline constexpr uint8_t kPharmacyBarFill = 0xF1;
+
+// Row 1 as a solid bar with `title` centred on it (an empty title leaves the bar blank).
+void ShowTitle(std::string_view title);
+// Row 25 as a solid bar, the fill cell's attribute `fill_attr`.
+void ClearHelpLine(uint8_t fill_attr = kBarFill);
+// Row 25 cleared, then `text` written on it centred over the interior columns of
+// `active` (the window or form the user is in); the text is not cut to the window.
+void ShowHelp(std::string_view text, const kit::Rect& active, uint8_t fill_attr = kBarFill);
+// The column (from 1) where ShowHelp starts a text of `length` over `active`.
+int HelpColumn(const kit::Rect& active, int length);
+
+// ---- Colour sets -------------------------------------------------------------------
+
+const kit::ColorSet& PickColors();    // pharmacy pick list, phone screen
+const kit::ColorSet& MenuColors();    // main menu and its sub-menu
+const kit::ColorSet& FormColors();    // pharmacy forms, edit, search, print, browsers, pharmacy view
+const kit::ColorSet& WindowColors();  // prescription entry, message window, rebuild screens
+
+// ---- Command processors ------------------------------------------------------------
+
+// Shared by the message window and every ScreenWindow; each screen re-initialises it
+// with its own key table before opening its window and releases it after.
+kit::CommandProcessor& ScreenCommands();
+// Shared by the entry forms: the kit's form key map and the empty help hook.
+kit::CommandProcessor& FormCommands();
+// The main menu's: the kit's menu key map and the empty help hook.
+kit::CommandProcessor& MenuCommands();
+
+// Sets FormCommands (or MenuCommands) back to its key map with the empty help hook, for
+// a screen about to build its form or menu.
+void ResetFormCommands();
+void ResetMenuCommands();
+
+// The help hook of the menu and the forms: F1 shows nothing.
+void EmptyHelp(int help_number);
+
+// ---- ScreenWindow ------------------------------------------------------------------
+
+// The program's command window: options 0x0B, reading through ScreenCommands. Its
+// Process reads until Esc (4) or one of the user commands 200, 201, 202, 203 and 205,
+// dropping everything else, so it never ends with the error command 5.
+class ScreenWindow : public kit::CommandWindow {
+ public:
+  ScreenWindow(kit::Columns columns, kit::Rows rows, const kit::ColorSet& colors);
+  void Process() override;
+  bool EndsProcessing(kit::Command command) const override;
+};
+
+// Checks that `window` could be built; if not, writes "Failed to Init Command Window.
+// Status = N" and answers false (the screen then returns to its caller).
+bool ScreenWindowReady(const kit::Window& window);
+
+// ---- Message window, beep, mouse ---------------------------------------------------
+
+// A notice in the message window (columns 15 to 65, rows 10 to 15) until Esc; a text
+// longer than the window is cut to its width.
+void ShowMessage(std::string_view text);
+
+// The error hook of the menu and every entry form: the speaker at 700 Hz for 100 ms
+// (the terminal's bell, then the 100 ms the beep lasted).
+void ErrorBeep();
+// ErrorBeep in the form the kit's windows take as their error hook.
+void ErrorBeepHook(int unit, int code, std::string_view message);
+
+// When a mouse is present: the pointer as character 0x04 in 0x4F (0x70 on monochrome
+// displays), shown, and mouse input switched on for `commands`. Nothing without one.
+void SetUpMouse(kit::CommandProcessor& commands);
+
+// ---- Failure reports (standard output, one line each) ------------------------------
+
+// "Failed to Init Command Window. Status = N"; the caller returns.
+void ReportCommandWindowFailure(int status);
+// "Error initializing entry screen: N", then the program ends with exit code 1.
+[[noreturn]] void EndAfterFormFailure(int status);
+// "Error initializing menu: N", the normal cursor, then exit code 1.
+[[noreturn]] void EndAfterMenuFailure(int status);
+// "Fatal error N" for a form that ended with the error command; the caller closes it.
+void ReportFatalFormError(int error);
+
+// ---- Flags the screens share -------------------------------------------------------
+
+// Set by the Exit command to end the main loop; screens use it to leave their own
+// loops and clear it before they return (the shell clears it after the edit screens).
+extern bool DoneFlag;
+// True only while the pick list runs for Phone Pharmacy (set and cleared by the shell).
+extern bool PhoneMode;
+// Set by the shell just before the search screen; the view, search and print screens
+// test and clear it.
+extern bool ViewFromSearch;
+// The record chosen in a browser, for the view and edit screens.
+extern store::RecordNumber CurrentRecordNumber;
+
+}  // namespace velmora::shell
