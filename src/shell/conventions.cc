@@ -16,6 +16,8 @@ bool DoneFlag = false;
 bool PhoneMode = false;
 bool ViewFromSearch = false;
 store::RecordNumber CurrentRecordNumber = 0;
+records::PatientRecord SavedPatient{};
+records::PharmacyRecord SavedPharmacy{};
 
 namespace {
 

@@ -1,14 +1,15 @@
 // What every screen of Velmora shares: the title and help bars, the four colour sets,
 // the three command processors, ScreenWindow, the message window, the error beep, the
-// empty help hook, the mouse set-up, the standard failure reports and the screens'
-// shared flags. Nothing here fails silently: a window that cannot open is reported on
-// standard output, and the reports that end the program say so in their names.
+// mouse set-up, the standard failure reports, and the screens' shared flags and buffers
+// (the databases and the entry buffers are in records.h). Nothing fails silently: a
+// window that cannot open is reported on standard output.
 #pragma once
 
 #include <cstdint>
 #include <string_view>
 
 #include "kit/kit.h"
+#include "records/records.h"
 #include "store/filesets.h"
 
 namespace velmora::shell {
@@ -114,5 +115,9 @@ extern bool PhoneMode;
 extern bool ViewFromSearch;
 // The record chosen in a browser, for the view and edit screens.
 extern store::RecordNumber CurrentRecordNumber;
+// The chosen record as stored: what the view shows and the before-image of a change
+// or delete (the browsing, view and edit screens set them).
+extern records::PatientRecord SavedPatient;
+extern records::PharmacyRecord SavedPharmacy;
 
 }  // namespace velmora::shell

@@ -1,18 +1,25 @@
-// Velmora's entry point. The screens are not built yet; until they are, the program
-// says so and ends without touching any file.
-#include <cstdio>
-#include <cstring>
+// velmora: the program the practice's staff use. Start-up runs step by step in the
+// order below; each step that cannot go on ends the program itself (startup.h).
+#include <optional>
+#include <utility>
+
+#include "shell/dispatch.h"
+#include "shell/main_loop.h"
+#include "shell/startup.h"
+#include "store/filesets.h"
 
 int main(int argc, char** argv) {
-  if (argc > 1 && std::strcmp(argv[1], "--version") == 0) {
-    std::puts("velmora 0.1");
-    return 0;
-  }
-  if (argc > 1 && std::strcmp(argv[1], "--help") == 0) {
-    std::puts("usage: velmora\nLogs prescription call-ins and keeps a directory of pharmacies.\n"
-              "It takes no arguments and works on the databases in the current directory.");
-    return 0;
-  }
-  std::puts("Velmora: the record store is being built; the screens are not there yet.");
-  return 0;
+  using namespace velmora::shell;
+  if (const std::optional<int> answered = AnswerCommandLine(argc, argv)) return *answered;
+
+  // The record store installs its own end-of-program close when it starts; the
+  // speaker needs no switching off (a beep is one bell, never a tone left on).
+  auto terminal = TakeScreen();
+  ShowConsoleOnScreen();
+  StartStore(velmora::store::kProgramHeapReserve);
+  OpenDatabases();
+  CloseDatabasesOnSignal();
+
+  auto open_menu = RunMainLoop(Screens());
+  return ShutDown(std::move(open_menu));
 }
