@@ -1,0 +1,97 @@
+// Test support for the pharmacy screens: each test runs headless in a fresh directory
+// with the store started and the pharmacy database open, with pharmacies added by a
+// line of fields and the directory read back in name order.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "kit/testing/headless.h"
+#include "records/records.h"
+#include "screens/pharmacy/pharmacy_screens.h"
+#include "shell/conventions.h"
+#include "store/testing/store_fixture.h"
+
+namespace velmora::screens::testing {
+
+using namespace kit::literals;
+
+struct PharmacyFields {
+  std::string name, address = "1 Main St", city = "Springfield", state = "IL", zip = "62701",
+                    phone = "(312) 555-0100";
+};
+
+inline records::PharmacyRecord MakePharmacy(const PharmacyFields& f) {
+  records::PharmacyRecord r{};
+  r.Name.Set(f.name);
+  r.Address.Set(f.address);
+  r.City.Set(f.city);
+  r.State.Set(f.state);
+  r.Zip.Set(f.zip);
+  r.Phone.Set(f.phone);
+  return r;
+}
+
+// `count` cells of attribute `attr`, as HeadlessConsole::Attrs gives them.
+inline std::string AttrRun(uint8_t attr, int count) {
+  char hex[3];
+  std::snprintf(hex, sizeof hex, "%02x", attr);
+  std::string run;
+  for (int i = 0; i < count; ++i) run += hex;
+  return run;
+}
+
+class PharmacyScreensTest : public store::testing::StoreTest {
+ protected:
+  void SetUp() override {
+    StoreTest::SetUp();
+    records::ConsoleOutput = &console_lines_;
+    ASSERT_TRUE(records::OpenPharmacyFiles().opened);
+    shell::DoneFlag = shell::PhoneMode = shell::ViewFromSearch = false;
+    shell::CurrentRecordNumber = 0;
+    SavedPharmacy = {};
+    records::ClearPharmacyForm(records::PharmacyForm);
+    records::ClearPharmacyRecord(records::CurrentPharmacy);
+  }
+  void TearDown() override {
+    if (records::PharmacyFiles != nullptr) records::ClosePharmacyFiles();
+    records::PharmacyFiles = nullptr;
+    records::ConsoleOutput = &std::cout;
+    StoreTest::TearDown();
+  }
+
+  // Adds each pharmacy; their record numbers are 1, 2, ... in this order.
+  void Add(const std::vector<PharmacyFields>& pharmacies) {
+    for (const PharmacyFields& p : pharmacies) ASSERT_TRUE(records::AddPharmacy(MakePharmacy(p))) << p.name;
+  }
+
+  // The directory in name order: (record number, name, address).
+  struct Stored {
+    store::RecordNumber number;
+    std::string name, address, phone;
+    bool operator==(const Stored&) const = default;
+  };
+  std::vector<Stored> Directory() {
+    std::vector<Stored> all;
+    records::PharmacyRecord r{};
+    store::RecordNumber n = 0;
+    std::string key;
+    if (!records::SearchPharmacy(r, n, records::kPharmacyNameKey, key)) return all;
+    for (;;) {
+      all.push_back({n, r.Name.Get(), r.Address.Get(), r.Phone.Get()});
+      store::NextKey(records::PharmacyFiles, records::kPharmacyNameKey, n, key);
+      if (!store::StoreOk) break;
+      store::GetRecord(records::PharmacyFiles, n, &r);
+    }
+    return all;
+  }
+
+  kit::testing::HeadlessConsole console_;
+  std::ostringstream console_lines_;
+};
+
+}  // namespace velmora::screens::testing
