@@ -69,6 +69,20 @@ class PharmacyScreensTest : public store::testing::StoreTest {
     for (const PharmacyFields& p : pharmacies) ASSERT_TRUE(records::AddPharmacy(MakePharmacy(p))) << p.name;
   }
 
+  // Texts expected on the screen, each at its place in its attribute.
+  struct ScreenText {
+    int row, col;
+    std::string text;
+    uint8_t attr;
+  };
+  void ExpectTexts(const std::vector<ScreenText>& texts) const {
+    for (const ScreenText& t : texts) {
+      const int length = static_cast<int>(kit::Cp437FromUtf8(t.text).size());
+      EXPECT_EQ(console_.Text(t.row, t.col, length), t.text) << "at " << t.row << "," << t.col;
+      EXPECT_EQ(console_.Attrs(t.row, t.col, length), AttrRun(t.attr, length)) << t.text;
+    }
+  }
+
   // The directory in name order: (record number, name, address).
   struct Stored {
     store::RecordNumber number;
