@@ -128,6 +128,20 @@ TEST_F(PharmacyListsTest, BrowsersOnAnEmptyDirectoryTellSo) {
   }
 }
 
+TEST_F(PharmacyListsTest, AListThatCannotBeBuiltIsReportedAndTheProgramGoesOn) {
+  const store::FileSet open = records::PharmacyFiles;
+  records::PharmacyFiles = nullptr;  // as after a rebuild that could not open it again
+  ::testing::internal::CaptureStdout();
+  PharmacyPickList();
+  PharmacyBrowser(BrowseMode::kView);
+  PharmacyBrowser(BrowseMode::kEdit);
+  const std::string out = ::testing::internal::GetCapturedStdout();
+  records::PharmacyFiles = open;
+  EXPECT_EQ(out, std::string("Failed to Init Command Window. Status = 6001\n") +
+                     "Failed to Init Command Window. Status = 6001\n" + "Failed to Init Command Window. Status = 6001\n");
+  EXPECT_EQ(console_.ReadsPastEnd(), 0);
+}
+
 TEST_F(PharmacyListsTest, ViewModeOpensTheChosenPharmacyAndComesBackToTheBrowser) {
   AddChain();
   console_.Then([&] {
