@@ -96,6 +96,16 @@ TEST_F(PharmacyListsTest, PickListShowsTheDirectoryAndFillsTheFormWithTheChosenP
   EXPECT_EQ(console_.Text(6, 5, 17), std::string(17, ' ')) << "the list is erased";
 }
 
+TEST_F(PharmacyListsTest, WithAMouseAClickOnALineChoosesThatPharmacy) {
+  AddChain();
+  console_.SetMouse(true);
+  console_.Click(7, 20);
+  PharmacyPickList();
+  EXPECT_EQ(records::PharmacyForm.Pharmacy.Address.Get(), "2 Oak Ave");
+  EXPECT_EQ(shell::CurrentRecordNumber, 3);
+  EXPECT_EQ(console_.ReadsPastEnd(), 0);
+}
+
 TEST_F(PharmacyListsTest, InPhoneModeTheChosenPharmacyIsShownForDialling) {
   AddChain();
   shell::PhoneMode = true;
