@@ -42,11 +42,11 @@ void StandInScreen() {
   ClearScreen('x', 0x4E);
 }
 
-// The program's table, with the stand-in for every screen not built yet.
+// The program's table, with the stand-in in place of every screen (Exit keeps its own).
 std::vector<ScreenEntry> WithStandIns() {
   std::vector<ScreenEntry> table(Screens().begin(), Screens().end());
   for (ScreenEntry& entry : table)
-    if (entry.screen == nullptr) entry.screen = StandInScreen;
+    if (entry.command != MenuCommand::kExit) entry.screen = StandInScreen;
   return table;
 }
 

@@ -1,0 +1,109 @@
+#include "platform/devices.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <string>
+
+namespace velmora::platform {
+namespace {
+
+struct DeviceSetting {
+  const char* variable;
+  const char* default_path;
+};
+
+DeviceSetting SettingOf(Device device) {
+  switch (device) {
+    case Device::kModem:
+      return {"VELMORA_MODEM", "/dev/ttyS0"};
+  }
+  return {"VELMORA_MODEM", "/dev/ttyS0"};
+}
+
+// Holds SIGPIPE back while writing, so that a FIFO whose reader went away fails the
+// write (EPIPE) instead of ending the program; a SIGPIPE raised meanwhile is taken.
+class SigpipeBlocked {
+ public:
+  SigpipeBlocked() {
+    sigemptyset(&pipe_);
+    sigaddset(&pipe_, SIGPIPE);
+    pthread_sigmask(SIG_BLOCK, &pipe_, &previous_);
+  }
+  ~SigpipeBlocked() {
+    if (raised_) {
+      const struct timespec now{0, 0};
+      while (sigtimedwait(&pipe_, nullptr, &now) < 0 && errno == EINTR) {
+      }
+    }
+    pthread_sigmask(SIG_SETMASK, &previous_, nullptr);
+  }
+  void Raised() { raised_ = true; }
+
+ private:
+  sigset_t pipe_, previous_;
+  bool raised_ = false;
+};
+
+}  // namespace
+
+std::string DevicePath(Device device) {
+  const DeviceSetting setting = SettingOf(device);
+  const char* value = getenv(setting.variable);
+  return (value != nullptr && value[0] != '\0') ? std::string(value) : std::string(setting.default_path);
+}
+
+bool DeviceFile::OpenPath(const std::string& path) {
+  if (IsOpen()) return true;
+  // O_NONBLOCK: a serial port would otherwise wait for its carrier on opening, and a
+  // FIFO for a reader; writing, a port held up by its flow control waits at most
+  // kDeviceStallMs (see Write). O_NOCTTY keeps a serial port from becoming the
+  // program's controlling terminal. No O_CREAT: a missing device is not made a file.
+  int fd = -1;
+  do {
+    fd = open(path.c_str(), O_WRONLY | O_APPEND | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) return false;
+  fd_ = fd;
+  return true;
+}
+
+bool DeviceFile::Write(std::string_view bytes) {
+  if (!IsOpen()) return false;
+  SigpipeBlocked sigpipe;
+  while (!bytes.empty()) {
+    const ssize_t done = write(fd_, bytes.data(), bytes.size());
+    if (done < 0) {
+      if (errno == EINTR) continue;
+      if (errno == EAGAIN || errno == EWOULDBLOCK) {
+        struct pollfd ready{fd_, POLLOUT, 0};
+        if (poll(&ready, 1, kDeviceStallMs) > 0) continue;
+        return false;  // the device takes nothing: given up rather than hanging the screen
+      }
+      if (errno == EPIPE) sigpipe.Raised();
+      return false;
+    }
+    if (done == 0) return false;
+    bytes.remove_prefix(static_cast<size_t>(done));
+  }
+  return true;
+}
+
+bool DeviceFile::WriteLine(std::string_view text) {
+  std::string line(text);
+  line += "\r\n";
+  return Write(line);
+}
+
+void DeviceFile::Close() {
+  if (fd_ < 0) return;
+  close(fd_);
+  fd_ = -1;
+}
+
+}  // namespace velmora::platform

@@ -1,0 +1,52 @@
+// The machine's output devices, each a path named by an environment variable (see
+// docs/devices.md): today the modem port, COM1 of the old machine. A device is opened
+// for writing only when it is wanted, never created, and written as a text file whose
+// lines end in CR LF. Nothing here throws or blocks on opening; a device that cannot
+// be opened or written answers false and the caller decides whether anyone is told.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace velmora::platform {
+
+enum class Device : uint8_t {
+  kModem,  // COM1: VELMORA_MODEM, by default /dev/ttyS0
+};
+
+// How long a write waits for a device that takes nothing (a serial port held up by its
+// flow control, a FIFO nobody drains) before it gives up.
+inline constexpr int kDeviceStallMs = 1000;
+
+// The path of a device: its variable when set and not empty, else its default.
+std::string DevicePath(Device device);
+
+// One device opened for writing. Closed when destroyed.
+class DeviceFile {
+ public:
+  DeviceFile() = default;
+  ~DeviceFile() { Close(); }
+  DeviceFile(const DeviceFile&) = delete;
+  DeviceFile& operator=(const DeviceFile&) = delete;
+
+  // Opens the device's path (see OpenPath). True when it is open afterwards.
+  bool Open(Device device) { return OpenPath(DevicePath(device)); }
+  // Opens an existing device, FIFO or file for writing; a file is appended to. A FIFO
+  // nobody reads and a serial port waiting for its carrier do not hold the caller up.
+  // Already open: stays open, true.
+  bool OpenPath(const std::string& path);
+  bool IsOpen() const { return fd_ >= 0; }
+
+  // Writes all of `bytes`; false when the device refused some of them, took nothing for
+  // kDeviceStallMs, or is not open.
+  bool Write(std::string_view bytes);
+  // Writes `text` and CR LF.
+  bool WriteLine(std::string_view text);
+  void Close();
+
+ private:
+  int fd_ = -1;
+};
+
+}  // namespace velmora::platform

@@ -1,0 +1,85 @@
+#include "platform/devices.h"
+
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <string>
+
+#include "platform/test_dir.h"
+
+namespace velmora::platform {
+namespace {
+
+class DevicesTest : public TempDirTest {
+ protected:
+  void TearDown() override {
+    unsetenv("VELMORA_MODEM");
+    TempDirTest::TearDown();
+  }
+};
+
+TEST_F(DevicesTest, ModemPathComesFromItsVariableOrTheFirstSerialPort) {
+  unsetenv("VELMORA_MODEM");
+  EXPECT_EQ(DevicePath(Device::kModem), "/dev/ttyS0");
+  setenv("VELMORA_MODEM", "", 1);
+  EXPECT_EQ(DevicePath(Device::kModem), "/dev/ttyS0");
+  setenv("VELMORA_MODEM", Path("modem").c_str(), 1);
+  EXPECT_EQ(DevicePath(Device::kModem), Path("modem"));
+}
+
+TEST_F(DevicesTest, AFileIsAppendedToLineByLineWithCrLf) {
+  Put(Path("modem"), "earlier\r\n");
+  setenv("VELMORA_MODEM", Path("modem").c_str(), 1);
+  DeviceFile port;
+  ASSERT_TRUE(port.Open(Device::kModem));
+  EXPECT_TRUE(port.WriteLine("ATZ"));
+  EXPECT_TRUE(port.Open(Device::kModem));  // already open: used again
+  EXPECT_TRUE(port.WriteLine("ATDT5550100"));
+  port.Close();
+  EXPECT_FALSE(port.IsOpen());
+  EXPECT_FALSE(port.WriteLine("lost"));
+  EXPECT_EQ(Contents(Path("modem")), "earlier\r\nATZ\r\nATDT5550100\r\n");
+}
+
+TEST_F(DevicesTest, AMissingDeviceIsRefusedAndNotCreated) {
+  DeviceFile port;
+  EXPECT_FALSE(port.OpenPath(Path("ttyS9")));
+  EXPECT_FALSE(port.OpenPath(dir_));  // a directory
+  EXPECT_FALSE(port.IsOpen());
+  EXPECT_FALSE(std::filesystem::exists(Path("ttyS9")));
+}
+
+TEST_F(DevicesTest, AFifoWithoutReaderIsRefusedAtOnceAndALostReaderFailsTheWrite) {
+  ASSERT_EQ(mkfifo(Path("fifo").c_str(), 0600), 0);
+  DeviceFile port;
+  EXPECT_FALSE(port.OpenPath(Path("fifo")));
+
+  const int reader = open(Path("fifo").c_str(), O_RDONLY | O_NONBLOCK);
+  ASSERT_GE(reader, 0);
+  ASSERT_TRUE(port.OpenPath(Path("fifo")));
+  EXPECT_TRUE(port.WriteLine("ATZ"));
+  char got[16] = {};
+  EXPECT_EQ(read(reader, got, sizeof got), 5);
+  EXPECT_EQ(std::string(got, 5), "ATZ\r\n");
+  close(reader);
+  EXPECT_FALSE(port.WriteLine("DTR"));  // and the program is still here: no SIGPIPE
+}
+
+TEST_F(DevicesTest, ADeviceThatTakesNothingFailsTheWriteInsteadOfHanging) {
+  ASSERT_EQ(mkfifo(Path("fifo").c_str(), 0600), 0);
+  const int reader = open(Path("fifo").c_str(), O_RDONLY | O_NONBLOCK);  // never reads
+  ASSERT_GE(reader, 0);
+  DeviceFile port;
+  ASSERT_TRUE(port.OpenPath(Path("fifo")));
+  const uint64_t start = MonotonicMs();
+  EXPECT_FALSE(port.Write(std::string(1 << 20, 'x')));  // more than the pipe holds
+  EXPECT_GE(MonotonicMs() - start, static_cast<uint64_t>(kDeviceStallMs) - 50);
+  close(reader);
+}
+
+}  // namespace
+}  // namespace velmora::platform
