@@ -244,6 +244,16 @@ TEST_F(PatientFilesTest, AFailedUndoEndsTheProgramWithCodeOne) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   const PatientRecord never_stored = Patient("Ghost");
   EXPECT_EXIT(RemovePatientKeys(never_stored, 1, 2), ::testing::ExitedWithCode(1), "");
+  const auto to_stderr = [](const std::string& line) {
+    std::cerr << line << std::endl;
+    std::exit(1);
+  };
+  const auto by_default = EndProgramWithLine;
+  EndProgramWithLine = to_stderr;
+  EXPECT_EXIT(RemovePatientKeys(never_stored, 1, 2), ::testing::ExitedWithCode(1),
+              "The patient database could not undo a failed change: status 10220 \\(entry not found\\)\\. "
+              "Repair it with: velmora-db rebuild patients");
+  EndProgramWithLine = by_default;
 }
 
 // ---- Faults inside add, delete and change ----------------------------------------
