@@ -8,6 +8,7 @@
 #include <random>
 #include <string>
 
+#include "platform/dos_files.h"
 #include "platform/faults.h"
 #include "records/records.h"
 #include "records/testing_records.h"
@@ -170,10 +171,10 @@ TEST_F(RebuildTest, RefusalsTouchNoFile) {
   const auto files = DirectoryFiles();
   RebuildFileSet("Work", 65536, 3, kKeys, &FieldKey);
   EXPECT_EQ(st::StoreError, st::kRebuildThird);
-  EXPECT_EQ(DirectoryFiles(), files);
+  EXPECT_TRUE(DirectoryFiles() == files);
   Rebuild("Missing");
   EXPECT_EQ(st::StoreError, st::kRebuildFirst);
-  EXPECT_EQ(DirectoryFiles(), files);
+  EXPECT_TRUE(DirectoryFiles() == files);
 }
 
 // A save file of any bytes: the rebuild answers with a status, and a file set it calls
@@ -189,6 +190,21 @@ TEST_F(RebuildTest, ASaveFileOfAnyBytesGivesASoundFileSetOrAStatus) {
     if (!st::StoreOk) continue;
     Rebuilt();
   }
+}
+
+TEST_F(RebuildTest, AFileSetInUseByARunningProgramIsNotTakenFromIt) {
+  MakeWork({WorkRecord("a", "1", "")});
+  {
+    const records::testing::OtherProcessHolding other("Work");
+    ASSERT_TRUE(other.holding());
+    const auto files = DirectoryFiles();
+    Rebuild();
+    EXPECT_EQ(st::StoreError, st::kDosFailure);
+    EXPECT_EQ(st::StoreDosError, platform::kDosSharingViolation);
+    EXPECT_TRUE(DirectoryFiles() == files);
+  }
+  Rebuild();
+  EXPECT_TRUE(st::StoreOk);
 }
 
 TEST_F(RebuildTest, AnIncompleteLastSlotIsIgnored) {

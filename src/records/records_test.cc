@@ -8,8 +8,6 @@
 #include <sstream>
 
 #include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include "platform/clock.h"
 #include "platform/faults.h"
@@ -445,30 +443,12 @@ TEST_F(OpenDatabasesTest, ADatabaseThatFailsToOpenIsNeverReplaced) {
 TEST_F(OpenDatabasesTest, ADatabaseInUseByAnotherProcessIsLeftAlone) {
   MakeDatabaseWithCalls();
   const auto before = DirectoryFiles();
-  int ready[2], release[2];
-  ASSERT_EQ(pipe(ready), 0);
-  ASSERT_EQ(pipe(release), 0);
-  const pid_t child = fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    // The other process: holds the database open as the program does.
-    close(release[1]);
-    store::FileSet other = nullptr;
-    store::OpenFileSet(other, "Patient", false, false, true, false);
-    const char answer = store::StoreOk ? 'y' : 'n';
-    (void)!write(ready[1], &answer, 1);
-    char done;
-    (void)!read(release[0], &done, 1);
-    _exit(0);
+  DatabaseOpen outcome;
+  {
+    const testing::OtherProcessHolding other("Patient");
+    ASSERT_TRUE(other.holding());
+    outcome = OpenPatientFiles();
   }
-  close(release[0]);
-  char answer = 0;
-  ASSERT_EQ(read(ready[0], &answer, 1), 1);
-  ASSERT_EQ(answer, 'y');
-  const DatabaseOpen outcome = OpenPatientFiles();
-  close(release[1]);
-  int status = 0;
-  waitpid(child, &status, 0);
   EXPECT_FALSE(outcome.opened);
   EXPECT_NE(outcome.failure_line.find("in use by another program"), std::string::npos) << outcome.failure_line;
   EXPECT_NE(outcome.failure_line.find("velmora-db rebuild patients"), std::string::npos);
