@@ -11,7 +11,7 @@
 
 #include "platform/clock.h"
 #include "platform/faults.h"
-#include "records/testing/databases_fixture.h"
+#include "records/testing_records.h"
 #include "store/integrity.h"
 
 namespace velmora::records {

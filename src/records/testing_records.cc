@@ -1,4 +1,4 @@
-#include "records/testing/databases_fixture.h"
+#include "records/testing_records.h"
 
 #include <sys/wait.h>
 #include <unistd.h>
