@@ -11,8 +11,19 @@ namespace velmora::records {
 std::ostream* ConsoleOutput = &std::cout;
 std::istream* ConsoleInput = &std::cin;
 
+namespace {
+
+void WriteLineAndExit(const std::string& line) {
+  std::cout << line << std::endl;
+  std::exit(1);
+}
+
+}  // namespace
+
+void (*EndProgramWithLine)(const std::string& line) = &WriteLineAndExit;
+
 void EndAfterOpenFailure(const DatabaseOpen& outcome) {
-  std::cout << outcome.failure_line << std::endl;
+  EndProgramWithLine(outcome.failure_line);
   std::exit(1);
 }
 
@@ -38,8 +49,9 @@ bool NotMadeYet(const char* file_name) {
 
 void EndAfterUndoFailure(const char* label, const char* repair_command) {
   const int status = store::StoreError;
-  std::cout << "The " << label << " could not undo a failed change: status " << status << " ("
-            << store::StatusMeaning(status) << "). Repair it with: " << repair_command << std::endl;
+  EndProgramWithLine(std::string("The ") + label + " could not undo a failed change: status " +
+                     std::to_string(status) + " (" + store::StatusMeaning(status) + "). Repair it with: " +
+                     repair_command);
   std::exit(1);
 }
 
@@ -50,12 +62,10 @@ std::string FailureLine(const DatabaseFiles& db, const char* doing) {
   std::string line = std::string("Cannot ") + doing + " the " + db.label + " \"" + db.file_name + "\": status " +
                      std::to_string(status) + " (" + store::StatusMeaning(status) + ")";
   if (store::StoreDosError == platform::kDosSharingViolation)
-    line += ", it is in use by another program";
-  else if (store::StoreDosError == platform::kDosAccessDenied)
-    line += ", access denied";
-  line += ". Nothing was changed. Repair it with: ";
-  line += db.repair_command;
-  return line;
+    return line + ", it is in use by another program. Nothing was changed. Close the other program; if the " +
+           db.label + " is still refused, repair it with: " + db.repair_command;
+  if (store::StoreDosError == platform::kDosAccessDenied) line += ", access denied";
+  return line + ". Nothing was changed. Repair it with: " + db.repair_command;
 }
 
 DatabaseOpen OpenDatabase(const DatabaseFiles& db, bool (*make)()) {
