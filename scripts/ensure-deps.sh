@@ -8,6 +8,8 @@ command -v make >/dev/null 2>&1 || need+=(make)
 command -v tmux >/dev/null 2>&1 || need+=(tmux)
 [ -f /usr/include/gtest/gtest.h ] || need+=(libgtest-dev googletest)
 dpkg -s libncurses-dev >/dev/null 2>&1 || need+=(libncurses-dev)
+# libcrypto's SHA-256 for velmora-db's backup manifests.
+dpkg -s libssl-dev >/dev/null 2>&1 || need+=(libssl-dev)
 locale -a 2>/dev/null | grep -qi '^c.utf-\?8$' || need+=(locales)
 if [ ${#need[@]} -gt 0 ]; then
   if [ "$(id -u)" -ne 0 ]; then SUDO=sudo; else SUDO=; fi
