@@ -81,11 +81,14 @@ bool FieldToRecord(const Column& column, std::string_view value, std::string& re
         reason = "holds a line break, but the field has one line";
         return false;
       }
-      if (!LineToText(column, value, text, reason)) return false;
-      if (column.kind == FieldKind::kDate && !text.empty() && !kit::ParseDate(text, kDatePicture)) {
-        reason = Shown(value) + " is not a date mm/dd/yy";
-        return false;
+      if (column.kind == FieldKind::kDate) {
+        if (!RecordTextFromUtf8(value, text, reason)) return false;
+        if (!text.empty() && !kit::ParseDate(text, kDatePicture)) {
+          reason = Shown(value) + " is not a date mm/dd/yy";
+          return false;
+        }
       }
+      if (!LineToText(column, value, text, reason)) return false;
       PutText(record, column.offset, text);
       return true;
     case FieldKind::kTime: {
