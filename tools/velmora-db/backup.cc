@@ -279,6 +279,7 @@ bool StageBackup(const std::string& dir, const std::vector<ManifestEntry>& liste
       return false;
     }
     names.insert(entry.name);
+    Step("staged a file");
   }
   // A backup of databases that had no journal: a clean one, as Velmora's first open makes.
   for (const DatabaseInfo* db : AllDatabases()) {

@@ -107,7 +107,7 @@ std::string JoinPath(const std::string& dir, const std::string& name) {
 
 bool CopyFileDurably(const std::string& from, const std::string& to, std::string& digest, std::string& reason) {
   if (KindOf(from) != PathKind::kFile) {
-    reason = from + " is not a regular file";
+    reason = from + (KindOf(from) == PathKind::kMissing ? " is missing" : " is not a regular file");
     return false;
   }
   DosFile source, copy;
