@@ -214,7 +214,7 @@ TEST_F(FileSetTest, DosErrorsMapToStatuses) {
     int16_t status;
     int16_t dos_error;
     int16_t dos_function;
-    RecordNumber slot = 1;  // a full disk refuses only growth: slot 2 lies past the end
+    bool grow = false;  // a full disk refuses only growth: the record is added, not put
   };
   platform::FaultPlan denied;
   denied.fail_write_at = 1;
@@ -230,11 +230,15 @@ TEST_F(FileSetTest, DosErrorsMapToStatuses) {
   for (const Case& c : {Case{"access denied", denied, kDosFailure, 5, 0x4000},
                         Case{"invalid handle", bad_handle, kInvalidHandle, 6, 0x4000},
                         Case{"short write", short_write, kDiskFull, 0, 0x4000},
-                        Case{"disk full", full, kDiskFull, 0, 0x4000, 2},
+                        Case{"disk full", full, kDiskFull, 0, 0x4000, true},
                         Case{"drive not ready", lost, kDriveNotReady, 21, 0x4200}}) {
     SCOPED_TRACE(c.what);
     platform::SetFaultPlan(c.plan);
-    PutRecord(fs, c.slot, Record(fs, "changed").data());
+    if (c.grow) {
+      AddRecord(fs, n, Record(fs, "added").data());
+    } else {
+      PutRecord(fs, 1, Record(fs, "changed").data());
+    }
     EXPECT_FALSE(StoreOk);
     EXPECT_EQ(StoreError, c.status);
     EXPECT_EQ(StoreDosError, c.dos_error);
