@@ -115,7 +115,8 @@ OpenOutcome OpenForReading(const DatabaseInfo& db, const std::string& name, stor
     message = what + " is not there: no " + store::ForceExtension(name, "DAT");
     return OpenOutcome::kMissing;
   }
-  message = what + " cannot be opened: status " + std::to_string(status) + " (" + store::StatusMeaning(status) + ")";
+  message = what + " cannot be opened: status " + std::to_string(status) + " (" +
+            store::StatusMeaning(status, store::StoreDosError) + ")";
   if (status == store::kUnfinishedJournalReadOnly) {
     message += "; start Velmora once so that it finishes or undoes the change it was making, then try again";
     return OpenOutcome::kDamaged;

@@ -150,7 +150,8 @@ std::string RowProblem(const ImportPlan& plan, const CsvRow& row) {
 }
 
 std::string StoreStatusText() {
-  return "status " + std::to_string(store::StoreError) + " (" + store::StatusMeaning(store::StoreError) + ")";
+  return "status " + std::to_string(store::StoreError) + " (" + store::StatusMeaning(store::StoreError, store::StoreDosError) +
+         ")";
 }
 
 struct FileState {

@@ -88,6 +88,7 @@ std::string DosErrorText(uint16_t code) {
     case pf::kDosDriveNotReady: return "the drive is not ready";
     case pf::kDosSharingViolation: return "in use by another process";
     case pf::kDosNotSameDevice: return "not on the same device";
+    case pf::kDosNotRegularFile: return "not a regular file";
     default: return "DOS error " + std::to_string(code);
   }
 }
