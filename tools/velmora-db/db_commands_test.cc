@@ -4,6 +4,7 @@
 // mends them, and every command refuses while another process has a database open.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <pty.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -19,6 +20,7 @@
 #include "store/testing/store_fixture.h"
 #include "tools/velmora-db/csv.h"
 #include "tools/velmora-db/testing/db_testing.h"
+#include "tools/velmora-db/testing/exec_child.h"
 
 namespace velmora::db {
 namespace {
@@ -40,49 +42,6 @@ std::string CallLine(const std::string& last, const std::string& first = "Ann") 
   return last + "," + first + ",Q,1 Main St,Town,NY,12345,(555) 555-0100,,12/20/26,09:30,\"Cough\nFever\",Rx,,,"
                               "Main Drug,2 Main St,Town,NY,12345,(555) 555-0199,\"Back door\"\r\n";
 }
-
-// A `velmora-db exec` holding both databases open in save mode, as Velmora holds them.
-class Holder {
- public:
-  explicit Holder(const std::string& dir) {
-    int in[2], out[2];
-    EXPECT_EQ(pipe(in), 0);
-    EXPECT_EQ(pipe(out), 0);
-    pid_ = fork();
-    if (pid_ == 0) {
-      dup2(in[0], 0);
-      dup2(out[1], 1);
-      close(in[1]);
-      close(out[0]);
-      if (chdir(dir.c_str()) != 0) _exit(126);
-      execl(VELMORA_DB_PATH, "velmora-db", "exec", static_cast<char*>(nullptr));
-      _exit(127);
-    }
-    close(in[0]);
-    close(out[1]);
-    to_ = in[1];
-    from_ = fdopen(out[0], "r");
-  }
-  ~Holder() {
-    close(to_);
-    fclose(from_);
-    waitpid(pid_, nullptr, 0);
-  }
-  std::string Ask(const std::string& line) {
-    const std::string l = line + "\n";
-    EXPECT_EQ(write(to_, l.data(), l.size()), static_cast<ssize_t>(l.size()));
-    char buffer[256];
-    if (fgets(buffer, sizeof buffer, from_) == nullptr) return "<eof>";
-    std::string reply(buffer);
-    if (!reply.empty() && reply.back() == '\n') reply.pop_back();
-    return reply;
-  }
-
- private:
-  pid_t pid_ = -1;
-  int to_ = -1;
-  FILE* from_ = nullptr;
-};
 
 class DbCommandsTest : public testing::DatabaseTest {};
 
@@ -235,7 +194,7 @@ TEST_F(DbCommandsTest, EveryCommandRefusesWhileAnotherProcessHasTheDatabasesOpen
   ASSERT_EQ(RunTool(dir_, {"backup", "bk"}).code, 0);
   WriteWholeFile(Path("calls.csv"), kCallHeader + CallLine("New"));
   WriteWholeFile(Path("pharmacies.csv"), "Name,Address,City,State,Zip,Phone\r\nNew,,,,,\r\n");
-  Holder velmora(dir_);
+  testing::ExecChild velmora(dir_);  // holding both databases open in save mode, as Velmora does
   ASSERT_EQ(velmora.Ask("init"), "ok 8");
   ASSERT_EQ(velmora.Ask("open Patient save"), "ok 1");
   ASSERT_EQ(velmora.Ask("open Pharm save"), "ok 2");
@@ -276,6 +235,31 @@ TEST_F(DbCommandsTest, HelpSaysWhatEachCommandDoesAndWhatItChanges) {
   const ToolRun wrong = RunTool(dir_, {"export", "doctors"});
   EXPECT_EQ(wrong.code, 2);
   EXPECT_EQ(wrong.err.find("velmora-db export: \"doctors\" is neither patients nor pharmacies\n"), 0u) << wrong.err;
+}
+
+TEST_F(DbCommandsTest, LongRunsDrawAProgressBarOnATerminal) {
+  MakeDatabases(dir_, {}, {});
+  std::string csv = kCallHeader;
+  for (int i = 0; i < 300; ++i) csv += CallLine("Call" + std::to_string(i));
+  WriteWholeFile(Path("calls.csv"), csv);
+  int terminal = -1;
+  const pid_t pid = forkpty(&terminal, nullptr, nullptr, nullptr);
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    if (chdir(dir_.c_str()) != 0) _exit(126);
+    execl(VELMORA_DB_PATH, "velmora-db", "import", "patients", "calls.csv", static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  std::string screen;
+  char buffer[4096];
+  for (ssize_t got; (got = read(terminal, buffer, sizeof buffer)) > 0;) screen.append(buffer, static_cast<size_t>(got));
+  close(terminal);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_NE(screen.find("\rimporting calls [##############################] 100%  300/300\x1b[K"), std::string::npos)
+      << screen;
+  EXPECT_NE(screen.find("\r\x1b[K300 calls added, 0 rows skipped"), std::string::npos) << screen;
 }
 
 // VELMORA_LONG_TESTS set: 100,000 calls, the figure the practice wants to hear about.
