@@ -228,6 +228,16 @@ bool MoveStagedFiles(std::string& reason) {
       if (!RenameReplacing(staged, file, reason) || !SyncDirectory(".", reason)) return false;
       Step("moved a restored file");
     }
+    // The save file of an interrupted rebuild belongs to the replaced database: left
+    // here, the next rebuild would start from it and bring the old records back.
+    const std::string save = store::ForceExtension(db->file_name, "SAV");
+    if (KindOf(save) != PathKind::kMissing) {
+      const std::string kept = JoinPath(kReplaced, save);
+      if (KindOf(kept) == PathKind::kMissing && (!LinkFile(save, kept, reason) || !SyncDirectory(kReplaced, reason)))
+        return false;
+      if (!RemovePath(save, reason) || !SyncDirectory(".", reason)) return false;
+      Step("set aside a save file");
+    }
   }
   return SyncDirectory(kStaged, reason);
 }

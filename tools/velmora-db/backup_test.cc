@@ -91,6 +91,8 @@ TEST_F(BackupTest, BackupThenDamageThenRestoreGivesBackEveryRecord) {
   pharm[3 * 121] = 7;
   WriteWholeFile(work + "/Pharm.DAT", pharm);
   EXPECT_NE(RunTool(work, {"check", "all"}).code, 0);
+  // An interrupted rebuild's save file would bring the old records back at the next rebuild.
+  WriteWholeFile(work + "/Patient.SAV", std::string(742 * 3, '\0'));
 
   run = RunTool(work, {"restore", bk});
   EXPECT_EQ(run.code, 0) << run.err;
@@ -98,6 +100,7 @@ TEST_F(BackupTest, BackupThenDamageThenRestoreGivesBackEveryRecord) {
   EXPECT_EQ(Read(work), before);
   EXPECT_EQ(RunTool(work, {"check", "all"}).code, 0);
   EXPECT_EQ(KindOf(work + "/" + kRestoreFolder), PathKind::kMissing);
+  EXPECT_EQ(KindOf(work + "/Patient.SAV"), PathKind::kMissing);
 
   // Into a folder where no database is yet.
   const std::string fresh = Path("fresh");
@@ -267,6 +270,35 @@ TEST_F(BackupTest, ARestoreKilledAfterAnyStepLeavesWholeDatabases) {
   EXPECT_GT(refused, 0);
   std::printf("restore killed after each of its %d steps; %d times a database refused to open until finished\n", steps,
               refused);
+  std::fflush(stdout);  // or the children below would write it again
+
+  // The real program killed at random moments, in the middle of a step as well.
+  std::mt19937 rng(20261220);
+  for (int round = 0; round < 40 && !HasFailure(); ++round) {
+    std::filesystem::remove_all(work);
+    std::filesystem::copy(original, work);
+    const pid_t pid = fork();
+    if (pid == 0) {
+      if (!freopen("/dev/null", "w", stdout) || !freopen("/dev/null", "w", stderr) || chdir(work.c_str()) != 0)
+        _exit(126);
+      execl(VELMORA_DB_PATH, "velmora-db", "restore", bk.c_str(), static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    usleep(static_cast<useconds_t>(rng() % 20000));
+    kill(pid, SIGKILL);
+    waitpid(pid, nullptr, 0);
+    for (const DatabaseInfo* db : AllDatabases()) {
+      std::vector<std::string> held;
+      if (TryRead(work, *db, held) == OpenOutcome::kOpen) {
+        EXPECT_TRUE(db == &Patients() ? (held == old.calls || held == restored.calls)
+                                      : (held == old.pharmacies || held == restored.pharmacies))
+            << "round " << round;
+      }
+    }
+    const ToolRun again = RunTool(work, {"restore", bk});
+    EXPECT_EQ(again.code, 0) << "round " << round << ": " << again.out << again.err;
+    EXPECT_EQ(Read(work), restored) << "round " << round;
+  }
 }
 
 }  // namespace

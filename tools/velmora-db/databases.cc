@@ -112,7 +112,11 @@ OpenOutcome OpenForReading(const DatabaseInfo& db, const std::string& name, stor
     return OpenOutcome::kInUse;
   }
   if (status == store::kFileNotFound || status == store::kPathNotFound) {
+    uint16_t attributes = 0;
     message = what + " is not there: no " + store::ForceExtension(name, "DAT");
+    if (platform::DosGetAttributes(store::ForceExtension(name, "SAV").c_str(), &attributes) == platform::kDosOk)
+      message += std::string("; a rebuild was interrupted: finish it with: velmora-db rebuild ") + db.word;
+    platform::TakeDriveNotReady();
     return OpenOutcome::kMissing;
   }
   message = what + " cannot be opened: status " + std::to_string(status) + " (" +
