@@ -331,11 +331,11 @@ int RunImport(const DatabaseInfo& db, const std::string& file) {
   }
   bar.Finish();
   const bool closed = db.close();
+  if (plan.rows == 0) std::cout << file << " holds no rows after its header: nothing to add\n";
   std::cout << Counted(added, db) << " added, " << skipped << " row" << (skipped == 1 ? "" : "s") << " skipped";
   if (stopped) std::cout << ", the rest not read";
   std::cout << '\n';
   if (!closed) return Refuse("the " + std::string(db.title) + " could not be closed: " + StoreStatusText(), 1);
-  if (added == 0 && plan.rows == 0) std::cout << file << " holds no rows after its header: nothing to add\n";
   return skipped > 0 || stopped ? 1 : 0;
 }
 
