@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "store/filesets.h"
+
 int main(int argc, char** argv) {
   if (argc > 1 && std::strcmp(argv[1], "--version") == 0) {
     std::puts("velmora 0.1");
@@ -13,6 +15,7 @@ int main(int argc, char** argv) {
               "It takes no arguments and works on the databases in the current directory.");
     return 0;
   }
+  velmora::store::StartExpandedMemory();
   std::puts("Velmora: the record store is being built; the screens are not there yet.");
   return 0;
 }

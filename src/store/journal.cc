@@ -321,6 +321,7 @@ bool Recover(FileSet fs) {
     return false;
   }
   if (j != nullptr) j->pending.clear();  // never written: protects nothing
+  const CallerMappingKept mapping;
   DropPages(fs);
   const uint8_t filler = 0;
   bool ended_by_tag = false;

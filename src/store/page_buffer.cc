@@ -6,6 +6,7 @@
 #include <new>
 #include <string>
 
+#include "store/ems_heap.h"
 #include "store/index_file.h"
 #include "store/slots.h"
 #include "store/status.h"
@@ -17,6 +18,9 @@ namespace {
 // The buffer's state, owned here from AllocateBuffer to FreeBuffer.
 BufferEntry* head = nullptr;  // least recently used; head->Next is the most recent
 int page_count = 0;
+int ems_count = 0;
+// The slot of the caller's mapping saved by the running operation's first mapping.
+uint8_t caller_mapping = kNoContextSlot;
 int64_t normal_memory_taken = 0;
 int64_t normal_memory_size = 0;  // measured once per AllocateBuffer
 
@@ -68,9 +72,49 @@ bool MakeNormalSlot() {
   return true;
 }
 
-// Slots in expanded memory come from the expanded-memory page store when one is
-// installed; until it exists the machine has none and every slot is in normal memory.
-int MakeExpandedSlots(uint16_t /*ems_pages*/, int64_t /*heap_reserve*/) { return 0; }
+// Slots in expanded memory, as many as asked for and the store can give; each entry
+// still takes its place in normal memory. The out-of-memory hook is off meanwhile, so
+// that a full store simply has no block to give.
+int MakeExpandedSlots(uint16_t ems_pages, int64_t heap_reserve) {
+  const EmsOutOfMemoryHook hook = SetEmsOutOfMemoryHook(nullptr);
+  int made = 0;
+  while (made < ems_pages && FreeNormalMemory() > heap_reserve + kEntryBytes) {
+    auto* e = new (std::nothrow) BufferEntry;
+    if (e == nullptr) break;
+    e->ExpandedBlock = EmsGetBlock(kPageMemorySize);
+    uint8_t* memory = e->ExpandedBlock == kNoEmsBlock ? nullptr : EmsMapBlock(e->ExpandedBlock);
+    if (memory == nullptr) {
+      if (e->ExpandedBlock != kNoEmsBlock) EmsFreeBlock(e->ExpandedBlock, kPageMemorySize);
+      delete e;
+      break;
+    }
+    e->InExpandedMemory = true;
+    std::memset(memory, 0, kPageMemorySize);
+    reinterpret_cast<Page*>(memory)->Entry = e;
+    LinkBeforeHead(e);
+    ++page_count;
+    ++made;
+    normal_memory_taken += kEntryBytes;
+  }
+  SetEmsOutOfMemoryHook(hook);
+  return made;
+}
+
+// The slot's page memory, mapped first when it lives in expanded memory; nullptr (status
+// set) when the mapping failed.
+Page* SlotMemory(BufferEntry* e) {
+  if (!e->InExpandedMemory) return e->Memory;
+  if (caller_mapping == kNoContextSlot) {
+    caller_mapping = EmsSaveContext();
+    if (caller_mapping == kNoContextSlot) {
+      Fail(kDosFailure);
+      return nullptr;
+    }
+  }
+  auto* page = reinterpret_cast<Page*>(EmsMapBlock(e->ExpandedBlock));
+  if (page == nullptr) Fail(kDosFailure);
+  return page;
+}
 
 void Empty(BufferEntry* e) {
   e->Owner = nullptr;
@@ -89,9 +133,11 @@ BufferEntry* Find(FileSet fs, int k, int32_t p) {
 
 // Takes the least recently used slot, writing its page first when it is dirty. A
 // failed write leaves the victim as it was: dirty, holding its page.
-BufferEntry* TakeVictim() {
+BufferEntry* TakeVictim(Page** memory) {
   BufferEntry* e = head;
-  if (e->Owner != nullptr && e->Dirty && !WritePage(e->Memory, false)) return nullptr;
+  *memory = SlotMemory(e);
+  if (*memory == nullptr) return nullptr;
+  if (e->Owner != nullptr && e->Dirty && !WritePage(*memory, false)) return nullptr;
   Empty(e);
   return e;
 }
@@ -105,11 +151,12 @@ int64_t FreeNormalMemory() {
 
 int32_t AllocateBuffer(int32_t heap_reserve, uint16_t ems_pages) {
   page_count = 0;
+  ems_count = 0;
   normal_memory_size = 0;
   const bool minimum_mode = heap_reserve >= kMinimumModeBit;
   int64_t reserve = minimum_mode ? heap_reserve - kMinimumModeBit : heap_reserve;
   if (reserve < 0) reserve = 0;
-  const int ems_count = ems_pages > 0 ? MakeExpandedSlots(ems_pages, reserve) : 0;
+  ems_count = ems_pages > 0 && EmsPresent() ? MakeExpandedSlots(ems_pages, reserve) : 0;
   const int limit = minimum_mode ? std::max(0, kMinBufferPages - ems_count) : 1 << 30;
   for (int made = 0; made < limit && FreeNormalMemory() >= reserve + kSlotBytes; ++made)
     if (!MakeNormalSlot()) break;
@@ -122,20 +169,33 @@ int32_t AllocateBuffer(int32_t heap_reserve, uint16_t ems_pages) {
 }
 
 void FreeBuffer() {
+  RestoreCallerMapping();
   if (head != nullptr) {
-    BufferEntry* e = head->Next;
-    while (e != head) {
+    head->Prev->Next = nullptr;
+    for (BufferEntry* e = head; e != nullptr;) {
       BufferEntry* next = e->Next;
+      if (e->InExpandedMemory && EmsPresent()) EmsFreeBlock(e->ExpandedBlock, kPageMemorySize);
       delete e->Memory;
       delete e;
       e = next;
     }
-    delete head->Memory;
-    delete head;
   }
   head = nullptr;
   page_count = 0;
+  ems_count = 0;
   normal_memory_taken = 0;
+}
+
+void RestoreCallerMapping() {
+  if (caller_mapping == kNoContextSlot) return;
+  if (EmsPresent()) EmsRestoreContext(caller_mapping);
+  caller_mapping = kNoContextSlot;
+}
+
+CallerMappingKept::CallerMappingKept() : slot_(EmsPresent() ? EmsSaveContext() : kNoContextSlot) {}
+
+CallerMappingKept::~CallerMappingKept() {
+  if (slot_ != kNoContextSlot && EmsPresent()) EmsRestoreContext(slot_);
 }
 
 void MoveToFront(BufferEntry* e) {
@@ -168,21 +228,26 @@ Page* ReadPage(FileSet fs, int k, int32_t p) {
     return nullptr;
   }
   BufferEntry* e = Find(fs, k, p);
-  if (e == nullptr) {
-    e = TakeVictim();
+  Page* memory = nullptr;
+  if (e != nullptr) {
+    memory = SlotMemory(e);
+    if (memory == nullptr) return nullptr;
+  } else {
+    e = TakeVictim(&memory);
     if (e == nullptr) return nullptr;
-    if (!ReadPageFromDisk(fs, k, p, e->Memory)) return nullptr;  // the slot stays empty
+    if (!ReadPageFromDisk(fs, k, p, memory)) return nullptr;  // the slot stays empty
     e->Owner = fs;
     e->PageNumber = p;
     e->KeyNumber = static_cast<int16_t>(k);
     e->Dirty = false;
   }
   MoveToFront(e);
-  return e->Memory;
+  return memory;
 }
 
 Page* NewPage(FileSet fs, int k, int32_t* p) {
-  BufferEntry* e = TakeVictim();
+  Page* memory = nullptr;
+  BufferEntry* e = TakeVictim(&memory);
   if (e == nullptr) return nullptr;
   const int32_t n = AllocateSlot(fs, k);
   if (!StoreOk) return nullptr;
@@ -192,7 +257,7 @@ Page* NewPage(FileSet fs, int k, int32_t* p) {
   e->Dirty = false;
   MoveToFront(e);
   *p = n;
-  return e->Memory;
+  return memory;
 }
 
 void MarkPageDirty(Page* page) { page->Entry->Dirty = true; }
@@ -210,7 +275,10 @@ bool FlushPages(FileSet fs, bool release) {
   BufferEntry* e = head;
   for (int i = 0; i < page_count; ++i, e = e->Next) {
     if (e->Owner != fs) continue;
-    if (e->Dirty && !WritePage(e->Memory, !release)) return false;
+    if (e->Dirty) {
+      Page* memory = SlotMemory(e);
+      if (memory == nullptr || !WritePage(memory, !release)) return false;
+    }
     if (release) Empty(e);
   }
   if (release) GatherEmpty();
@@ -232,6 +300,6 @@ void ClearJournaledMarks() {
 
 BufferEntry* BufferHead() { return head; }
 int BufferPageCount() { return page_count; }
-bool BufferUsesExpandedMemory() { return false; }
+bool BufferUsesExpandedMemory() { return ems_count > 0; }
 
 }  // namespace velmora::store
