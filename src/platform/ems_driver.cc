@@ -93,7 +93,7 @@ EmsDriver::EmsDriver(const EmsDriverSettings& settings)
 EmsDriver::~EmsDriver() = default;
 
 bool EmsDriver::OpensAsDevice(const std::string& name) const {
-  return settings_.answers_device_open && name == settings_.device_name.substr(0, 8);
+  return settings_.answers_device_open && name == "EMMXXXX0";
 }
 
 uint8_t EmsDriver::Enter(uint8_t function) {

@@ -53,8 +53,10 @@ enum EmsDriverStatus : uint8_t {
 struct EmsDriverSettings {
   uint16_t total_pages = 2060;
   uint8_t version = 0x40;                 // BCD: 4.0
-  std::string device_name = "EMMXXXX0";   // at offset 10 of the driver's segment
-  bool answers_device_open = true;        // the device name opens as a file
+  // The eight bytes at offset 10 of the segment the interrupt vector points to: the
+  // driver's own name, unless another program has taken the vector over.
+  std::string device_name = "EMMXXXX0";
+  bool answers_device_open = true;        // the driver's device EMMXXXX0 opens as a file
   uint16_t handles = 64;                  // handles 1..handles; 0 belongs to the system
   uint16_t page_frame_segment = 0xE000;
   // Called before every function, with its number; for tests that need something to
@@ -69,8 +71,9 @@ class EmsDriver {
   EmsDriver(const EmsDriver&) = delete;
   EmsDriver& operator=(const EmsDriver&) = delete;
 
-  // Detection: the eight bytes at offset 10 of the driver's segment, and whether the
-  // device name opens (answered here: the name is never looked up as a file).
+  // Detection: the eight bytes at offset 10 of the vector's segment, and whether a
+  // device name opens (answered here: the name is never looked up as a file, so that a
+  // stray file of that name in the current directory cannot pass for a driver).
   std::string DeviceName() const { return settings_.device_name.substr(0, 8); }
   bool OpensAsDevice(const std::string& name) const;
 
