@@ -305,6 +305,7 @@ void EmsShutDown() {
 bool EmsPresent() { return state.present; }
 
 bool StartExpandedMemory(uint16_t free_pages) {
+  EmsShutDown();  // nothing may stay claimed from a driver about to be replaced
   platform::InstallEmsDriverFromEnvironment(free_pages);
   return EmsSetUp(0);
 }

@@ -263,7 +263,7 @@ bool JournalPage(FileSet fs, Page* page) {
     j->pending.insert(j->pending.end(), ItemBytes(page, i), ItemBytes(page, i) + StoredItemSize(key_length));
   AppendInt32(j->pending, e->PageNumber);
   AppendInt32(j->pending, LeftChild(page));
-  e->Journaled = true;
+  MarkPageJournaled(page);
   return true;
 }
 

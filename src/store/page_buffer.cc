@@ -17,7 +17,13 @@ namespace {
 
 // The buffer's state, owned here from AllocateBuffer to FreeBuffer.
 BufferEntry* head = nullptr;  // least recently used; head->Next is the most recent
+// The entries themselves, side by side: the walks over every slot (the search, the
+// flush, the clearing of marks) run down this array, which costs 300 slots little, and
+// only the order of use follows the list.
+BufferEntry* entries = nullptr;
+int entry_capacity = 0;
 int page_count = 0;
+bool marks_set = false;  // some entry may be Journaled: ClearJournaledMarks has work
 int ems_count = 0;
 // The slot of the caller's mapping saved by the running operation's first mapping.
 uint8_t caller_mapping = kNoContextSlot;
@@ -27,6 +33,10 @@ int64_t normal_memory_size = 0;  // measured once per AllocateBuffer
 constexpr int64_t kDosHeapBytes = 640 * 1024;
 constexpr int64_t kEntryBytes = 32;                  // 25-byte entry, rounded up to 8
 constexpr int64_t kSlotBytes = 2440 + kEntryBytes;   // page memory and entry, rounded
+// A block of expanded memory holds a whole Page, back reference included, at a start
+// that is a multiple of 64 bytes.
+static_assert(sizeof(Page) <= (kPageMemorySize + kEmsUnitBytes - 1) / kEmsUnitBytes * kEmsUnitBytes &&
+              alignof(Page) <= kEmsUnitBytes);
 
 int64_t MachineAvailableBytes() {
   std::ifstream meminfo("/proc/meminfo");
@@ -55,14 +65,13 @@ void Unlink(BufferEntry* e) {
   e->Next->Prev = e->Prev;
 }
 
+BufferEntry* NewEntry() { return page_count < entry_capacity ? &entries[page_count] : nullptr; }
+
 bool MakeNormalSlot() {
+  BufferEntry* e = NewEntry();
+  if (e == nullptr) return false;
   auto* page = new (std::nothrow) Page;
   if (page == nullptr) return false;
-  auto* e = new (std::nothrow) BufferEntry;
-  if (e == nullptr) {
-    delete page;
-    return false;
-  }
   std::memset(page->Bytes, 0, sizeof page->Bytes);
   page->Entry = e;
   e->Memory = page;
@@ -79,13 +88,13 @@ int MakeExpandedSlots(uint16_t ems_pages, int64_t heap_reserve) {
   const EmsOutOfMemoryHook hook = SetEmsOutOfMemoryHook(nullptr);
   int made = 0;
   while (made < ems_pages && FreeNormalMemory() > heap_reserve + kEntryBytes) {
-    auto* e = new (std::nothrow) BufferEntry;
+    BufferEntry* e = NewEntry();
     if (e == nullptr) break;
     e->ExpandedBlock = EmsGetBlock(kPageMemorySize);
     uint8_t* memory = e->ExpandedBlock == kNoEmsBlock ? nullptr : EmsMapBlock(e->ExpandedBlock);
     if (memory == nullptr) {
       if (e->ExpandedBlock != kNoEmsBlock) EmsFreeBlock(e->ExpandedBlock, kPageMemorySize);
-      delete e;
+      *e = BufferEntry{};
       break;
     }
     e->InExpandedMemory = true;
@@ -123,12 +132,14 @@ void Empty(BufferEntry* e) {
   e->Journaled = false;
 }
 
+// A page is held by one entry at most, so the order of the search changes nothing
+// but its speed.
 BufferEntry* Find(FileSet fs, int k, int32_t p) {
-  if (head == nullptr) return nullptr;
-  for (BufferEntry* e = head->Next;; e = e->Next) {
-    if (e->Owner == fs && e->PageNumber == p && e->KeyNumber == k) return e;
-    if (e == head) return nullptr;
+  for (int i = 0; i < page_count; ++i) {
+    BufferEntry* e = &entries[i];
+    if (e->PageNumber == p && e->Owner == fs && e->KeyNumber == k) return e;
   }
+  return nullptr;
 }
 
 // Takes the least recently used slot, writing its page first when it is dirty. A
@@ -156,6 +167,10 @@ int32_t AllocateBuffer(int32_t heap_reserve, uint16_t ems_pages) {
   const bool minimum_mode = heap_reserve >= kMinimumModeBit;
   int64_t reserve = minimum_mode ? heap_reserve - kMinimumModeBit : heap_reserve;
   if (reserve < 0) reserve = 0;
+  const int64_t most_normal = std::max<int64_t>(0, (FreeNormalMemory() - reserve) / kSlotBytes);
+  entry_capacity = static_cast<int>(minimum_mode ? kMinBufferPages : most_normal) + (EmsPresent() ? ems_pages : 0);
+  entries = new (std::nothrow) BufferEntry[static_cast<size_t>(entry_capacity)];
+  if (entries == nullptr) entry_capacity = 0;
   ems_count = ems_pages > 0 && EmsPresent() ? MakeExpandedSlots(ems_pages, reserve) : 0;
   const int limit = minimum_mode ? std::max(0, kMinBufferPages - ems_count) : 1 << 30;
   for (int made = 0; made < limit && FreeNormalMemory() >= reserve + kSlotBytes; ++made)
@@ -170,16 +185,14 @@ int32_t AllocateBuffer(int32_t heap_reserve, uint16_t ems_pages) {
 
 void FreeBuffer() {
   RestoreCallerMapping();
-  if (head != nullptr) {
-    head->Prev->Next = nullptr;
-    for (BufferEntry* e = head; e != nullptr;) {
-      BufferEntry* next = e->Next;
-      if (e->InExpandedMemory && EmsPresent()) EmsFreeBlock(e->ExpandedBlock, kPageMemorySize);
-      delete e->Memory;
-      delete e;
-      e = next;
-    }
+  for (int i = 0; i < page_count; ++i) {
+    BufferEntry& e = entries[i];
+    if (e.InExpandedMemory && EmsPresent()) EmsFreeBlock(e.ExpandedBlock, kPageMemorySize);
+    delete e.Memory;
   }
+  delete[] entries;
+  entries = nullptr;
+  entry_capacity = 0;
   head = nullptr;
   page_count = 0;
   ems_count = 0;
@@ -271,9 +284,8 @@ bool ReleasePage(FileSet fs, int k, Page* page) {
 }
 
 bool FlushPages(FileSet fs, bool release) {
-  if (head == nullptr) return true;
-  BufferEntry* e = head;
-  for (int i = 0; i < page_count; ++i, e = e->Next) {
+  for (int i = 0; i < page_count; ++i) {
+    BufferEntry* e = &entries[i];
     if (e->Owner != fs) continue;
     if (e->Dirty) {
       Page* memory = SlotMemory(e);
@@ -286,16 +298,19 @@ bool FlushPages(FileSet fs, bool release) {
 }
 
 void DropPages(FileSet fs) {
-  if (head == nullptr) return;
-  BufferEntry* e = head;
-  for (int i = 0; i < page_count; ++i, e = e->Next)
-    if (e->Owner == fs) Empty(e);
+  for (int i = 0; i < page_count; ++i)
+    if (entries[i].Owner == fs) Empty(&entries[i]);
+}
+
+void MarkPageJournaled(Page* page) {
+  page->Entry->Journaled = true;
+  marks_set = true;
 }
 
 void ClearJournaledMarks() {
-  if (head == nullptr) return;
-  BufferEntry* e = head;
-  for (int i = 0; i < page_count; ++i, e = e->Next) e->Journaled = false;
+  if (!marks_set) return;
+  for (int i = 0; i < page_count; ++i) entries[i].Journaled = false;
+  marks_set = false;
 }
 
 BufferEntry* BufferHead() { return head; }

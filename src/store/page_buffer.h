@@ -51,6 +51,7 @@ void MarkPageDirty(Page* page);
 bool ReleasePage(FileSet fs, int k, Page* page);
 bool FlushPages(FileSet fs, bool release);
 void DropPages(FileSet fs);
+void MarkPageJournaled(Page* page);
 void ClearJournaledMarks();
 
 void MoveToFront(BufferEntry* e);
