@@ -23,7 +23,11 @@ BufferEntry* head = nullptr;  // least recently used; head->Next is the most rec
 BufferEntry* entries = nullptr;
 int entry_capacity = 0;
 int page_count = 0;
-bool marks_set = false;  // some entry may be Journaled: ClearJournaledMarks has work
+// The entries whose Journaled mark was set since the marks were last cleared (each once),
+// room for every entry made at AllocateBuffer.
+BufferEntry** marked = nullptr;
+int marked_count = 0;
+bool marks_overflowed = false;  // an entry emptied and marked again filled the list
 int ems_count = 0;
 // The slot of the caller's mapping saved by the running operation's first mapping.
 uint8_t caller_mapping = kNoContextSlot;
@@ -133,8 +137,16 @@ void Empty(BufferEntry* e) {
 }
 
 // A page is held by one entry at most, so the order of the search changes nothing
-// but its speed.
+// but its speed: the few most recently used first, where the pages near a root stay,
+// then the array, whose walk costs little when the page is not held at all.
+constexpr int kRecentSearched = 8;
+
 BufferEntry* Find(FileSet fs, int k, int32_t p) {
+  if (head == nullptr) return nullptr;
+  BufferEntry* recent = head->Next;
+  for (int i = 0; i < kRecentSearched && i < page_count; ++i, recent = recent->Next)
+    if (recent->PageNumber == p && recent->Owner == fs && recent->KeyNumber == k) return recent;
+  if (page_count <= kRecentSearched) return nullptr;
   for (int i = 0; i < page_count; ++i) {
     BufferEntry* e = &entries[i];
     if (e->PageNumber == p && e->Owner == fs && e->KeyNumber == k) return e;
@@ -170,7 +182,10 @@ int32_t AllocateBuffer(int32_t heap_reserve, uint16_t ems_pages) {
   const int64_t most_normal = std::max<int64_t>(0, (FreeNormalMemory() - reserve) / kSlotBytes);
   entry_capacity = static_cast<int>(minimum_mode ? kMinBufferPages : most_normal) + (EmsPresent() ? ems_pages : 0);
   entries = new (std::nothrow) BufferEntry[static_cast<size_t>(entry_capacity)];
-  if (entries == nullptr) entry_capacity = 0;
+  marked = new (std::nothrow) BufferEntry*[static_cast<size_t>(entry_capacity)];
+  marked_count = 0;
+  marks_overflowed = false;
+  if (entries == nullptr || marked == nullptr) entry_capacity = 0;
   ems_count = ems_pages > 0 && EmsPresent() ? MakeExpandedSlots(ems_pages, reserve) : 0;
   const int limit = minimum_mode ? std::max(0, kMinBufferPages - ems_count) : 1 << 30;
   for (int made = 0; made < limit && FreeNormalMemory() >= reserve + kSlotBytes; ++made)
@@ -192,6 +207,10 @@ void FreeBuffer() {
   }
   delete[] entries;
   entries = nullptr;
+  delete[] marked;
+  marked = nullptr;
+  marked_count = 0;
+  marks_overflowed = false;
   entry_capacity = 0;
   head = nullptr;
   page_count = 0;
@@ -303,14 +322,23 @@ void DropPages(FileSet fs) {
 }
 
 void MarkPageJournaled(Page* page) {
-  page->Entry->Journaled = true;
-  marks_set = true;
+  BufferEntry* e = page->Entry;
+  if (e->Journaled) return;
+  e->Journaled = true;
+  if (marked_count < entry_capacity) {
+    marked[marked_count++] = e;
+  } else {
+    marks_overflowed = true;
+  }
 }
 
 void ClearJournaledMarks() {
-  if (!marks_set) return;
-  for (int i = 0; i < page_count; ++i) entries[i].Journaled = false;
-  marks_set = false;
+  if (marks_overflowed) {
+    for (int i = 0; i < page_count; ++i) entries[i].Journaled = false;
+    marks_overflowed = false;
+  }
+  for (int i = 0; i < marked_count; ++i) marked[i]->Journaled = false;
+  marked_count = 0;
 }
 
 BufferEntry* BufferHead() { return head; }
