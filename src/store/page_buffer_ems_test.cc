@@ -129,6 +129,8 @@ TEST_F(ExpandedBufferTest, AnOperationStartedWhileAnotherRunsFailsWith10446) {
   EXPECT_TRUE(StoreOk) << "the flag is down once the operation ends";
   EXPECT_EQ(n, 1);
   CloseFileSet(fs);
+  ExitStore();
+  testing::StopExpandedMemory();  // the driver calls back into this test's locals
 }
 
 // A key operation holds a page, its parent, a sibling and a new page at once; over the
