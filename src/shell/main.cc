@@ -16,6 +16,9 @@ int main(int argc, char** argv) {
   // speaker needs no switching off (a beep is one bell, never a tone left on).
   auto terminal = TakeScreen();
   ShowConsoleOnScreen();
+  // The emulated expanded-memory driver (VELMORA_EMS=0 leaves it out) before the store
+  // starts, so that the page buffer takes its 300 slots there.
+  velmora::store::StartExpandedMemory();
   StartStore(velmora::store::kProgramHeapReserve);
   OpenDatabases();
   CloseDatabasesOnSignal();

@@ -418,7 +418,7 @@ bool JournalPage(FileSet fs, Page* page) {
     j->pending.insert(j->pending.end(), ItemBytes(page, i), ItemBytes(page, i) + StoredItemSize(key_length));
   AppendInt32(j->pending, e->PageNumber);
   AppendInt32(j->pending, LeftChild(page));
-  e->Journaled = true;
+  MarkPageJournaled(page);
   return true;
 }
 
@@ -476,6 +476,7 @@ bool Recover(FileSet fs) {
     return false;
   }
   if (j != nullptr) j->pending.clear();  // never written: protects nothing
+  const CallerMappingKept mapping;
   std::vector<JournalRecord> records;
   bool ended_by_tag = false;
   const std::vector<uint8_t>& bytes = in_memory ? j->written : from_file;

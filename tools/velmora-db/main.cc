@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "store/filesets.h"
 #include "tools/velmora-db/backup.h"
 #include "tools/velmora-db/commands.h"
 #include "tools/velmora-db/examine.h"
@@ -201,6 +202,7 @@ int Run(const Command& command, const std::vector<std::string>& args) {
 
 int main(int argc, char** argv) {
   using namespace velmora::db;
+  velmora::store::StartExpandedMemory();
   std::vector<std::string> words(argv + 1, argv + argc);
   size_t at = 0;
   std::string directory;
