@@ -206,7 +206,7 @@ TEST_F(DbCommandsTest, EveryCommandRefusesWhileAnotherProcessHasTheDatabasesOpen
   WriteWholeFile(Path("calls.csv"), kCallHeader + CallLine("New"));
   WriteWholeFile(Path("pharmacies.csv"), "Name,Address,City,State,Zip,Phone\r\nNew,,,,,\r\n");
   testing::ExecChild velmora(dir_);  // holding both databases open in save mode, as Velmora does
-  ASSERT_EQ(velmora.Ask("init"), "ok 8");
+  ASSERT_EQ(velmora.Ask("init"), testing::ProgramInitReply());
   ASSERT_EQ(velmora.Ask("open Patient save"), "ok 1");
   ASSERT_EQ(velmora.Ask("open Pharm save"), "ok 2");
   const auto before = Snapshot(dir_);

@@ -29,6 +29,7 @@ using store::testing::RemoveTree;
 using store::testing::WriteWholeFile;
 
 using Child = testing::ExecChild;
+using testing::ProgramInitReply;
 
 int RunTool(const std::string& dir, const std::string& args) {
   const std::string command = "cd '" + dir + "' && '" VELMORA_DB_PATH "' " + args + " >/dev/null 2>&1";
@@ -42,16 +43,6 @@ class VelmoraDbTest : public ::testing::Test {
   void TearDown() override { RemoveTree(dir_); }
   std::string dir_;
 };
-
-// What init answers: the program's buffer, 8 slots in normal memory, or 300 in expanded
-// memory when velmora-db has its driver (VELMORA_EMS, passed on to the child).
-const std::string& ProgramInitReply() {
-  static const std::string reply = [] {
-    const char* ems = std::getenv("VELMORA_EMS");
-    return ems != nullptr && std::string(ems) == "0" ? std::string("ok 8") : "ok " + std::to_string(300 << 16);
-  }();
-  return reply;
-}
 
 TEST_F(VelmoraDbTest, ExecAnswersEveryLine) {
   Child child(dir_);
@@ -130,7 +121,7 @@ TEST_F(VelmoraDbTest, ExecRefusesLinesItCannotParse) {
     std::string command;
     const char* reply;
   };
-  for (const Line& l : {Line{"init", "ok 8"}, Line{"\v", "bad 2: unknown command \"\\x0B\""},
+  for (const Line& l : {Line{"init", ProgramInitReply().c_str()}, Line{"\v", "bad 2: unknown command \"\\x0B\""},
                         Line{"\r\r", "bad 3: unknown command \"\\x0D\""}, Line{"\f status", "bad 4: unknown command \"\\x0C\""},
                         Line{"make A 30", "ok"}, Line{"open A", "ok 1"}, Line{"addrec 00", "ok 1"},
                         Line{"getrec 0x100000000000000001", "bad 8: usage: getrec N"},
@@ -161,7 +152,7 @@ TEST_F(VelmoraDbTest, TwoProcessesNeverShareAFileOfASet) {
   {
     Child other(dir_);
     for (const auto& [command, reply] : std::vector<std::pair<std::string, std::string>>{
-             {"init", "ok 8"}, {"make Y;X 30 5/0", "err 10140"}, {"make X;Y 30 5/0", "err 10140"},
+             {"init", ProgramInitReply().c_str()}, {"make Y;X 30 5/0", "err 10140"}, {"make X;Y 30 5/0", "err 10140"},
              {"open Y;X save", "err 10140"}, {"open Y;X", "err 10140"}, {"open X;Y readonly", "err 10140"},
              {"status", "ok 0 10140 32 15616"}, {"open X readonly", "err 10140"}}) {
       EXPECT_EQ(other.Ask(command), reply) << command;
@@ -176,7 +167,7 @@ TEST_F(VelmoraDbTest, TwoProcessesNeverShareAFileOfASet) {
   // Readers side by side, and a check beside a reader.
   EXPECT_EQ(writer.Ask("open X readonly"), "ok 2");
   Child reader(dir_);
-  EXPECT_EQ(reader.Ask("init"), "ok 8");
+  EXPECT_EQ(reader.Ask("init"), ProgramInitReply());
   EXPECT_EQ(reader.Ask("open X readonly"), "ok 1");
   EXPECT_EQ(ToolOutput(dir_, "check X"), "X: clean, 80 entries in 1 indexes, 80 records\n");
   for (int i = 0; i < 80; ++i)

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 
 namespace velmora::db::testing {
@@ -73,5 +74,15 @@ class ExecChild {
   int to_ = -1;
   FILE* from_ = nullptr;
 };
+
+// What init answers: the program's buffer, 8 slots in normal memory, or 300 in expanded
+// memory when velmora-db has its driver (VELMORA_EMS, passed on to the child).
+inline const std::string& ProgramInitReply() {
+  static const std::string reply = [] {
+    const char* ems = std::getenv("VELMORA_EMS");
+    return ems != nullptr && std::string(ems) == "0" ? std::string("ok 8") : "ok " + std::to_string(300 << 16);
+  }();
+  return reply;
+}
 
 }  // namespace velmora::db::testing
