@@ -46,7 +46,7 @@ inline constexpr uint8_t kAccessReadWrite = 2;
 
 enum class SeekOrigin : uint8_t { kStart = 0, kCurrent = 1, kEnd = 2 };
 
-// Maps an errno value to its DOS error code (the table in PLATFORM.md).
+// Maps an errno value to its DOS error code (the table in docs/platform.md).
 uint16_t DosErrorFromErrno(int err);
 
 // Advisory whole-file locks (flock), held for as long as the handle (and its duplicates)
