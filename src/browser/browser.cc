@@ -555,9 +555,7 @@ uint16_t RecordBrowser::CurrentPosition(uint16_t scale) {
 void RecordBrowser::JumpToPosition(uint16_t position, uint16_t scale) {
   RecordNumber ref = 0;
   st::FractionToKey(files_, key_number_, position, scale, work_key_, ref);
-  if (!st::StoreOk) return;
-  const std::string key = work_key_;
-  JumpToKey(key, ref);
+  if (st::StoreOk) JumpToKey(work_key_, ref);
 }
 
 // --- The command loop ---

@@ -106,8 +106,8 @@ class RecordBrowser : private detail::BrowserCommandsHolder, public kit::Command
   void Process() override { Run(); }
 
   // Reads the current entry's record into `record`; false when there is no current
-  // entry or the read failed (StoreOk / StoreError then say why). A lock-class failure
-  // is retried.
+  // entry (length 0) or the read failed (StoreOk / StoreError say why). A lock-class
+  // failure is retried.
   bool ReadSelected(std::span<std::byte> record, int32_t& length);
   // Reads record `number` as a row is built from it: length := the record length.
   bool ReadShownRecord(store::RecordNumber number, std::span<std::byte> record, int32_t& length);
