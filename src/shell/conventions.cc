@@ -31,6 +31,12 @@ constexpr kit::Columns kMessageColumns{15, 65};
 constexpr kit::Rows kMessageRows{10, 15};
 constexpr int kMessageTextRow = 2;
 
+kit::CommandProcessor WithEmptyHelp(const std::vector<kit::KeyBinding>& key_map) {
+  kit::CommandProcessor commands(key_map);
+  commands.SetHelpHook(EmptyHelp);
+  return commands;
+}
+
 // Writes one report line and makes sure it is out before anything else happens.
 void Report(const char* text, int number) {
   std::printf("%s%d\n", text, number);
@@ -109,32 +115,17 @@ kit::CommandProcessor& ScreenCommands() {
 }
 
 kit::CommandProcessor& FormCommands() {
-  static kit::CommandProcessor commands = [] {
-    kit::CommandProcessor c(kit::FormKeyMap());
-    c.SetHelpHook(EmptyHelp);
-    return c;
-  }();
+  static kit::CommandProcessor commands = WithEmptyHelp(kit::FormKeyMap());
   return commands;
 }
 
 kit::CommandProcessor& MenuCommands() {
-  static kit::CommandProcessor commands = [] {
-    kit::CommandProcessor c(kit::MenuKeyMap());
-    c.SetHelpHook(EmptyHelp);
-    return c;
-  }();
+  static kit::CommandProcessor commands = WithEmptyHelp(kit::MenuKeyMap());
   return commands;
 }
 
-void ResetFormCommands() {
-  FormCommands().Init(kit::FormKeyMap());
-  FormCommands().SetHelpHook(EmptyHelp);
-}
-
-void ResetMenuCommands() {
-  MenuCommands().Init(kit::MenuKeyMap());
-  MenuCommands().SetHelpHook(EmptyHelp);
-}
+void ResetFormCommands() { FormCommands() = WithEmptyHelp(kit::FormKeyMap()); }
+void ResetMenuCommands() { MenuCommands() = WithEmptyHelp(kit::MenuKeyMap()); }
 
 void EmptyHelp(int) {}
 
@@ -161,6 +152,11 @@ void ScreenWindow::Process() {
   } while (!EndsProcessing(LastCommand()));
 }
 
+void ScreenWindow::Close() {
+  Release();
+  kit::NormalCursor();
+}
+
 bool ScreenWindowReady(const kit::Window& window) {
   if (window.Ok()) return true;
   ReportCommandWindowFailure(window.Status());
@@ -180,7 +176,7 @@ void ShowMessage(std::string_view text) {
 
   {
     ScreenWindow window(kMessageColumns, kMessageRows, WindowColors());
-    window.SetFrame(kit::kSingleFrame);
+    window.SetFrame(kWindowFrame);
     window.SetHeader("┤ Message ├"_cp);
     window.SetFooter("┤ <ESC>: Exit ├"_cp);
     window.SetShadow(kit::Shadow::kStandard);
@@ -191,7 +187,7 @@ void ShowMessage(std::string_view text) {
       do {
         window.Process();
       } while (window.LastCommand() != kit::kCmdQuit);
-      window.Release();
+      window.Close();
     }
   }
 

@@ -35,6 +35,12 @@ void ShowHelp(std::string_view text, const kit::Rect& active, uint8_t fill_attr 
 // The column (from 1) where ShowHelp starts a text of `length` over `active`.
 int HelpColumn(const kit::Rect& active, int length);
 
+// Frames: the prescription entry form's double line, every other window's single line.
+// Headers and footers carry their own brackets ("┤ Message ├", "╡ ... ╞") and are
+// centred in the top and bottom border.
+inline constexpr kit::Frame kPrescriptionFrame = kit::kDoubleFrame;  // ╔╚╗╝══║║
+inline constexpr kit::Frame kWindowFrame = kit::kSingleFrame;        // ┌└┐┘──││
+
 // ---- Colour sets -------------------------------------------------------------------
 
 const kit::ColorSet& PickColors();    // pharmacy pick list, phone screen
@@ -70,6 +76,9 @@ class ScreenWindow : public kit::CommandWindow {
   ScreenWindow(kit::Columns columns, kit::Rows rows, const kit::ColorSet& colors);
   void Process() override;
   bool EndsProcessing(kit::Command command) const override;
+  // Erases and releases the window and sets the normal text cursor back, which stays
+  // hidden while the window is shown.
+  void Close();
 };
 
 // Checks that `window` could be built; if not, writes "Failed to Init Command Window.

@@ -143,7 +143,10 @@ TEST(ScreenWindowTest, EndsOnlyOnEscAndItsUserCommands) {
     EXPECT_EQ(window.LastCommand(), c.ends ? c.command : kCmdUser3) << "command " << c.command;
     EXPECT_EQ(console.ScriptDone(), !c.ends) << "command " << c.command;
     EXPECT_EQ(window.Options(), 0x0B);
-    window.Release();
+    EXPECT_EQ(TheScreen().Cursor(), CursorShape::kHidden);
+    window.Close();
+    EXPECT_EQ(TheScreen().Cursor(), CursorShape::kNormal);
+    EXPECT_FALSE(window.Shown());
   }
   ScreenCommands().Release();
 }

@@ -10,6 +10,8 @@
 
 namespace velmora::shell {
 
+// A screen that takes arguments (the rebuild screens take their window and colours)
+// gets a small wrapper without arguments beside the table in dispatch.cc.
 struct ScreenEntry {
   MenuCommand command;
   const char* title;  // written on row 1 before the screen runs; nullptr: none

@@ -20,7 +20,7 @@ constexpr kit::Columns kRebuildColumns{50, 73};
 constexpr kit::Rows kRebuildRows{21, 22};
 constexpr uint32_t kExplodeMsPerStep = 15;
 
-struct ItemSpec {
+struct MenuEntry {
   const char* text;
   int row;
   int hotkey;  // position of the selection character in the text, from 1
@@ -28,7 +28,7 @@ struct ItemSpec {
 };
 
 // Items 1 to 10, in the order they are added; Exit follows the sub-menu.
-constexpr ItemSpec kNumberedItems[] = {
+constexpr MenuEntry kNumberedItems[] = {
     {" 1)  Enter Rx", 2, 2, MenuCommand::kEnterRx},
     {" 2)  Enter Pharmacy", 3, 2, MenuCommand::kEnterPharmacy},
     {" 3)  Patient/Pharmacy Search", 5, 2, MenuCommand::kSearch},
@@ -40,11 +40,11 @@ constexpr ItemSpec kNumberedItems[] = {
     {" 9)  Phone Pharmacy", 15, 2, MenuCommand::kPhonePharmacy},
     {"10)  Rebuild Database", 17, 2, MenuCommand::kRebuildMenu},
 };
-constexpr ItemSpec kRebuildItems[] = {
+constexpr MenuEntry kRebuildItems[] = {
     {"Rebuild Patient Files", 1, 1, MenuCommand::kRebuildPatients},
     {"Rebuild Pharmacy Files", 2, 1, MenuCommand::kRebuildPharmacies},
 };
-constexpr ItemSpec kExitItem = {"          Exit", 19, 11, MenuCommand::kExit};
+constexpr MenuEntry kExitItem = {"          Exit", 19, 11, MenuCommand::kExit};
 
 constexpr std::string_view kHelpTexts[] = {
     "Prescription Entry Screen",                   // 0
@@ -62,7 +62,7 @@ constexpr std::string_view kHelpTexts[] = {
     "Rebuilds Pharmacy Database Files",            // 12
 };
 
-void Add(kit::MenuWindow& menu, const ItemSpec& item) {
+void Add(kit::MenuWindow& menu, const MenuEntry& item) {
   menu.AddItem(item.text, item.row, item.hotkey, static_cast<kit::Command>(item.command));
 }
 
@@ -75,17 +75,17 @@ std::string_view MenuHelpText(kit::Command command) {
 std::unique_ptr<kit::MenuWindow> BuildMainMenu(const kit::ColorSet& colors) {
   auto menu = std::make_unique<kit::MenuWindow>(kMenuColumns, kMenuRows, colors, kMenuWindowOptions, MenuCommands());
   menu->SetMenuOptions(kMenuOptionsOn, kMenuOptionsOff);
-  menu->SetFrame(kit::kSingleFrame);
+  menu->SetFrame(kWindowFrame);
   menu->SetHeader("┤ Main Menu ├"_cp);
   menu->SetShadow(kit::Shadow::kStandard);
   for (int row : kSeparatorRows) menu->AddSeparator(row);
   menu->SetMarker(kSelectionMarker);
-  for (const ItemSpec& item : kNumberedItems) Add(*menu, item);
+  for (const MenuEntry& item : kNumberedItems) Add(*menu, item);
   kit::MenuWindow& rebuild = menu->AddSubMenu(kRebuildColumns, kRebuildRows);
-  rebuild.SetFrame(kit::kSingleFrame);
+  rebuild.SetFrame(kWindowFrame);
   rebuild.SetExplode(kExplodeMsPerStep);
   rebuild.SetShadow(kit::Shadow::kSolid);
-  for (const ItemSpec& item : kRebuildItems) Add(rebuild, item);
+  for (const MenuEntry& item : kRebuildItems) Add(rebuild, item);
   Add(*menu, kExitItem);
   return menu;
 }

@@ -2,6 +2,7 @@
 // the command line, the screen, the record store, the two databases, the close on a
 // termination signal, and the closing steps. A step that cannot go on says why on one
 // line and ends the program with exit code 1, leaving every database file as it was.
+// How this meets a Linux terminal (console lines, exit status, signals): docs/program.md.
 #pragma once
 
 #include <cstdint>
