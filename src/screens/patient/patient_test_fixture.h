@@ -24,8 +24,8 @@ using namespace kit::literals;
 
 struct CallFields {
   std::string last, first = "John", date = "01/05/93", home = "(312) 555-0199";
-  std::string rx1 = "Amoxicillin 250mg", rx2, rx3;
-  std::string middle, city = "Springfield", state = "IL";
+  std::string rx1 = "Amoxicillin 250mg", rx2 = "", rx3 = "";
+  std::string middle = "", city = "Springfield", state = "IL";
 };
 
 inline records::PatientRecord MakeCall(const CallFields& f) {
