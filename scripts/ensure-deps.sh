@@ -10,10 +10,20 @@ command -v tmux >/dev/null 2>&1 || need+=(tmux)
 dpkg -s libncurses-dev >/dev/null 2>&1 || need+=(libncurses-dev)
 command -v dpkg-shlibdeps >/dev/null 2>&1 || need+=(dpkg-dev)  # cpack's Debian dependencies
 command -v groff >/dev/null 2>&1 || need+=(groff-base)  # the manual pages' check
+# libcrypto's SHA-256 for velmora-db's backup manifests.
+dpkg -s libssl-dev >/dev/null 2>&1 || need+=(libssl-dev)
 locale -a 2>/dev/null | grep -qi '^c.utf-\?8$' || need+=(locales)
-if [ ${#need[@]} -gt 0 ]; then
-  if [ "$(id -u)" -ne 0 ]; then SUDO=sudo; else SUDO=; fi
+# The fuzz targets (scripts/fuzz.sh) are built with clang and its libFuzzer runtime.
+command -v clang++ >/dev/null 2>&1 || need+=(clang)
+if [ "$(id -u)" -ne 0 ]; then SUDO=sudo; else SUDO=; fi
+apt_install() {
   export DEBIAN_FRONTEND=noninteractive
   $SUDO apt-get update
-  $SUDO apt-get install -y --no-install-recommends "${need[@]}"
+  $SUDO apt-get install -y --no-install-recommends "$@"
+}
+if [ ${#need[@]} -gt 0 ]; then apt_install "${need[@]}"; fi
+# The runtime's package carries clang's major version: the one of the clang installed.
+fuzzer_runtime="$(clang++ -print-resource-dir)/lib/linux/libclang_rt.fuzzer-x86_64.a"
+if [ ! -f "$fuzzer_runtime" ]; then
+  apt_install "libclang-rt-$(clang++ -dumpversion | cut -d. -f1)-dev"
 fi

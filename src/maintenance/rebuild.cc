@@ -75,6 +75,14 @@ class MessageFile {
   RawFile file_;
 };
 
+// A file set whose close failed stays open and keeps its files locked, which would
+// stop every later rebuild of this run: the close is tried once more, and that answer
+// stands (a second close that succeeds has written everything).
+void CloseNewFileSet(st::FileSet& files) {
+  st::CloseFileSet(files);
+  if (!st::StoreOk && files != nullptr) st::CloseFileSet(files);
+}
+
 // The new file set and what the rebuild holds open; Finish reports the status of the
 // final close (success) or keeps the failure that ended the rebuild early.
 struct Rebuild {
@@ -88,7 +96,7 @@ struct Rebuild {
     save.Close();
     read_buffer.reset();
     record.reset();
-    if (files != nullptr) st::CloseFileSet(files);
+    if (files != nullptr) CloseNewFileSet(files);
     messages.reset();
     failure.Restore();
   }
@@ -189,7 +197,7 @@ void RebuildFileSet(std::string_view name, int32_t record_length, int16_t num_ke
   r.read_buffer.reset(new (std::nothrow) uint8_t[length]);
   r.record.reset(new (std::nothrow) uint8_t[length]);
   if (!r.read_buffer || !r.record) {
-    st::CloseFileSet(r.files);
+    CloseNewFileSet(r.files);
     return st::Fail(st::kRebuildSecond);
   }
 
@@ -203,7 +211,7 @@ void RebuildFileSet(std::string_view name, int32_t record_length, int16_t num_ke
   r.record.reset();
   const bool messages_closed = !r.messages || r.messages->Close();
   const StatusSnapshot message_status;
-  st::CloseFileSet(r.files);
+  CloseNewFileSet(r.files);
   if (st::StoreOk && !messages_closed) message_status.Restore();
 }
 

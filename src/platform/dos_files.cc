@@ -120,11 +120,51 @@ bool LockedElsewhere(int fd) {
   return false;
 }
 
+uint16_t TakeLock(int fd, FileLock lock) {
+  if (lock == FileLock::kNone) return kDosOk;
+  const int operation = (lock == FileLock::kShared ? LOCK_SH : LOCK_EX) | LOCK_NB;
+  while (flock(fd, operation) != 0) {
+    if (errno == EINTR) continue;
+    return errno == EWOULDBLOCK ? kDosSharingViolation : FailWith(errno);
+  }
+  return kDosOk;
+}
+
 int OpenRaw(const std::string& path, int flags) {
   int fd;
   do {
     fd = open(path.c_str(), flags | O_CLOEXEC, 0600);
   } while (fd < 0 && errno == EINTR);
+  return fd;
+}
+
+// The code for an open by name that failed with `err`: whatever stands at the name and is
+// no regular file (a link the open would not follow, a directory, a socket) says so.
+uint16_t FailOpen(int err, const std::string& path) {
+  if (err == ELOOP || err == EISDIR || err == ENXIO || err == ENODEV || err == EOPNOTSUPP) {
+    struct stat st;
+    if (lstat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) return kDosNotRegularFile;
+  }
+  return FailPath(err, path);
+}
+
+// Opens a regular file by name, or refuses with *code. The last part of the path is never
+// followed as a symbolic link, and O_NONBLOCK keeps a FIFO from making the open wait;
+// fstat then refuses whatever is no regular file before anything is read or written.
+int OpenRegular(const std::string& path, int flags, uint16_t* code) {
+  const int fd = OpenRaw(path, flags | O_NOFOLLOW | O_NONBLOCK);
+  if (fd < 0) {
+    *code = FailOpen(errno, path);
+    return -1;
+  }
+  struct stat st;
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    close(fd);
+    *code = kDosNotRegularFile;
+    return -1;
+  }
+  const int status = fcntl(fd, F_GETFL);
+  if (status >= 0) fcntl(fd, F_SETFL, status & ~O_NONBLOCK);
   return fd;
 }
 
@@ -195,15 +235,17 @@ uint16_t DosCreate(const char* path, DosHandle* handle) {
   if (slot < 0) return kDosTooManyOpenFiles;
   std::string p = ToPosixPath(path);
   // Opened without O_TRUNC so that a locked file is refused before anything changes.
-  int fd = OpenRaw(p, O_RDWR | O_CREAT);
-  if (fd < 0) return FailPath(errno, p);
-  if (LockedElsewhere(fd)) {
+  uint16_t code = kDosOk;
+  int fd = OpenRegular(p, O_RDWR | O_CREAT, &code);
+  if (fd < 0) return code;
+  code = TakeLock(fd, FileLock::kExclusive);
+  if (code != kDosOk) {
     close(fd);
-    return kDosSharingViolation;
+    return code;
   }
   while (ftruncate(fd, 0) != 0) {
     if (errno != EINTR) {
-      uint16_t code = FailWith(errno);
+      code = FailWith(errno);
       close(fd);
       return code;
     }
@@ -214,24 +256,19 @@ uint16_t DosCreate(const char* path, DosHandle* handle) {
   return kDosOk;
 }
 
-uint16_t DosOpen(const char* path, uint8_t access, bool exclusive, DosHandle* handle) {
+uint16_t DosOpen(const char* path, uint8_t access, FileLock lock, DosHandle* handle) {
   if (seam::MediumLost()) return DriveNotReady();
   if (access != kAccessRead && access != kAccessReadWrite) return kDosInvalidAccess;
   int slot = FreeSlot();
   if (slot < 0) return kDosTooManyOpenFiles;
   std::string p = ToPosixPath(path);
-  int fd = OpenRaw(p, access == kAccessRead ? O_RDONLY : O_RDWR);
-  if (fd < 0) return FailPath(errno, p);
-  if (exclusive) {
-    int rc;
-    do {
-      rc = flock(fd, LOCK_EX | LOCK_NB);
-    } while (rc != 0 && errno == EINTR);
-    if (rc != 0) {
-      int err = errno;
-      close(fd);
-      return err == EWOULDBLOCK ? kDosSharingViolation : FailWith(err);
-    }
+  uint16_t code = kDosOk;
+  int fd = OpenRegular(p, access == kAccessRead ? O_RDONLY : O_RDWR, &code);
+  if (fd < 0) return code;
+  code = TakeLock(fd, lock);
+  if (code != kDosOk) {
+    close(fd);
+    return code;
   }
   *handle = Install(slot, fd, CanonicalKey(p));
   return kDosOk;
@@ -301,7 +338,8 @@ uint16_t DosDelete(const char* path) {
   if (seam::MediumLost()) return DriveNotReady();
   if (seam::PoweredOff()) return kDosGeneralFailure;
   std::string p = ToPosixPath(path);
-  int probe = OpenRaw(p, O_RDONLY | O_NONBLOCK);
+  // A link is probed as itself (and erased as itself), never through to its target.
+  int probe = OpenRaw(p, O_RDONLY | O_NONBLOCK | O_NOFOLLOW);
   if (probe >= 0) {
     bool locked = LockedElsewhere(probe);
     close(probe);
@@ -310,6 +348,20 @@ uint16_t DosDelete(const char* path) {
   std::string key = CanonicalKey(p);
   if (unlink(p.c_str()) != 0) return FailPath(errno, p);
   seam::RecordDelete(key);
+  return kDosOk;
+}
+
+uint16_t DosDeleteOpen(DosHandle handle) {
+  if (seam::MediumLost()) return DriveNotReady();
+  if (seam::PoweredOff()) return kDosGeneralFailure;
+  OpenFile* file = Lookup(handle);
+  if (file == nullptr) return kDosInvalidHandle;
+  struct stat held, named;
+  if (fstat(file->fd, &held) != 0) return FailWith(errno);
+  if (lstat(file->key.c_str(), &named) != 0) return FailPath(errno, file->key);
+  if (held.st_dev != named.st_dev || held.st_ino != named.st_ino) return kDosSharingViolation;
+  if (unlink(file->key.c_str()) != 0) return FailPath(errno, file->key);
+  seam::RecordDelete(file->key);
   return kDosOk;
 }
 
@@ -364,6 +416,15 @@ uint16_t DosDuplicate(DosHandle handle, DosHandle* duplicate) {
   if (fd < 0) return FailWith(errno);
   *duplicate = Install(slot, fd, file->key);
   return kDosOk;
+}
+
+bool DosSameFile(DosHandle a, DosHandle b) {
+  const OpenFile* first = Lookup(a);
+  const OpenFile* second = Lookup(b);
+  struct stat sa, sb;
+  if (first == nullptr || second == nullptr || fstat(first->fd, &sa) != 0 || fstat(second->fd, &sb) != 0)
+    return false;
+  return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
 }
 
 uint16_t DosCommit(DosHandle handle) {

@@ -24,6 +24,9 @@ inline constexpr uint16_t kDosNotSameDevice = 17;
 inline constexpr uint16_t kDosDriveNotReady = 21;
 inline constexpr uint16_t kDosGeneralFailure = 31;  // "other": any errno without a DOS twin
 inline constexpr uint16_t kDosSharingViolation = 32;
+// No DOS twin: the name holds a symbolic link, FIFO, device, socket or directory where a
+// regular file was expected (docs/platform.md). Nothing was read or written through it.
+inline constexpr uint16_t kDosNotRegularFile = 0x100;
 
 // DOS function numbers (function x 256 + sub-function), for status reports.
 inline constexpr uint16_t kFnCreate = 0x3C00;
@@ -46,15 +49,28 @@ enum class SeekOrigin : uint8_t { kStart = 0, kCurrent = 1, kEnd = 2 };
 // Maps an errno value to its DOS error code (the table in PLATFORM.md).
 uint16_t DosErrorFromErrno(int err);
 
-// Creates or truncates `path` (mode 0600) and opens it read/write. A file that another
-// open holds locked is refused with kDosSharingViolation and left untouched.
+// Advisory whole-file locks (flock), held for as long as the handle (and its duplicates)
+// stay open. A shared lock admits other shared locks; an exclusive one admits no other
+// lock, from this process or another (each open is a lock holder of its own).
+enum class FileLock : uint8_t { kNone, kShared, kExclusive };
+
+// Every service that opens a file by name opens only a regular file: a symbolic link (never
+// followed), FIFO (never waited on), device or directory in its place is refused with
+// kDosNotRegularFile before anything is read or written.
+
+// Creates or truncates `path` (mode 0600), opens it read/write and holds an exclusive
+// lock on it. A file that another open holds locked is refused with
+// kDosSharingViolation and left untouched.
 uint16_t DosCreate(const char* path, DosHandle* handle);
 
-// Opens `path` with access kAccessRead or kAccessReadWrite. With `exclusive`, the file is
-// locked (an advisory whole-file lock) for as long as this handle stays open, and an
-// open of a file that is already locked by another open, in this or another process,
-// is refused with kDosSharingViolation. Any other access value gives kDosInvalidAccess.
-uint16_t DosOpen(const char* path, uint8_t access, bool exclusive, DosHandle* handle);
+// Opens `path` with access kAccessRead or kAccessReadWrite, taking `lock` at once. An
+// open whose lock conflicts with another open's, in this or another process, is refused
+// with kDosSharingViolation. Any other access value gives kDosInvalidAccess.
+uint16_t DosOpen(const char* path, uint8_t access, FileLock lock, DosHandle* handle);
+// With `exclusive`, an exclusive lock; without, none.
+inline uint16_t DosOpen(const char* path, uint8_t access, bool exclusive, DosHandle* handle) {
+  return DosOpen(path, access, exclusive ? FileLock::kExclusive : FileLock::kNone, handle);
+}
 
 uint16_t DosClose(DosHandle handle);
 
@@ -69,12 +85,19 @@ uint16_t DosWrite(DosHandle handle, const void* buffer, uint32_t count, uint32_t
 // Moves the file position; `*position` receives the new position from the start.
 uint16_t DosSeek(DosHandle handle, int64_t offset, SeekOrigin origin, int64_t* position);
 
-// Erases `path`; a file that another open holds locked gives kDosSharingViolation.
+// Erases `path`; a file that another open holds locked gives kDosSharingViolation. A
+// symbolic link in its place is erased itself, never what it points to.
 uint16_t DosDelete(const char* path);
+// Erases the name under which `handle` was opened, the handle staying open (and its lock
+// held) until it is closed. Refused with kDosSharingViolation when the name no longer
+// leads to that file.
+uint16_t DosDeleteOpen(DosHandle handle);
 uint16_t DosRename(const char* from, const char* to);
 // Succeeds when `path` exists; `*attributes` receives 0x10 for a directory, else 0.
 uint16_t DosGetAttributes(const char* path, uint16_t* attributes);
 uint16_t DosDuplicate(DosHandle handle, DosHandle* duplicate);
+// True when both handles are open on one and the same file (whatever names led to it).
+bool DosSameFile(DosHandle a, DosHandle b);
 // Commits the file's written data to the medium (fdatasync).
 uint16_t DosCommit(DosHandle handle);
 

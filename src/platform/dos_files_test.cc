@@ -224,5 +224,69 @@ TEST_F(DosFilesTest, ExclusiveOpenRefusesAnotherProcess) {
   EXPECT_EQ(Contents(Path("Pharm.DAT")), "pharmacies");
 }
 
+TEST_F(DosFilesTest, SharedLocksAdmitEachOtherAndNothingElse) {
+  Put(Path("Set.DAT"), "records");
+  struct Case {
+    FileLock held, asked;
+    uint16_t answer;
+  };
+  for (const Case c : {Case{FileLock::kShared, FileLock::kShared, kDosOk},
+                       Case{FileLock::kShared, FileLock::kExclusive, kDosSharingViolation},
+                       Case{FileLock::kExclusive, FileLock::kShared, kDosSharingViolation},
+                       Case{FileLock::kExclusive, FileLock::kExclusive, kDosSharingViolation},
+                       Case{FileLock::kShared, FileLock::kNone, kDosOk}}) {
+    DosHandle first = -1, second = -1;
+    ASSERT_EQ(DosOpen(Path("Set.DAT").c_str(), kAccessRead, c.held, &first), kDosOk);
+    EXPECT_EQ(DosOpen(Path("Set.DAT").c_str(), kAccessReadWrite, c.asked, &second), c.answer);
+    if (c.answer == kDosOk) DosClose(second);
+    // A shared lock, like an exclusive one, keeps the file from being erased or made anew.
+    EXPECT_EQ(DosDelete(Path("Set.DAT").c_str()), kDosSharingViolation);
+    EXPECT_EQ(DosCreate(Path("Set.DAT").c_str(), &second), kDosSharingViolation);
+    ASSERT_EQ(DosClose(first), kDosOk);
+  }
+  EXPECT_EQ(Contents(Path("Set.DAT")), "records");
+}
+
+// Whatever stands at the name instead of a regular file is refused before a byte is read
+// or written: a link is never followed (nor its missing target made), a FIFO never waited on.
+TEST_F(DosFilesTest, OnlyRegularFilesAreOpened) {
+  Put(Path("victim"), "precious");
+  ASSERT_EQ(symlink(Path("victim").c_str(), Path("link").c_str()), 0);
+  ASSERT_EQ(symlink(Path("missing").c_str(), Path("dangling").c_str()), 0);
+  ASSERT_EQ(mkfifo(Path("fifo").c_str(), 0600), 0);
+  ASSERT_EQ(mkdir(Path("dir").c_str(), 0700), 0);
+  for (const std::string& path : {Path("link"), Path("dangling"), Path("fifo"), Path("dir"), std::string("/dev/null")}) {
+    SCOPED_TRACE(path);
+    DosHandle h = -1;
+    EXPECT_EQ(DosOpen(path.c_str(), kAccessRead, FileLock::kShared, &h), kDosNotRegularFile);
+    EXPECT_EQ(DosOpen(path.c_str(), kAccessReadWrite, FileLock::kExclusive, &h), kDosNotRegularFile);
+    EXPECT_EQ(DosCreate(path.c_str(), &h), kDosNotRegularFile);
+  }
+  EXPECT_EQ(Contents(Path("victim")), "precious");
+  struct stat st;
+  EXPECT_NE(lstat(Path("missing").c_str(), &st), 0);
+  // Erasing a link erases the link.
+  EXPECT_EQ(DosDelete(Path("link").c_str()), kDosOk);
+  EXPECT_EQ(Contents(Path("victim")), "precious");
+}
+
+TEST_F(DosFilesTest, DeleteOpenErasesTheNameOfTheFileItHolds) {
+  Put(Path("J.DIA"), "x");
+  DosHandle h = -1, other = -1;
+  ASSERT_EQ(DosOpen(Path("J.DIA").c_str(), kAccessReadWrite, FileLock::kExclusive, &h), kDosOk);
+  EXPECT_EQ(DosDelete(Path("J.DIA").c_str()), kDosSharingViolation);  // held
+  ASSERT_EQ(DosDeleteOpen(h), kDosOk);
+  uint16_t attributes = 0;
+  EXPECT_EQ(DosGetAttributes(Path("J.DIA").c_str(), &attributes), kDosFileNotFound);
+  // Another file made under the name since is not the one held: it stays.
+  ASSERT_EQ(DosCreate(Path("J.DIA").c_str(), &other), kDosOk);
+  EXPECT_EQ(DosDeleteOpen(h), kDosSharingViolation);
+  EXPECT_EQ(DosGetAttributes(Path("J.DIA").c_str(), &attributes), kDosOk);
+  EXPECT_FALSE(DosSameFile(h, other));
+  EXPECT_TRUE(DosSameFile(other, other));
+  DosClose(h);
+  DosClose(other);
+}
+
 }  // namespace
 }  // namespace velmora::platform

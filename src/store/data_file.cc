@@ -58,17 +58,35 @@ void AddRecordSteps(FileSet fs, RecordNumber& n, const void* record) {
   if (fs->SaveMode) SaveDataHeader(fs);
 }
 
+// Only a record in use may be overwritten or deleted: a number beyond the slots handed
+// out would grow the file far past its end, and a free slot's first bytes are its
+// free-chain link, so writing or freeing it again would break the chain.
+bool RecordInUse(FileSet fs, RecordNumber n, int32_t* link) {
+  if (n < 0 || n > Area(fs, 0).SlotCount) {
+    Fail(kNoSuchRecord);
+    return false;
+  }
+  uint8_t bytes[4];
+  if (!ReadAt(fs->DataFile, SlotPosition(fs, 0, n), bytes, 4)) return false;
+  *link = DecodeInt32(bytes);
+  if (*link != 0) {
+    Fail(kRecordIsFree);
+    return false;
+  }
+  return true;
+}
+
 void DeleteRecordSteps(FileSet fs, RecordNumber n) {
   if (n == 0) {
     Fail(kDeleteRecordZero);
     return;
   }
+  int32_t link = 0;
+  if (!RecordInUse(fs, n, &link)) return;
   if (!MarkChanged(fs)) return;
   if (fs->SaveMode) {
-    uint8_t link[4];
-    if (!ReadAt(fs->DataFile, SlotPosition(fs, 0, n), link, 4)) return;
-    if (!JournalHeader(fs, TakeHeaderImage(fs, 0), kNoLinkToRestore) ||
-        !JournalSlotLink(fs, n, DecodeInt32(link)) || !CommitJournal(fs, true))
+    if (!JournalHeader(fs, TakeHeaderImage(fs, 0), kNoLinkToRestore) || !JournalSlotLink(fs, n, link) ||
+        !CommitJournal(fs, true))
       return;
   }
   if (!ReleaseSlot(fs, 0, n)) return;
@@ -78,7 +96,7 @@ void DeleteRecordSteps(FileSet fs, RecordNumber n) {
 }  // namespace
 
 void AddRecord(FileSet fs, RecordNumber& n, const void* record) {
-  if (EnterOperation(fs)) {
+  if (EnterChange(fs)) {
     AddRecordSteps(fs, n, record);
     if (fs->SaveMode) EndJournaledOperation(fs, kAddRecordRolledBack);
   }
@@ -93,10 +111,11 @@ void GetRecord(FileSet fs, RecordNumber n, void* buffer, bool /*no_lock*/) {
 }
 
 void PutRecord(FileSet fs, RecordNumber n, const void* record, bool /*no_lock*/) {
-  if (EnterOperation(fs)) {
+  int32_t link = 0;
+  if (EnterChange(fs)) {
     if (n == 0) {
       Fail(kPutRecordZero);
-    } else if (WriteRecordAt(fs, n, record) && fs->SaveMode) {
+    } else if (RecordInUse(fs, n, &link) && WriteRecordAt(fs, n, record) && fs->SaveMode) {
       CommitFile(fs->DataFile);
     }
   }
@@ -104,9 +123,12 @@ void PutRecord(FileSet fs, RecordNumber n, const void* record, bool /*no_lock*/)
 }
 
 void DeleteRecord(FileSet fs, RecordNumber n) {
-  if (EnterOperation(fs)) {
+  if (EnterChange(fs)) {
     DeleteRecordSteps(fs, n);
-    if (fs->SaveMode && n != 0) EndJournaledOperation(fs, kDeleteRecordRolledBack);
+    // A refusal before the journal was touched leaves nothing to end.
+    if (fs->SaveMode && StoreError != kDeleteRecordZero && StoreError != kNoSuchRecord &&
+        StoreError != kRecordIsFree)
+      EndJournaledOperation(fs, kDeleteRecordRolledBack);
   }
   LeaveOperation(fs);
 }

@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
+#include <utility>
+#include <vector>
 #include <string>
 
 #include "store/coding.h"
@@ -152,6 +155,97 @@ TEST_F(DataFileTest, SaveModeWritesTheHeaderAfterEachOperationAndNeverTheFlag) {
   EXPECT_EQ(Int32At(bytes, 0), 1);
   EXPECT_EQ(Int32At(bytes, 8), 2);
   EXPECT_EQ(FileLength("Data.DIA"), 1);
+  CloseFileSet(fs);
+}
+
+// Only a record in use can be overwritten or deleted: a slot beyond the file or one on
+// the free chain is refused with nothing written, so the chain and the counts hold.
+TEST_F(DataFileTest, OnlyARecordInUseCanBePutOrDeleted) {
+  for (const bool save : {false, true}) {
+    SCOPED_TRACE(save ? "save mode" : "plain");
+    FileSet fs = MakeAndOpen(40, save);
+    for (const char* text : {"one", "two", "three"}) Add(fs, text);
+    DeleteRecord(fs, 2);
+    ASSERT_TRUE(StoreOk);
+    const int64_t length = FileLength("Data.DAT");
+    struct Case {
+      bool put;
+      RecordNumber n;
+      int16_t status;
+    };
+    for (const Case c : {Case{false, 2, kRecordIsFree}, Case{false, 4, kNoSuchRecord},
+                         Case{false, INT32_MAX, kNoSuchRecord}, Case{false, -1, kNoSuchRecord},
+                         Case{true, 2, kRecordIsFree}, Case{true, 1000, kNoSuchRecord},
+                         Case{true, INT32_MIN, kNoSuchRecord}}) {
+      SCOPED_TRACE((c.put ? "put " : "delete ") + std::to_string(c.n));
+      if (c.put) {
+        PutRecord(fs, c.n, Record(fs, "misused").data());
+      } else {
+        DeleteRecord(fs, c.n);
+      }
+      EXPECT_EQ(StoreError, c.status);
+      EXPECT_EQ(UsedRecords(fs), 2);
+      EXPECT_EQ(FileLength("Data.DAT"), length);
+      if (save) {
+        EXPECT_EQ(FileLength("Data.DIA"), 1);
+      }
+    }
+    EXPECT_EQ(Add(fs, "again"), 2);  // the chain still leads to the deleted slot
+    EXPECT_EQ(Add(fs, "four"), 4);
+    CloseFileSet(fs);
+    fs = Open("Data");
+    EXPECT_EQ(UsedRecords(fs), 4);
+    CloseFileSet(fs);
+  }
+}
+
+// Through a read-only open every change is refused before anything, the page buffer
+// included, is touched, as a write through a handle opened for reading is refused: no
+// change is acknowledged that the files do not hold.
+TEST_F(DataFileTest, AReadOnlyOpenRefusesEveryChangeUpFront) {
+  Make("Data", 40, {{10, 0}});
+  FileSet fs = Open("Data", true);
+  const RecordNumber n = Add(fs, "kept");
+  AddKey(fs, 1, n, "KEPT");
+  CloseFileSet(fs);
+  const std::string dat = ReadWholeFile("Data.DAT"), ix = ReadWholeFile("Data.IX");
+  fs = Open("Data", false, true);
+  RecordNumber added = 0;
+  const std::string record = Record(fs, "changed");
+  const std::vector<std::pair<const char*, std::function<void()>>> changes = {
+      {"AddRecord", [&] { AddRecord(fs, added, record.data()); }},
+      {"PutRecord", [&] { PutRecord(fs, n, record.data()); }},
+      {"DeleteRecord", [&] { DeleteRecord(fs, n); }},
+      {"AddKey", [&] { AddKey(fs, 1, n, "NEW"); }},
+      {"DeleteKey", [&] { DeleteKey(fs, 1, n, "KEPT"); }},
+  };
+  for (int round = 0; round < 100; ++round) {  // enough AddKeys to fill the buffer many times over
+    for (const auto& [what, change] : changes) {
+      change();
+      ASSERT_EQ(StoreError, kReadOnlyDosFailure) << what;
+      EXPECT_EQ(StoreDosError, 5) << what;
+    }
+  }
+  RecordNumber found = 0;
+  FindKey(fs, 1, found, "NEW");
+  EXPECT_EQ(StoreError, kKeyNotFound);
+  CloseFileSet(fs);
+  EXPECT_TRUE(StoreOk);
+  EXPECT_EQ(ReadWholeFile("Data.DAT"), dat);
+  EXPECT_EQ(ReadWholeFile("Data.IX"), ix);
+}
+
+// Counts at the end of their range end an operation with a status, not an overflow.
+TEST_F(DataFileTest, ASlotCountAtItsLimitIsAFullFile) {
+  Make("Data", 40);
+  std::string dat = ReadWholeFile("Data.DAT");
+  EncodeInt32(reinterpret_cast<uint8_t*>(dat.data()) + 8, INT32_MAX);  // SlotCount
+  WriteWholeFile("Data.DAT", dat);
+  FileSet fs = Open("Data");
+  RecordNumber n = 0;
+  AddRecord(fs, n, Record(fs, "x").data());
+  EXPECT_EQ(StoreError, kDiskFull);
+  EXPECT_EQ(UsedRecords(fs), INT32_MAX);
   CloseFileSet(fs);
 }
 

@@ -1,4 +1,5 @@
 // Starting and stopping the store; making, opening, flushing and closing file sets.
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -22,15 +23,47 @@ struct FileNames {
   std::string data, index, journal;
 };
 
-// Blanks are removed; "data;index" names the index file apart from the data file.
-FileNames SplitFileSetName(std::string_view name) {
+// The extension replaces the one the name has, or is added; nothing is cut.
+std::string WithExtension(std::string_view name, std::string_view extension) {
+  std::string result(name);
+  const size_t dot = result.rfind('.');
+  const bool dot_in_name = dot != std::string::npos && result.find_first_of("\\/", dot) == std::string::npos;
+  if (dot_in_name) {
+    result.resize(dot + 1);
+  } else {
+    result += '.';
+  }
+  result += extension;
+  return result;
+}
+
+// A part of a file set name must name a file of its own: its last path component is
+// neither empty nor "." or "..", and something is left of it once its extension goes.
+bool NamesAFile(std::string_view part) {
+  const size_t separator = part.find_last_of("\\/");
+  const std::string_view last = separator == std::string_view::npos ? part : part.substr(separator + 1);
+  if (last.empty() || last == "." || last == "..") return false;
+  return last.rfind('.') != 0;
+}
+
+// Blanks are removed; "data;index" names the index file apart from the data file. A name
+// whose files would be cut to fit, would not be files of their own, or hold a control
+// character (a NUL would end the name early) is refused with 10142 before anything is
+// touched: each of those made two of the three files one, or two sets one set.
+bool SplitFileSetName(std::string_view name, FileNames& names) {
   std::string clean;
-  for (char c : name.substr(0, kMaxFileSetNameLength))
+  for (char c : name.substr(0, std::min(name.size(), static_cast<size_t>(kMaxFileSetNameLength + 1))))
     if (c != ' ') clean += c;
   const size_t semicolon = clean.find(';');
   const std::string data = clean.substr(0, semicolon);
   const std::string index = semicolon == std::string::npos ? data : clean.substr(semicolon + 1);
-  return {ForceExtension(data, "DAT"), ForceExtension(index, "IX"), ForceExtension(data, "DIA")};
+  names = {WithExtension(data, "DAT"), WithExtension(index, "IX"), WithExtension(data, "DIA")};
+  bool usable = clean.size() <= kMaxFileSetNameLength && NamesAFile(data) && NamesAFile(index);
+  for (const unsigned char c : clean) usable = usable && c >= 0x20 && c != 0x7F;
+  for (const std::string* file : {&names.data, &names.index, &names.journal})
+    usable = usable && file->size() <= kMaxFileNameLength;
+  if (!usable) Fail(kBadFileSetName);
+  return usable;
 }
 
 bool AllocateAreas(FileSet fs, int count) {
@@ -83,10 +116,24 @@ bool DataHeaderPlausible(FileSet fs) {
   return ok;
 }
 
+// A writer holds every file of its set exclusively, a reader shares them with other
+// readers: two processes never work on one file, whatever names led them to it.
+platform::FileLock LockFor(bool read_only) {
+  return read_only ? platform::FileLock::kShared : platform::FileLock::kExclusive;
+}
+
+// Two names of one set that lead to one file (a hard link) would make it two files in one.
+bool DifferentFiles(const StoreFile& a, const StoreFile& b) {
+  if (a.Handle < 0 || b.Handle < 0 || !platform::DosSameFile(a.Handle, b.Handle)) return true;
+  Fail(kBadFileSetName);
+  return false;
+}
+
 bool OpenDataAndIndex(FileSet fs, const FileNames& names, bool read_only) {
   AssignFile(fs->DataFile, names.data.c_str());
   AssignFile(fs->IndexFile, names.index.c_str());
-  if (!OpenFile(fs->DataFile, read_only, /*exclusive=*/true)) return false;
+  if (!OpenFile(fs->DataFile, read_only, LockFor(read_only))) return false;
+  if (!DifferentFiles(fs->DataFile, fs->JournalFile)) return false;
   fs->Areas = new (std::nothrow) AreaInfo*[1]();
   if (fs->Areas == nullptr || (fs->Areas[0] = new (std::nothrow) AreaInfo) == nullptr) {
     Fail(kNoMemoryForOpen);
@@ -112,10 +159,15 @@ bool OpenDataAndIndex(FileSet fs, const FileNames& names, bool read_only) {
     return false;
   }
   Area(fs, 0) = data_area;
-  if (fs->KeyCount > 0 && !OpenFile(fs->IndexFile, read_only)) {
-    if (StoreError != kTooManyOpenFiles && StoreError != kDriveNotReady) StoreError = kNotClosedCleanly;
+  if (fs->KeyCount > 0 && !OpenFile(fs->IndexFile, read_only, LockFor(read_only))) {
+    // An index that another process holds, or that is no regular file, is refused as such.
+    if (StoreError != kTooManyOpenFiles && StoreError != kDriveNotReady && StoreError != kNotRegularFile &&
+        StoreDosError != platform::kDosSharingViolation)
+      StoreError = kNotClosedCleanly;
     return false;
   }
+  if (!DifferentFiles(fs->IndexFile, fs->DataFile) || !DifferentFiles(fs->IndexFile, fs->JournalFile))
+    return false;
   if (!OpenIndexAreas(fs)) return false;
   if (unclosed) {
     Fail(kNotClosedCleanly);
@@ -155,15 +207,7 @@ void CloseAllAtExit() {
 void FreeFileSetBlock(FileSet fs) { ReleaseBlock(fs); }
 
 std::string ForceExtension(std::string_view name, std::string_view extension) {
-  std::string result(name);
-  const size_t dot = result.rfind('.');
-  const bool dot_in_name = dot != std::string::npos && result.find_first_of("\\/", dot) == std::string::npos;
-  if (dot_in_name) {
-    result.resize(dot + 1);
-  } else {
-    result += '.';
-  }
-  result += extension;
+  std::string result = WithExtension(name, extension);
   if (result.size() > kMaxFileNameLength) result.resize(kMaxFileNameLength);
   return result;
 }
@@ -232,7 +276,11 @@ void MakeFileSet(std::string_view name, int32_t record_length, int16_t num_keys,
     LeaveOperation(kNoFileSet);
     return;
   }
-  const FileNames names = SplitFileSetName(name);
+  FileNames names;
+  if (!SplitFileSetName(name, names)) {
+    LeaveOperation(kNoFileSet);
+    return;
+  }
   auto* fs = new (std::nothrow) FileSetBlock;
   if (fs == nullptr) {
     Fail(kNoMemoryForMake);
@@ -242,21 +290,29 @@ void MakeFileSet(std::string_view name, int32_t record_length, int16_t num_keys,
   AssignFile(fs->DataFile, names.data.c_str());
   AssignFile(fs->IndexFile, names.index.c_str());
   AssignFile(fs->JournalFile, names.journal.c_str());
-  // A file set that is open (here or in another process) must not be erased from under
-  // it: its data file is locked, and the make is refused before anything is touched.
-  if (FileExists(fs->DataFile)) {
-    if (!OpenFile(fs->DataFile, true, /*exclusive=*/true)) {
+  // Every file of that name that exists is held locked from before it is erased until
+  // its successor is made: a set that is open (here or in another process) is refused
+  // before anything is touched, and nobody can open a file of the set half made.
+  StoreFile old_files[3];
+  const auto release_old = [&] {
+    for (StoreFile& f : old_files) CloseQuietly(f);
+  };
+  for (int i = 0; i < 3; ++i) {
+    StoreFile& old = old_files[i];
+    AssignFile(old, (i == 0 ? names.index : i == 1 ? names.journal : names.data).c_str());
+    if (OpenFile(old, true, platform::FileLock::kExclusive)) continue;
+    if (StoreError != kFileNotFound) {
+      KeepStatusAround(release_old);
       ReleaseBlock(fs);
       LeaveOperation(kNoFileSet);
       return;
     }
-    CloseFile(fs->DataFile);
+    ClearStoreStatus();
   }
-  for (StoreFile* f : {&fs->IndexFile, &fs->JournalFile, &fs->DataFile}) {
-    platform::DosDelete(f->FileName);
-    platform::TakeDriveNotReady();
+  for (StoreFile& old : old_files) {
+    if (old.Handle >= 0) EraseOpenFile(old);
   }
-  ClearStoreStatus();
+  ClearStoreStatus();  // erasures that failed leave their files for the creation to replace
   fs->KeyCount = static_cast<int8_t>(num_keys);
   bool data_created = false, index_created = false;
   if (!AllocateAreas(fs, num_keys)) {
@@ -268,11 +324,12 @@ void MakeFileSet(std::string_view name, int32_t record_length, int16_t num_keys,
     area.FreeCount = 0;
     area.SlotCount = 0;
     area.SlotSize = record_length;
-    if (ZeroFillAt(fs->DataFile, 0, record_length) && WriteDataHeader(fs, false) && CloseFile(fs->DataFile) &&
-        num_keys > 0 && CreateFile(fs->IndexFile)) {
+    if (ZeroFillAt(fs->DataFile, 0, record_length) && WriteDataHeader(fs, false) && num_keys > 0 &&
+        CreateFile(fs->IndexFile)) {
       index_created = true;
       if (MakeIndexAreas(fs, num_keys, keys)) CloseFile(fs->IndexFile);
     }
+    if (StoreOk) CloseFile(fs->DataFile);
   }
   if (!StoreOk) {
     KeepStatusAround([&] {
@@ -283,6 +340,7 @@ void MakeFileSet(std::string_view name, int32_t record_length, int16_t num_keys,
       platform::TakeDriveNotReady();
     });
   }
+  KeepStatusAround(release_old);
   ReleaseBlock(fs);
   LeaveOperation(kNoFileSet);
 }
@@ -295,7 +353,11 @@ void OpenFileSet(FileSet& out, std::string_view name, bool read_only, bool force
   }
   if (force_read_only) read_only = true;
   if (read_only) save_mode = false;
-  const FileNames names = SplitFileSetName(name);
+  FileNames names;
+  if (!SplitFileSetName(name, names)) {
+    LeaveOperation(kNoFileSet);
+    return;
+  }
   auto* fs = new (std::nothrow) FileSetBlock;
   if (fs == nullptr) {
     Fail(kNoMemoryForOpen);
@@ -311,7 +373,7 @@ void OpenFileSet(FileSet& out, std::string_view name, bool read_only, bool force
   // The journal first: a save-mode open makes it when it is missing.
   AssignFile(fs->JournalFile, names.journal.c_str());
   bool journal_existed = true, journal_created = false;
-  if (!OpenFile(fs->JournalFile, read_only)) {
+  if (!OpenFile(fs->JournalFile, read_only, LockFor(read_only))) {
     if (StoreError != kFileNotFound) {
       ReleaseBlock(fs);
       LeaveOperation(kNoFileSet);
@@ -323,7 +385,7 @@ void OpenFileSet(FileSet& out, std::string_view name, bool read_only, bool force
       const uint8_t filler = 0;
       journal_created = CreateFile(fs->JournalFile);
       if (!journal_created || !WriteFile(fs->JournalFile, &filler, 1) || !CloseFile(fs->JournalFile) ||
-          !OpenFile(fs->JournalFile, false)) {
+          !OpenFile(fs->JournalFile, false, LockFor(false))) {
         KeepStatusAround([&] {
           CloseQuietly(fs->JournalFile);
           if (journal_created) platform::DosDelete(fs->JournalFile.FileName);
@@ -361,8 +423,9 @@ void OpenFileSet(FileSet& out, std::string_view name, bool read_only, bool force
   }
   if (unfinished && !Recover(fs)) return give_up();
   if (!save_mode && fs->JournalFile.Handle >= 0) {
-    CloseFile(fs->JournalFile);
-    if (!read_only) EraseFile(fs->JournalFile);
+    // Erased while still held, so that no other open takes it in between.
+    if (!read_only) EraseOpenFile(fs->JournalFile);
+    if (StoreOk) CloseFile(fs->JournalFile);
     if (!StoreOk) return give_up();
   }
   out = fs;

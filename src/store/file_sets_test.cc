@@ -1,12 +1,17 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <string>
+#include <vector>
 
 #include "platform/faults.h"
 #include "store/coding.h"
 #include "store/filesets.h"
+#include "store/format.h"
+#include "store/integrity.h"
 #include "store/operation.h"
 #include "store/testing/store_fixture.h"
 
@@ -214,7 +219,7 @@ TEST_F(FileSetTest, DosErrorsMapToStatuses) {
     int16_t status;
     int16_t dos_error;
     int16_t dos_function;
-    RecordNumber slot = 1;  // a full disk refuses only growth: slot 2 lies past the end
+    bool grow = false;  // a full disk refuses only growth: the record is added, not put
   };
   platform::FaultPlan denied;
   denied.fail_write_at = 1;
@@ -230,11 +235,15 @@ TEST_F(FileSetTest, DosErrorsMapToStatuses) {
   for (const Case& c : {Case{"access denied", denied, kDosFailure, 5, 0x4000},
                         Case{"invalid handle", bad_handle, kInvalidHandle, 6, 0x4000},
                         Case{"short write", short_write, kDiskFull, 0, 0x4000},
-                        Case{"disk full", full, kDiskFull, 0, 0x4000, 2},
+                        Case{"disk full", full, kDiskFull, 0, 0x4000, true},
                         Case{"drive not ready", lost, kDriveNotReady, 21, 0x4200}}) {
     SCOPED_TRACE(c.what);
     platform::SetFaultPlan(c.plan);
-    PutRecord(fs, c.slot, Record(fs, "changed").data());
+    if (c.grow) {
+      AddRecord(fs, n, Record(fs, "added").data());
+    } else {
+      PutRecord(fs, 1, Record(fs, "changed").data());
+    }
     EXPECT_FALSE(StoreOk);
     EXPECT_EQ(StoreError, c.status);
     EXPECT_EQ(StoreDosError, c.dos_error);
@@ -289,6 +298,139 @@ TEST_F(FileSetTest, AFileSetOpenElsewhereIsRefusedAndLeftAlone) {
   EXPECT_EQ(FileLength("Set.DIA"), 1);
   CloseFileSet(fs);
   EXPECT_TRUE(StoreOk);
+}
+
+// A name whose three files would be cut to fit (and so become one file), would be no
+// file of their own, or hold a control character is refused before any file is touched.
+TEST_F(FileSetTest, NamesThatWouldMergeFilesAreRefusedUntouched) {
+  const std::string long_name(62, 'N');
+  const std::string long_path = std::string(40, 'D') + "/" + std::string(21, 'P');
+  ASSERT_EQ(mkdir(std::string(40, 'D').c_str(), 0700), 0);
+  for (const std::string& name : {long_name, long_path, std::string("A\0B", 3), std::string(""), std::string("."),
+                                  std::string("Q;"), std::string(";Q"), std::string("sub/"), std::string("a/.."),
+                                  std::string(".DAT"), std::string("A\x01"), std::string("A\x7F"),
+                                  std::string(200, 'x')}) {
+    SCOPED_TRACE(::testing::PrintToString(name));
+    MakeFileSet(name, 30, 0, nullptr);
+    EXPECT_EQ(StoreError, kBadFileSetName);
+    FileSet fs = nullptr;
+    OpenFileSet(fs, name, false, false, true, false);
+    EXPECT_EQ(StoreError, kBadFileSetName);
+    EXPECT_EQ(fs, nullptr);
+  }
+  int entries = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(dir_)) entries += entry.is_regular_file() ? 1 : 0;
+  EXPECT_EQ(entries, 0);
+  // The longest names that fit still work, in the "data;index" form too.
+  Make(std::string(60, 'N'), 30, {{5, 0}});
+  Make(std::string(60, 'M') + ";" + std::string(61, 'I'), 30, {{5, 0}});
+  EXPECT_EQ(FileLength(std::string(61, 'I') + ".IX"), PageSizeFor(5) * 1);
+  // One file under two of a set's names (a hard link) is refused too; a writer already
+  // finds it held by its own other open.
+  Make("Set", 30, {{5, 0}});
+  ASSERT_EQ(link("Set.DAT", "Alias.IX"), 0);
+  FileSet fs = nullptr;
+  OpenFileSet(fs, "Set;Alias", true, false, false, false);
+  EXPECT_EQ(StoreError, kBadFileSetName);
+  OpenFileSet(fs, "Set;Alias", false, false, true, false);
+  EXPECT_EQ(StoreDosError, 32);
+  EXPECT_EQ(fs, nullptr);
+}
+
+// Every file of an open set is held: a writer's exclusively, a reader's shared with other
+// readers. A second open or a make by any form of name that reaches one of its files is
+// refused while either side writes, and the first open loses nothing.
+TEST_F(FileSetTest, EveryFileOfAnOpenSetIsHeld) {
+  enum Mode { kPlain, kSave, kReadOnly };
+  Make("Set", 30, {{10, 0}});
+  Make("Other", 30, {{10, 0}});
+  const std::string other_dat = ReadWholeFile("Other.DAT"), other_ix = ReadWholeFile("Other.IX");
+  int added = 0;
+  for (const Mode first : {kPlain, kSave, kReadOnly}) {
+    FileSet fs = Open("Set", first == kSave, first == kReadOnly);
+    ASSERT_TRUE(StoreOk);
+    for (const char* form : {"Set", "Other;Set", "Set;Other"}) {
+      for (const Mode second : {kPlain, kSave, kReadOnly}) {
+        SCOPED_TRACE(std::string(form) + " modes " + std::to_string(first) + "," + std::to_string(second));
+        FileSet again = nullptr;
+        OpenFileSet(again, form, second == kReadOnly, false, second == kSave, false);
+        if (first == kReadOnly && second == kReadOnly) {
+          EXPECT_TRUE(StoreOk) << StoreError;
+          CloseFileSet(again);
+        } else {
+          EXPECT_EQ(StoreError, kDosFailure);
+          EXPECT_EQ(StoreDosError, 32);
+          EXPECT_STREQ(StatusMeaning(StoreError, StoreDosError), "in use by another process");
+          EXPECT_EQ(again, nullptr);
+        }
+      }
+      MakeFileSet(form, 30, 1, std::vector<KeyDescription>{{10, 0}}.data());
+      EXPECT_EQ(StoreError, kDosFailure) << form;
+    }
+    if (first != kReadOnly) {
+      for (int i = 0; i < 100; ++i, ++added) {
+        RecordNumber n = 0;
+        AddRecord(fs, n, Record(fs, "r").data());
+        AddKey(fs, 1, n, "K" + std::to_string(added));
+        ASSERT_TRUE(StoreOk) << StoreError;
+      }
+    }
+    CloseFileSet(fs);
+    ASSERT_TRUE(StoreOk);
+  }
+  FileSet fs = Open("Set");
+  EXPECT_EQ(EntryCount(fs, 1), added);
+  for (int i = 0; i < added; ++i) {
+    RecordNumber n = 0;
+    FindKey(fs, 1, n, "K" + std::to_string(i));
+    EXPECT_TRUE(StoreOk) << i;
+  }
+  EXPECT_TRUE(CheckFileSet(fs).Clean());
+  CloseFileSet(fs);
+  EXPECT_EQ(ReadWholeFile("Other.DAT"), other_dat);
+  EXPECT_EQ(ReadWholeFile("Other.IX"), other_ix);
+}
+
+// A link, FIFO or directory in place of any of the three files is refused by every open
+// and by a make, before anything is read or written, and nothing waits on a FIFO.
+TEST_F(FileSetTest, OnlyRegularFilesAreTakenForTheFilesOfASet) {
+  Make("Set", 30, {{10, 0}});
+  FileSet fs = Open("Set", true);
+  RecordNumber n = 0;
+  AddRecord(fs, n, Record(fs, "x").data());
+  AddKey(fs, 1, n, "X");
+  CloseFileSet(fs);
+  WriteWholeFile("victim", "precious data");
+  enum Kind { kLink, kDangling, kFifo, kDirectory };
+  for (const char* file : {"Set.DAT", "Set.IX", "Set.DIA"}) {
+    const std::string kept = ReadWholeFile(file);
+    ASSERT_EQ(rename(file, "kept"), 0);
+    for (const Kind kind : {kLink, kDangling, kFifo, kDirectory}) {
+      SCOPED_TRACE(std::string(file) + " kind " + std::to_string(kind));
+      const int made = kind == kLink       ? symlink("victim", file)
+                       : kind == kDangling ? symlink("missing", file)
+                       : kind == kFifo     ? mkfifo(file, 0600)
+                                           : mkdir(file, 0700);
+      ASSERT_EQ(made, 0);
+      for (const bool read_only : {false, true}) {
+        for (const bool save : {false, true}) {
+          OpenFileSet(fs, "Set", read_only, false, save, false);
+          EXPECT_EQ(StoreError, kNotRegularFile);
+          EXPECT_EQ(fs, nullptr);
+        }
+      }
+      MakeFileSet("Set", 30, 0, nullptr);
+      EXPECT_EQ(StoreError, kNotRegularFile);
+      EXPECT_EQ(ReadWholeFile("victim"), "precious data");
+      EXPECT_EQ(FileLength("missing"), -1);
+      ASSERT_EQ(kind == kDirectory ? rmdir(file) : unlink(file), 0);
+    }
+    ASSERT_EQ(rename("kept", file), 0);
+    EXPECT_EQ(ReadWholeFile(file), kept);
+  }
+  fs = Open("Set");
+  EXPECT_TRUE(CheckFileSet(fs).Clean());
+  CloseFileSet(fs);
 }
 
 TEST_F(FileSetTest, ExitStoreClosesEveryOpenFileSet) {

@@ -125,18 +125,19 @@ bool OpenIndexAreas(FileSet fs) {
     AreaInfo& area = Area(fs, k);
     area.RowOffset = fs->RowSize;
     if (!ReadAreaHeader(fs, k)) return false;
-    const int32_t p = area.SlotSize;
-    if ((p - 6) % 62 != 0) {
+    // Worked in 64 bits: a damaged PageSize may be any int32, INT_MIN included.
+    const int64_t p = area.SlotSize;
+    if ((p - kPageHeaderSize) % kPageItems != 0) {
       Fail(kBadPageSize);
       return false;
     }
-    const int32_t key_length = (p - 6) / 62 - 9;
+    const int64_t key_length = (p - kPageHeaderSize) / kPageItems - kItemFixedSize;
     if (key_length < kMinKeyLength || key_length > kMaxKeyLength) {
       Fail(kPageKeyLengthOutOfRange);
       return false;
     }
     area.KeyLength = static_cast<int8_t>(key_length);
-    fs->RowSize += p;
+    fs->RowSize += area.SlotSize;
     fs->RowCount = std::max(fs->RowCount, area.SlotCount);
     area.PathDepth = 0;
     area.HeaderDirty = false;

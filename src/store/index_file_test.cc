@@ -114,7 +114,8 @@ TEST_F(IndexFileTest, HeaderPageSizeMustBelongToAKeyLength) {
     int16_t status;
   };
   for (const Case c : {Case{2425, kBadPageSize}, Case{564, kPageKeyLengthOutOfRange},
-                       Case{62 * 31 + 564, kPageKeyLengthOutOfRange}, Case{-1, kBadPageSize}}) {
+                       Case{62 * 31 + 564, kPageKeyLengthOutOfRange}, Case{-1, kBadPageSize},
+                       Case{INT32_MIN, kBadPageSize}, Case{INT32_MAX, kBadPageSize}}) {
     SCOPED_TRACE(c.page_size);
     Make("Idx", 30, {{30, 0}, {8, 1}});
     PatchInt32("Idx.IX", 2424 + 12, c.page_size);
@@ -128,6 +129,24 @@ TEST_F(IndexFileTest, HeaderPageSizeMustBelongToAKeyLength) {
   FileSet fs = Open("Idx");
   CloseFileSet(fs);
   EXPECT_TRUE(StoreOk);
+}
+
+// An EntryCount that cannot grow is damage: AddKey refuses before anything changes.
+TEST_F(IndexFileTest, AnEntryCountAtItsLimitIsRefused) {
+  Make("Idx", 30, {{8, 0}});
+  FileSet fs = Open("Idx");
+  RecordNumber n = 0;
+  AddRecord(fs, n, Record(fs, "x").data());
+  AddKey(fs, 1, n, "A");
+  CloseFileSet(fs);
+  PatchInt32("Idx.IX", 22, INT32_MAX);
+  const std::string dat = ReadWholeFile("Idx.DAT"), ix = ReadWholeFile("Idx.IX");
+  fs = Open("Idx");
+  AddKey(fs, 1, n, "B");
+  EXPECT_EQ(StoreError, kDamagedStructure);
+  EXPECT_EQ(ReadWholeFile("Idx.DAT"), dat);
+  EXPECT_EQ(ReadWholeFile("Idx.IX"), ix);
+  CloseFileSet(fs);
 }
 
 // Damage found on disk is a status; the store stays usable for other file sets.

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <limits>
 #include <new>
 
 #include "store/coding.h"
@@ -56,18 +57,6 @@ void ApplyImage(FileSet fs, const HeaderImage& image) {
   a.HeaderDirty = false;
 }
 
-// A record read back from the journal must describe this file set; anything else is a
-// damaged journal (10180), never a write into a place it does not name.
-bool ImagePlausible(FileSet fs, const HeaderImage& image) {
-  if (image.KeyNumber < 0 || image.KeyNumber > fs->KeyCount) return false;
-  const int32_t first_free = DecodeInt32(image.Bytes + 0);
-  const int32_t free_count = DecodeInt32(image.Bytes + 4);
-  const int32_t slot_count = DecodeInt32(image.Bytes + 8);
-  const int32_t slot_size = DecodeInt32(image.Bytes + 12);
-  return slot_size == Area(fs, image.KeyNumber).SlotSize && slot_count >= 0 && free_count >= 0 &&
-         free_count <= slot_count && first_free >= kNoSlot && first_free != 0 && first_free <= slot_count;
-}
-
 // Rows are counted from the restored areas: a row whose extension was rolled back (or
 // torn by a power cut) is written whole again by the next allocation that needs it.
 void RecountRows(FileSet fs) {
@@ -75,8 +64,30 @@ void RecountRows(FileSet fs) {
   for (int k = 1; k <= fs->KeyCount; ++k) fs->RowCount = std::max(fs->RowCount, Area(fs, k).SlotCount);
 }
 
+// ---- replay ----
+//
+// A replay reads every record first, checks them all against what the set's files can
+// hold, and only then writes anything: a journal that does not fit its set (another
+// copy's, a damaged or a crafted one) is refused with 10180 and the set is left exactly
+// as it was. Each kind of record has its reading, its checks and its replay below; a
+// tag of no known kind refuses the whole journal.
+
+enum class RecordKind { kHeader, kPage, kEnd };
+
+// One record as read from the journal; only the fields of its kind have meaning.
+struct JournalRecord {
+  RecordKind kind = RecordKind::kEnd;
+  HeaderImage image;          // kHeader
+  int32_t link = kNoLinkToRestore;
+  int k = 0;                  // kPage
+  int16_t item_count = 0;
+  int32_t page_number = 0;
+  int32_t left_child = 0;
+  const uint8_t* items = nullptr;  // packed, item_count * (K + 9) bytes
+};
+
 // The journal's records, read from memory: a record cut short by the end of the bytes
-// ends the replay as the end of the file does.
+// ends the records as the end of the file does.
 struct RecordReader {
   const uint8_t* at;
   const uint8_t* end;
@@ -88,80 +99,224 @@ struct RecordReader {
   }
 };
 
-enum class Replayed { kRecord, kEnd, kEndTag, kFailed };
+enum class Read { kRecord, kEnd, kRefused };
 
-Replayed ReplayHeader(FileSet fs, RecordReader& in, std::vector<bool>& restored) {
+Read ReadHeaderRecord(RecordReader& in, JournalRecord& r) {
   const uint8_t* body = nullptr;
-  if (!in.Take(kJournalHeaderRecordSize - 2, &body)) return Replayed::kEnd;
-  HeaderImage image;
-  image.KeyNumber = DecodeInt16(body);
-  std::memcpy(image.Bytes, body + 2, kIndexHeaderSize);
-  const int32_t link = DecodeInt32(body + 2 + kIndexHeaderSize);
-  if (!ImagePlausible(fs, image) || (link != kNoLinkToRestore && link < kNoSlot)) return Replayed::kFailed;
-  const int k = image.KeyNumber;
-  if (link != kNoLinkToRestore) {
-    const int32_t slot = DecodeInt32(image.Bytes + 0);
-    if (slot < 1) return Replayed::kFailed;
-    uint8_t link_bytes[4];
-    EncodeInt32(link_bytes, link);
-    if (!WriteAt(AreaFile(fs, k), SlotPosition(fs, k, slot), link_bytes, 4)) return Replayed::kFailed;
-  }
-  if (restored[static_cast<size_t>(k)]) return Replayed::kRecord;
-  restored[static_cast<size_t>(k)] = true;
-  ApplyImage(fs, image);
-  const bool ok = k == 0 ? WriteDataHeader(fs, false) : WriteAreaHeader(fs, k);
-  return ok ? Replayed::kRecord : Replayed::kFailed;
+  if (!in.Take(kJournalHeaderRecordSize - 2, &body)) return Read::kEnd;
+  r.kind = RecordKind::kHeader;
+  r.image.KeyNumber = DecodeInt16(body);
+  std::memcpy(r.image.Bytes, body + 2, kIndexHeaderSize);
+  r.link = DecodeInt32(body + 2 + kIndexHeaderSize);
+  return Read::kRecord;
 }
 
-Replayed ReplayPage(FileSet fs, RecordReader& in, int16_t item_count) {
+// A page record's length depends on its index's key length, so its index is checked here.
+Read ReadPageRecord(FileSet fs, RecordReader& in, int16_t item_count, JournalRecord& r) {
   const uint8_t* head = nullptr;
-  if (!in.Take(4, &head)) return Replayed::kEnd;
-  const int k = DecodeInt16(head);
-  if (k < 1 || k > fs->KeyCount) return Replayed::kFailed;
-  const int key_length = Area(fs, k).KeyLength;
-  const int items = item_count * StoredItemSize(key_length);
+  if (!in.Take(4, &head)) return Read::kEnd;
+  r.kind = RecordKind::kPage;
+  r.item_count = item_count;
+  r.k = DecodeInt16(head);
+  if (r.k < 1 || r.k > fs->KeyCount) return Read::kRefused;
+  const int items = item_count * StoredItemSize(Area(fs, r.k).KeyLength);
   const uint8_t* rest = nullptr;
-  if (!in.Take(static_cast<size_t>(items) + 8, &rest)) return Replayed::kEnd;
-  const int32_t page_number = DecodeInt32(rest + items);
-  const int32_t left_child = DecodeInt32(rest + items + 4);
-  bool plausible = page_number >= 1 && page_number <= fs->RowCount;
-  for (int i = 0; plausible && i < item_count; ++i)
-    plausible = rest[i * StoredItemSize(key_length) + kItemKeyOffset] <= key_length;
-  if (!plausible) return Replayed::kFailed;
-  uint8_t page[kWidePageSize];
-  EncodeInt16(page, item_count);
-  EncodeInt32(page + 2, left_child);
-  std::memcpy(page + kPageHeaderSize, rest, static_cast<size_t>(items));
-  const bool ok = WriteAt(fs->IndexFile, PagePosition(fs, k, page_number), page,
-                          static_cast<uint32_t>(kPageHeaderSize + items));
-  return ok ? Replayed::kRecord : Replayed::kFailed;
+  if (!in.Take(static_cast<size_t>(items) + 8, &rest)) return Read::kEnd;
+  r.items = rest;
+  r.page_number = DecodeInt32(rest + items);
+  r.left_child = DecodeInt32(rest + items + 4);
+  return Read::kRecord;
 }
 
-// Replays every record of `records`; true when the replay ended at the end of the
-// records (the normal case) or at an end tag (*ended_by_tag).
-bool ReplayRecords(FileSet fs, const std::vector<uint8_t>& records, bool* ended_by_tag) {
-  std::vector<bool> restored(static_cast<size_t>(fs->KeyCount) + 1, false);
-  RecordReader in{records.data(), records.data() + records.size()};
+// Reads the records up to the end of the bytes or an end tag (*ended_by_tag).
+bool ReadRecords(FileSet fs, const std::vector<uint8_t>& bytes, std::vector<JournalRecord>& records,
+                 bool* ended_by_tag) {
+  RecordReader in{bytes.data(), bytes.data() + bytes.size()};
   *ended_by_tag = false;
   for (;;) {
     const uint8_t* tag_bytes = nullptr;
     if (!in.Take(2, &tag_bytes)) return true;
     const int16_t tag = DecodeInt16(tag_bytes);
-    Replayed r = Replayed::kFailed;
+    JournalRecord r;
+    Read result = Read::kRefused;
     if (tag >= 1 && tag <= kPageItems) {
-      r = ReplayPage(fs, in, tag);
+      result = ReadPageRecord(fs, in, tag, r);
     } else if (tag == kJournalHeaderTag) {
-      r = ReplayHeader(fs, in, restored);
+      result = ReadHeaderRecord(in, r);
     } else if (tag == kJournalEndTag) {
-      r = Replayed::kEndTag;
-    }
-    if (r == Replayed::kEnd) return true;
-    if (r == Replayed::kEndTag) {
       *ended_by_tag = true;
       return true;
     }
-    if (r == Replayed::kFailed) return false;
+    if (result == Read::kEnd) return true;
+    if (result == Read::kRefused) return false;
+    records.push_back(r);
   }
+}
+
+// What the set's files can hold: slots wholly inside the data file, rows wholly inside
+// the index file (row 0, the headers, not counted), and per index the highest page
+// number that its journaled pages can have: its first image's SlotCount, or without one
+// its SlotCount as the set stands.
+struct ReplayLimits {
+  int64_t data_slots = 0;
+  int64_t index_rows = 0;
+  std::vector<int64_t> pages;  // per area; [0] unused
+  std::vector<int32_t> first_slot_count;  // per area: its first image's SlotCount, -1 if none
+};
+
+bool MeasureFiles(FileSet fs, ReplayLimits& limits) {
+  int64_t size = 0;
+  if (!FileSize(fs->DataFile, &size)) return false;
+  limits.data_slots = size / Area(fs, 0).SlotSize - 1;
+  if (fs->KeyCount > 0 && fs->RowSize > 0) {
+    if (!FileSize(fs->IndexFile, &size)) return false;
+    limits.index_rows = size / fs->RowSize - 1;
+  }
+  limits.pages.assign(static_cast<size_t>(fs->KeyCount) + 1, 0);
+  limits.first_slot_count.assign(static_cast<size_t>(fs->KeyCount) + 1, -1);
+  for (int k = 1; k <= fs->KeyCount; ++k) limits.pages[static_cast<size_t>(k)] = Area(fs, k).SlotCount;
+  return true;
+}
+
+// True when every byte of the int32 field `on_disk` is the byte of `before` or of some
+// value `before` + d, lowest <= d <= highest, at the same place.
+bool FieldExplained(const uint8_t* on_disk, const uint8_t* before, int lowest, int highest) {
+  const int64_t was = DecodeInt32(before);
+  for (int d = lowest; d <= highest; ++d) {
+    const int64_t value = was + d;
+    if (value < std::numeric_limits<int32_t>::min() || value > std::numeric_limits<int32_t>::max()) continue;
+    uint8_t after[4];
+    EncodeInt32(after, static_cast<int32_t>(value));
+    bool explained = true;
+    for (int b = 0; b < 4; ++b) explained = explained && (on_disk[b] == before[b] || on_disk[b] == after[b]);
+    if (explained) return true;
+  }
+  return false;
+}
+
+// The operations whose records a journal holds at once: one, for the journal is cut
+// after each. A journal that comes to span several operations widens the changes below.
+constexpr int kOperationsPerJournal = 1;
+
+// The first image of an area is its header as the interrupted operation found it, and
+// the header on disk is that image, or what the operation made of it, or (after a torn
+// write) a mixture of the two byte by byte. One operation adds or removes at most one
+// entry and takes or gives back at most a page per level and a root, or one record slot,
+// so a header on disk that no such change explains belongs to another copy of the set:
+// its journal is not this set's to replay.
+bool HeaderOnDiskAgrees(FileSet fs, const HeaderImage& image) {
+  const int k = image.KeyNumber;
+  uint8_t on_disk[kIndexHeaderSize] = {};
+  if (!ReadAt(AreaFile(fs, k), k == 0 ? 0 : Area(fs, k).RowOffset, on_disk,
+              k == 0 ? kDataHeaderSize : kIndexHeaderSize))
+    return false;
+  const uint8_t* was = image.Bytes;
+  constexpr int kMostPagesPerOperation = 2 * (kMaxPathDepth + 1);
+  const int slots = (k == 0 ? 1 : kMostPagesPerOperation) * kOperationsPerJournal;
+  constexpr int entries = kOperationsPerJournal;
+  if (!FieldExplained(on_disk + 4, was + 4, -slots, slots) || !FieldExplained(on_disk + 8, was + 8, 0, slots) ||
+      std::memcmp(on_disk + 12, was + 12, 4) != 0)
+    return false;
+  if (k == 0) return std::memcmp(on_disk + 16, was + 16, 4) == 0;
+  return on_disk[20] == was[20] && FieldExplained(on_disk + 22, was + 22, -entries, entries);
+}
+
+// A header image must be one this set could have had: its own slot size, key count and
+// duplicates rule; counts and chain heads within the slots its file holds; an area's
+// first image agreeing with its header on disk; and a later image of an area holding
+// no fewer slots than its first (an operation only adds).
+bool HeaderFits(FileSet fs, const JournalRecord& r, ReplayLimits& limits) {
+  const int k = r.image.KeyNumber;
+  if (k < 0 || k > fs->KeyCount) return false;
+  const uint8_t* h = r.image.Bytes;
+  const AreaInfo& area = Area(fs, k);
+  const int32_t first_free = DecodeInt32(h + 0);
+  const int32_t free_count = DecodeInt32(h + 4);
+  const int32_t slot_count = DecodeInt32(h + 8);
+  const int64_t most_slots = k == 0 ? limits.data_slots : limits.index_rows;
+  if (DecodeInt32(h + 12) != area.SlotSize || slot_count < 0 || slot_count > most_slots || free_count < 0 ||
+      free_count > slot_count || first_free < kNoSlot || first_free == 0 || first_free > slot_count)
+    return false;
+  if (k == 0) {
+    if (DecodeInt32(h + 16) != fs->KeyCount) return false;
+  } else {
+    const int32_t root = DecodeInt32(h + 16);
+    const int32_t entries = DecodeInt32(h + 22);
+    if (root < 0 || root > slot_count || (h[20] != 0) != area.AllowDuplicates || entries < 0 ||
+        entries > static_cast<int64_t>(slot_count) * kPageItems)
+      return false;
+  }
+  // The link goes back into the first bytes of the slot the image names as FirstFree.
+  if (r.link != kNoLinkToRestore && (first_free < 1 || r.link < kNoSlot || r.link > slot_count)) return false;
+  int32_t& first = limits.first_slot_count[static_cast<size_t>(k)];
+  if (first >= 0) return slot_count >= first;
+  first = slot_count;
+  // The pages an operation journals existed before it began.
+  if (k > 0) limits.pages[static_cast<size_t>(k)] = slot_count;
+  return HeaderOnDiskAgrees(fs, r.image);
+}
+
+// A page image goes to a page its index has handed out, inside the index file, and holds
+// keys no longer than its index's.
+bool PageFits(FileSet fs, const JournalRecord& r, const ReplayLimits& limits) {
+  const int key_length = Area(fs, r.k).KeyLength;
+  if (r.page_number < 1 || r.page_number > limits.index_rows ||
+      r.page_number > limits.pages[static_cast<size_t>(r.k)])
+    return false;
+  for (int i = 0; i < r.item_count; ++i)
+    if (r.items[i * StoredItemSize(key_length) + kItemKeyOffset] > key_length) return false;
+  return true;
+}
+
+bool RecordsFit(FileSet fs, const std::vector<JournalRecord>& records) {
+  ReplayLimits limits;
+  if (!MeasureFiles(fs, limits)) return false;
+  // Headers first: every page is checked against the pages any header image allows.
+  for (const JournalRecord& r : records)
+    if (r.kind == RecordKind::kHeader && !HeaderFits(fs, r, limits)) return false;
+  for (const JournalRecord& r : records) {
+    switch (r.kind) {
+      case RecordKind::kHeader: break;
+      case RecordKind::kPage:
+        if (!PageFits(fs, r, limits)) return false;
+        break;
+      case RecordKind::kEnd: return false;  // never stored: the reading stops at an end tag
+    }
+  }
+  return true;
+}
+
+bool ReplayHeader(FileSet fs, const JournalRecord& r, std::vector<bool>& restored) {
+  const int k = r.image.KeyNumber;
+  if (r.link != kNoLinkToRestore) {
+    uint8_t link_bytes[4];
+    EncodeInt32(link_bytes, r.link);
+    const int32_t slot = DecodeInt32(r.image.Bytes + 0);
+    if (!WriteAt(AreaFile(fs, k), SlotPosition(fs, k, slot), link_bytes, 4)) return false;
+  }
+  if (restored[static_cast<size_t>(k)]) return true;
+  restored[static_cast<size_t>(k)] = true;
+  ApplyImage(fs, r.image);
+  return k == 0 ? WriteDataHeader(fs, false) : WriteAreaHeader(fs, k);
+}
+
+bool ReplayPage(FileSet fs, const JournalRecord& r) {
+  const int items = r.item_count * StoredItemSize(Area(fs, r.k).KeyLength);
+  uint8_t page[kWidePageSize];
+  EncodeInt16(page, r.item_count);
+  EncodeInt32(page + 2, r.left_child);
+  std::memcpy(page + kPageHeaderSize, r.items, static_cast<size_t>(items));
+  return WriteAt(fs->IndexFile, PagePosition(fs, r.k, r.page_number), page,
+                 static_cast<uint32_t>(kPageHeaderSize + items));
+}
+
+bool ReplayRecord(FileSet fs, const JournalRecord& r, std::vector<bool>& restored) {
+  switch (r.kind) {
+    case RecordKind::kHeader: return ReplayHeader(fs, r, restored);
+    case RecordKind::kPage: return ReplayPage(fs, r);
+    case RecordKind::kEnd: break;
+  }
+  return false;
 }
 
 // The journal's records as the file holds them (everything after the filler byte).
@@ -321,11 +476,19 @@ bool Recover(FileSet fs) {
     return false;
   }
   if (j != nullptr) j->pending.clear();  // never written: protects nothing
-  DropPages(fs);
-  const uint8_t filler = 0;
+  std::vector<JournalRecord> records;
   bool ended_by_tag = false;
-  if (!WriteAt(fs->JournalFile, 0, &filler, 1) ||
-      !ReplayRecords(fs, in_memory ? j->written : from_file, &ended_by_tag)) {
+  const std::vector<uint8_t>& bytes = in_memory ? j->written : from_file;
+  if (!ReadRecords(fs, bytes, records, &ended_by_tag) || !RecordsFit(fs, records)) {
+    Fail(kJournalReplayFailed);
+    return false;
+  }
+  DropPages(fs);
+  std::vector<bool> restored(static_cast<size_t>(fs->KeyCount) + 1, false);
+  const uint8_t filler = 0;
+  bool replayed = WriteAt(fs->JournalFile, 0, &filler, 1);
+  for (size_t i = 0; replayed && i < records.size(); ++i) replayed = ReplayRecord(fs, records[i], restored);
+  if (!replayed) {
     Fail(kJournalReplayFailed);
     return false;
   }

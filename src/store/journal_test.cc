@@ -417,6 +417,113 @@ namespace velmora::store {
 namespace {
 
 // A rollback does not hide damage: the operation reports what it found.
+// An interrupted AddKey in save mode, cut by a power failure at its `event`-th write or
+// commit: the journal it leaves holds the images of the work set as it stood.
+void InterruptAddKey(FileSet fs, int64_t event, const std::string& key) {
+  platform::StartPowerCutRecording();
+  platform::FaultPlan plan;
+  plan.power_off_at_event = event;
+  platform::SetFaultPlan(plan);
+  RecordNumber n = 0;
+  AddRecord(fs, n, std::string(40, '\0').data());
+  AddKey(fs, 1, n, key);
+  AbandonStore();
+  platform::CutPower({platform::CutMode::kLoseAll, 0, false});
+  platform::StopPowerCutRecording();
+  InitStore(false, kProgramHeapReserve, kProgramEmsPages);
+}
+
+// A journal must fit the set it lies beside before a byte of it is replayed: the journal
+// of another copy of the set (files put back from a backup beside it) or a crafted one
+// is refused with 10180, every file left as it was; the set's own journal replays.
+TEST_F(JournalTest, AJournalThatDoesNotFitItsSetIsRefusedChangingNothing) {
+  testing::MakeWorkFileSet();
+  FileSet fs = OpenWork();
+  testing::Workload workload(11, 300);
+  Run(fs, workload, 600);
+  CloseFileSet(fs);
+  const std::string backup_dat = ReadWholeFile("Work.DAT"), backup_ix = ReadWholeFile("Work.IX");
+  fs = OpenWork();
+  Run(fs, workload, 600);
+  // Cut each time at a later write or commit until the journal is left unfinished.
+  int64_t event = 3;
+  do {
+    InterruptAddKey(fs, event, "ZZ" + std::to_string(event));
+    ++event;
+    fs = nullptr;
+    if (FileLength("Work.DIA") > 1) break;
+    fs = OpenWork();
+  } while (event < 40);
+  ASSERT_GT(FileLength("Work.DIA"), 1);
+  const std::string journal = ReadWholeFile("Work.DIA");
+  const std::string own_dat = ReadWholeFile("Work.DAT"), own_ix = ReadWholeFile("Work.IX");
+
+  testing::WriteWholeFile("Work.DAT", backup_dat);
+  testing::WriteWholeFile("Work.IX", backup_ix);
+  OpenFileSet(fs, testing::kWorkName, false, false, true, false);
+  EXPECT_EQ(StoreError, kJournalReplayFailed);
+  EXPECT_EQ(ReadWholeFile("Work.DAT"), backup_dat);
+  EXPECT_EQ(ReadWholeFile("Work.IX"), backup_ix);
+  EXPECT_EQ(ReadWholeFile("Work.DIA"), journal);
+
+  // Beside its own files the same journal replays and the set is whole.
+  testing::WriteWholeFile("Work.DAT", own_dat);
+  testing::WriteWholeFile("Work.IX", own_ix);
+  fs = OpenWork();
+  EXPECT_EQ(FileLength("Work.DIA"), 1);
+  ExpectClean(fs);
+  const int32_t used = UsedRecords(fs);
+  CloseFileSet(fs);
+
+  // Crafted records, each refused whole: images no file of this set could have had.
+  const std::string dat = ReadWholeFile("Work.DAT"), ix = ReadWholeFile("Work.IX");
+  const auto header_record = [](int16_t k, std::string image, int32_t link) {
+    std::string r(4, '\0');
+    EncodeInt16(reinterpret_cast<uint8_t*>(r.data()), kJournalHeaderTag);
+    EncodeInt16(reinterpret_cast<uint8_t*>(r.data()) + 2, k);
+    image.resize(kIndexHeaderSize, '\0');
+    r += image;
+    std::string l(4, '\0');
+    EncodeInt32(reinterpret_cast<uint8_t*>(l.data()), link);
+    return r + l;
+  };
+  const auto with_int32 = [](std::string bytes, size_t offset, int32_t value) {
+    EncodeInt32(reinterpret_cast<uint8_t*>(bytes.data()) + offset, value);
+    return bytes;
+  };
+  const std::string data_header = dat.substr(0, kDataHeaderSize);
+  const std::string index_header = ix.substr(0, kIndexHeaderSize);
+  std::string page_far_away(4, '\0');  // one item of index 1 (K = 6), page 10^6
+  EncodeInt16(reinterpret_cast<uint8_t*>(page_far_away.data()), 1);
+  EncodeInt16(reinterpret_cast<uint8_t*>(page_far_away.data()) + 2, 1);
+  page_far_away += std::string(2 + 15, '\0') + with_int32(std::string(8, '\0'), 0, 1000000);
+  struct Case {
+    const char* what;
+    std::string records;
+  };
+  for (const Case& c : {
+           Case{"slot count of 2^31-1 (a 45 GB write)",
+                header_record(0, with_int32(with_int32(data_header, 8, INT32_MAX), 0, INT32_MAX), -1)},
+           Case{"slot count beyond the data file", header_record(0, with_int32(data_header, 8, used + 500), -2)},
+           Case{"another key count", header_record(0, with_int32(data_header, 16, 3), -2)},
+           Case{"another record length", header_record(0, with_int32(data_header, 12, 41), -2)},
+           Case{"an entry count far from the index's", header_record(1, with_int32(index_header, 22, 5000), -2)},
+           Case{"a link beyond the slots", header_record(0, with_int32(data_header, 0, 1), used + 10)},
+           Case{"a page beyond the index file", page_far_away},
+           Case{"a good record, then a bad one",
+                header_record(0, data_header, -2) + header_record(1, with_int32(index_header, 16, -3), -2)},
+       }) {
+    SCOPED_TRACE(c.what);
+    testing::WriteWholeFile("Work.DIA", std::string(1, '\0') + c.records);
+    OpenFileSet(fs, testing::kWorkName, false, false, true, false);
+    EXPECT_EQ(StoreError, kJournalReplayFailed);
+    EXPECT_EQ(fs, nullptr);
+    EXPECT_EQ(ReadWholeFile("Work.DAT"), dat);
+    EXPECT_EQ(ReadWholeFile("Work.IX"), ix);
+    EXPECT_EQ(ReadWholeFile("Work.DIA").substr(1), c.records);
+  }
+}
+
 TEST_F(JournalTest, DamageStaysTheAnswerAfterARollback) {
   testing::MakeWorkFileSet();
   FileSet fs = OpenWork();

@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstring>
+#include <limits>
 
 #include "store/filesets.h"
 #include "store/format.h"
@@ -389,6 +390,11 @@ bool AddKeySteps(FileSet fs, int k, RecordNumber n, std::string_view key) {
     Fail(kKeyTooLong);
     return false;
   }
+  // A count that cannot grow belongs to a damaged header, not to a real index.
+  if (area.EntryCount == std::numeric_limits<int32_t>::max()) {
+    Fail(kDamagedStructure);
+    return false;
+  }
   if (!MarkChanged(fs)) return false;
   area.PathValid = false;
   KeyUpdate u(fs, k, n, key);
@@ -442,7 +448,7 @@ bool DeleteKeySteps(FileSet fs, int k, RecordNumber n, std::string_view key) {
 }
 
 void AddKey(FileSet fs, KeyNumber k, RecordNumber n, std::string_view key) {
-  if (EnterKeyOperation(fs, k)) {
+  if (EnterKeyChange(fs, k)) {
     if (static_cast<int>(CutKey(key).size()) > Area(fs, k).KeyLength) {
       Fail(kKeyTooLong);  // refused before anything, the journal included, is touched
     } else {
@@ -455,7 +461,7 @@ void AddKey(FileSet fs, KeyNumber k, RecordNumber n, std::string_view key) {
 }
 
 void DeleteKey(FileSet fs, KeyNumber k, RecordNumber n, std::string_view key) {
-  if (EnterKeyOperation(fs, k)) {
+  if (EnterKeyChange(fs, k)) {
     const bool deleted = DeleteKeySteps(fs, k, n, key);
     if (fs->SaveMode) EndJournaledOperation(fs, kDeleteKeyRolledBack);
     if (!deleted && StoreError == 0) Fail(kEntryNotFound);

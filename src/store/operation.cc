@@ -64,6 +64,21 @@ bool EnterKeyOperation(FileSet fs, int k) {
   return true;
 }
 
+namespace {
+
+bool RefuseReadOnly(FileSet fs) {
+  if (!fs->ReadOnly) return false;
+  NoteDosError(platform::kDosAccessDenied, platform::kFnWrite);
+  Fail(kReadOnlyDosFailure);
+  return true;
+}
+
+}  // namespace
+
+bool EnterChange(FileSet fs) { return EnterOperation(fs) && !RefuseReadOnly(fs); }
+
+bool EnterKeyChange(FileSet fs, int k) { return EnterKeyOperation(fs, k) && !RefuseReadOnly(fs); }
+
 void LeaveOperation(FileSet fs) {
   if (!initialised || StoreError == kInvalidFileSet) return;
   busy = false;

@@ -17,6 +17,11 @@ inline FileSet const kNoFileSet = reinterpret_cast<FileSet>(~uintptr_t{0});
 // been freed): 10445, or 10080 for CloseFileSet (`closing`).
 bool EnterOperation(FileSet fs, bool closing = false);
 bool EnterKeyOperation(FileSet fs, int k);
+// For the operations that change a file set: a set opened read-only is refused before
+// anything, the page buffer included, is touched: 10397 with DOS error 5, as DOS
+// refused a write through a handle opened for reading.
+bool EnterChange(FileSet fs);
+bool EnterKeyChange(FileSet fs, int k);
 void LeaveOperation(FileSet fs);
 
 bool Initialised();

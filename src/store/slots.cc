@@ -1,5 +1,7 @@
 #include "store/slots.h"
 
+#include <limits>
+
 #include "store/coding.h"
 #include "store/index_file.h"
 #include "store/journal.h"
@@ -39,6 +41,11 @@ int32_t TakeSlot(FileSet fs, int a) {
   AreaInfo& area = Area(fs, a);
   area.HeaderDirty = true;
   if (area.FirstFree == kNoSlot) {
+    // Slot numbers are int32: past the last one the file can hold no more.
+    if (area.SlotCount == std::numeric_limits<int32_t>::max()) {
+      Fail(kDiskFull);
+      return 0;
+    }
     area.LastReused = false;
     area.SlotCount += 1;
     const int32_t n = area.SlotCount;
@@ -78,6 +85,10 @@ int32_t TakeSlot(FileSet fs, int a) {
 bool ReleaseSlot(FileSet fs, int a, int32_t n) {
   if (!BeforeFileSetWrite(fs)) return false;
   AreaInfo& area = Area(fs, a);
+  if (area.FreeCount == std::numeric_limits<int32_t>::max()) {
+    Fail(kBrokenFreeChain);
+    return false;
+  }
   area.HeaderDirty = true;
   uint8_t link_bytes[4];
   EncodeInt32(link_bytes, area.FirstFree);

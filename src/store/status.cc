@@ -44,7 +44,11 @@ constexpr std::array kStatusTable = {
     StatusEntry{10125, "key longer than the index's key length"},
     StatusEntry{10130, "record number 0"},
     StatusEntry{10135, "record number 0"},
+    StatusEntry{10136, "record number beyond the end of the file"},
+    StatusEntry{10137, "the record is deleted (its slot is free)"},
     StatusEntry{10140, "any other DOS error"},
+    StatusEntry{10141, "not a regular file (a link, FIFO, device or directory) where a file of the set belongs"},
+    StatusEntry{10142, "the name cannot give three different files (too long, empty or with a control character)"},
     StatusEntry{10160, "a file could not be closed"},
     StatusEntry{10164, "KeyNumber outside 1..KeyCount"},
     StatusEntry{10170, "the chain of free slots or pages is broken"},
@@ -83,6 +87,13 @@ const char* StatusMeaning(int code) {
     if (e.code == code) return e.meaning;
   if (code > 9500 && code < 9900) return "the message file could not be written";
   return "unknown status";
+}
+
+const char* StatusMeaning(int code, int dos_error) {
+  constexpr int kDosSharingViolation = 32;
+  if ((code == kDosFailure || code == kReadOnlyDosFailure) && dos_error == kDosSharingViolation)
+    return "in use by another process";
+  return StatusMeaning(code);
 }
 
 int16_t ErrorClassOf(int code) {

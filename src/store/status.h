@@ -42,7 +42,11 @@ enum StatusCode : int16_t {
   kKeyTooLong = 10125,
   kPutRecordZero = 10130,
   kDeleteRecordZero = 10135,
-  kDosFailure = 10140,
+  kNoSuchRecord = 10136,    // PutRecord, DeleteRecord: a number beyond the file's slots
+  kRecordIsFree = 10137,    // PutRecord, DeleteRecord: the slot is on the free chain
+  kDosFailure = 10140,      // with DOS error 32: a file of the set is in use elsewhere
+  kNotRegularFile = 10141,  // a link, FIFO, device or directory stands in a file's place
+  kBadFileSetName = 10142,  // the name cannot give three different files
   kCloseFailed = 10160,
   kBadKeyNumber = 10164,
   kBrokenFreeChain = 10170,
@@ -75,6 +79,9 @@ enum StatusCode : int16_t {
 
 // The meaning of a status code, for reports; "unknown status" for codes not in the table.
 const char* StatusMeaning(int code);
+// The same, told apart by the DOS error met: 10140 or 10397 with DOS error 32 (a file
+// locked by another open) is "in use by another process".
+const char* StatusMeaning(int code, int dos_error);
 
 // 0 success; 1 not found (a file, a key, an end of an index); 2 the device or file
 // refused the access; 3 failed and rolled back; 4 fatal, the file set may need a rebuild.

@@ -28,6 +28,7 @@ bool Checked(uint16_t dos_error, uint16_t function, int16_t status_for_error) {
 
 int16_t OpenStatus(uint16_t e) {
   switch (e) {
+    case pf::kDosNotRegularFile: return kNotRegularFile;
     case pf::kDosFileNotFound:
     case pf::kDosPathNotFound: return kFileNotFound;
     case pf::kDosTooManyOpenFiles: return kTooManyOpenFiles;
@@ -38,6 +39,7 @@ int16_t OpenStatus(uint16_t e) {
 
 int16_t CreateStatus(uint16_t e) {
   switch (e) {
+    case pf::kDosNotRegularFile: return kNotRegularFile;
     case pf::kDosPathNotFound: return kPathNotFound;
     case pf::kDosTooManyOpenFiles: return kTooManyOpenFiles;
     default: return kDosFailure;
@@ -65,12 +67,12 @@ void AssignFile(StoreFile& file, const char* name) {
   file.Handle = -1;
 }
 
-bool OpenFile(StoreFile& file, bool read_only, bool exclusive) {
+bool OpenFile(StoreFile& file, bool read_only, pf::FileLock lock) {
   const uint8_t access = read_only ? pf::kAccessRead : pf::kAccessReadWrite;
   const uint16_t fn = static_cast<uint16_t>(pf::kFnOpen + access);
   NoteDosCall(fn);
   pf::DosHandle h = -1;
-  const uint16_t e = pf::DosOpen(file.FileName, access, exclusive, &h);
+  const uint16_t e = pf::DosOpen(file.FileName, access, lock, &h);
   if (!Checked(e, fn, OpenStatus(e))) {
     if (e == 0 && h >= 0) pf::DosClose(h);
     return false;
@@ -102,6 +104,12 @@ bool CloseFile(StoreFile& file) {
 bool EraseFile(StoreFile& file) {
   NoteDosCall(pf::kFnDelete);
   const uint16_t e = pf::DosDelete(file.FileName);
+  return Checked(e, pf::kFnDelete, EraseStatus(e));
+}
+
+bool EraseOpenFile(StoreFile& file) {
+  NoteDosCall(pf::kFnDelete);
+  const uint16_t e = pf::DosDeleteOpen(file.Handle);
   return Checked(e, pf::kFnDelete, EraseStatus(e));
 }
 
@@ -217,7 +225,7 @@ bool CommitFile(StoreFile& file) {
     return Checked(ce, pf::kFnClose, HandleStatus(ce));
   }
   if (!CloseFile(file)) return false;
-  return OpenFile(file, false);
+  return OpenFile(file, false, pf::FileLock::kExclusive);
 }
 
 bool TruncateAt(StoreFile& file, int64_t position) {

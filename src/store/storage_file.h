@@ -11,10 +11,16 @@
 namespace velmora::store {
 
 void AssignFile(StoreFile& file, const char* name);
-bool OpenFile(StoreFile& file, bool read_only, bool exclusive = false);
+// `lock`: held for as long as the file stays open (docs/platform.md). A lock that another
+// open holds against it is 10140 with DOS error 32; anything but a regular file at the
+// name is 10141. CreateFile always holds an exclusive lock.
+bool OpenFile(StoreFile& file, bool read_only, platform::FileLock lock = platform::FileLock::kNone);
 bool CreateFile(StoreFile& file);
 bool CloseFile(StoreFile& file);
 bool EraseFile(StoreFile& file);
+// Erases the open file's name while the file stays open and locked, so that nobody can
+// take it between the check and the erasure.
+bool EraseOpenFile(StoreFile& file);
 bool RenameFile(StoreFile& file, const char* new_name);
 bool FileExists(const StoreFile& file);
 bool SeekFile(StoreFile& file, int64_t position);

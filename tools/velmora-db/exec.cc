@@ -1,8 +1,8 @@
 #include "tools/velmora-db/exec.h"
 
-#include <cctype>
 #include <cstdio>
 #include <istream>
+#include <limits>
 #include <ostream>
 
 namespace velmora::db {
@@ -25,13 +25,17 @@ int HexValue(char c) {
   return -1;
 }
 
+// Tokens are separated by blanks and tabs only: any other byte, whitespace or not, is
+// part of a token, so a line is either blank or holds a command word.
+bool IsSeparator(char c) { return c == ' ' || c == '\t'; }
+
 }  // namespace
 
 bool Tokenize(std::string_view line, std::vector<Token>& tokens, std::string& reason) {
   tokens.clear();
   size_t i = 0;
   while (i < line.size()) {
-    if (std::isspace(static_cast<unsigned char>(line[i]))) {
+    if (IsSeparator(line[i])) {
       ++i;
       continue;
     }
@@ -66,12 +70,12 @@ bool Tokenize(std::string_view line, std::vector<Token>& tokens, std::string& re
         reason = "unterminated string";
         return false;
       }
-      if (i < line.size() && !std::isspace(static_cast<unsigned char>(line[i]))) {
+      if (i < line.size() && !IsSeparator(line[i])) {
         reason = "no space after string";
         return false;
       }
     } else {
-      while (i < line.size() && !std::isspace(static_cast<unsigned char>(line[i]))) t.text += line[i++];
+      while (i < line.size() && !IsSeparator(line[i])) t.text += line[i++];
     }
     tokens.push_back(std::move(t));
   }
@@ -91,14 +95,18 @@ bool ParseInt(const Token& t, int64_t& v) {
     base = 16;
     s.remove_prefix(2);
   }
-  if (s.empty() || s.size() > 18) return false;
+  if (s.empty()) return false;
+  // Accumulated negatively so that the most negative int64 parses too; a number
+  // beyond int64 is refused, never wrapped.
+  constexpr int64_t kLeast = std::numeric_limits<int64_t>::min();
   int64_t value = 0;
   for (char c : s) {
     const int d = HexValue(c);
-    if (d < 0 || d >= base) return false;
-    value = value * base + d;
+    if (d < 0 || d >= base || value < (kLeast + d) / base) return false;
+    value = value * base - d;
   }
-  v = negative ? -value : value;
+  if (!negative && value == kLeast) return false;
+  v = negative ? value : -value;
   return true;
 }
 
@@ -168,6 +176,7 @@ int RunExec(std::istream& in, std::ostream& out) {
       out << "bad " << number << ": " << reason << '\n' << std::flush;
       continue;
     }
+    if (tokens.empty()) continue;
     const auto it = tokens[0].quoted ? table.end() : table.find(tokens[0].text);
     if (it == table.end()) {
       out << "bad " << number << ": unknown command " << QuoteBytes(tokens[0].text) << '\n' << std::flush;

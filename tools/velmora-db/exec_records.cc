@@ -10,8 +10,6 @@ namespace st = velmora::store;
 
 namespace {
 
-constexpr const char* kNeedsHandle = "no file set is open";
-
 Reply Init(ExecState&, const std::vector<Token>& args) {
   if (args.size() != 0 && args.size() != 2) return Bad("usage: init [HEAPRESERVE EMSPAGES]");
   int32_t reserve = st::kProgramHeapReserve;

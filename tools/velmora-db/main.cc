@@ -1,28 +1,232 @@
-// velmora-db: the record store's command-line tool, for tests and for people who look
-// after the databases without the screens.
+// velmora-db: the record store's command-line tool, and the commands with which the
+// person who looks after the practice's data checks, exports, imports, rebuilds, backs
+// up and restores the two databases without the screens.
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstring>
 #include <iostream>
+#include <string>
+#include <string_view>
+#include <vector>
 
-#include "tools/velmora-db/exec.h"
+#include "tools/velmora-db/backup.h"
+#include "tools/velmora-db/commands.h"
 #include "tools/velmora-db/examine.h"
+#include "tools/velmora-db/exec.h"
 
+namespace velmora::db {
 namespace {
 
 constexpr const char* kUsage =
-    "usage: velmora-db exec         store operations from standard input, one a line\n"
-    "       velmora-db check NAME   check file set NAME (read-only); exit 0 clean, 1 damaged, 2 unopenable\n"
-    "       velmora-db dump NAME    list file set NAME's headers, pages and free chains (read-only)\n";
+    "usage: velmora-db [-C DIR] COMMAND ...\n"
+    "\n"
+    "The practice's databases (Patient and Pharm in the current directory, or in DIR):\n"
+    "  check patients|pharmacies|all        check the databases; changes nothing\n"
+    "  export patients|pharmacies [FILE]    write the records as CSV; changes no database\n"
+    "  import patients|pharmacies FILE      add the rows of a CSV file to a database\n"
+    "  rebuild patients|pharmacies          rebuild a database from its data file\n"
+    "  backup DIR                           copy both databases into a new folder; changes no database\n"
+    "  restore DIR                          put a backup's databases in place of the working ones\n"
+    "\n"
+    "The record store's own commands, on a file set NAME:\n"
+    "  exec                                 store operations from standard input, one a line\n"
+    "  check NAME                           check file set NAME (read-only)\n"
+    "  dump NAME                            list file set NAME's headers, pages and free chains (read-only)\n"
+    "\n"
+    "Every command answers --help. The commands on the databases refuse while Velmora or\n"
+    "another velmora-db has a database open, and change nothing then.\n";
+
+struct Command {
+  const char* name;
+  const char* help;
+};
+
+constexpr Command kCommands[] = {
+    {"check",
+     "usage: velmora-db check patients|pharmacies|all\n"
+     "       velmora-db check NAME\n"
+     "\n"
+     "Checks a database: its files (headers, free chains, every index tree, the journal)\n"
+     "and its records against its indexes (every record in use has exactly its keys in\n"
+     "each index, and no index entry points to a free or missing slot). Prints one line\n"
+     "per problem and a summary line for each database.\n"
+     "With NAME, checks the record store's file set NAME (NAME.DAT, NAME.IX) alone.\n"
+     "\n"
+     "Changes nothing: the databases are opened read-only.\n"
+     "Exit status: 0 clean, 1 damaged, 2 cannot be opened (for all: the worse of the two).\n"},
+    {"export",
+     "usage: velmora-db export patients|pharmacies [FILE]\n"
+     "\n"
+     "Writes every record of a database as CSV (RFC 4180, UTF-8, CR LF line ends), one\n"
+     "row per record in name order, after a header row of the field names. A field is\n"
+     "written as stored; a field of several lines is one quoted field, its lines joined\n"
+     "by line feeds; CallTime is hh:mm:ss. A record that would not come back as stored\n"
+     "through import is named on standard error.\n"
+     "Without FILE the CSV goes to standard output.\n"
+     "\n"
+     "Changes no database. Makes FILE (readable by its owner only), and only when no\n"
+     "file of that name exists; a failed export leaves no FILE behind.\n"
+     "Exit status: 0 exported, 1 exported with records named on standard error,\n"
+     "2 nothing exported.\n"},
+    {"import",
+     "usage: velmora-db import patients|pharmacies FILE\n"
+     "\n"
+     "Adds each row of the CSV file FILE to the database, in the file's order, as Velmora\n"
+     "adds a record (the database is made when there is none yet). The first row names\n"
+     "the columns, in any order; they are the field names that export writes. CallTime\n"
+     "may be hh:mm:ss or hh:mm, CallDate empty or mm/dd/yy. A row that cannot be stored\n"
+     "as it is (a field too long, too many lines, a line break in a one-line field, a\n"
+     "character CP437 lacks, a bad date or time, a wrong number of fields) is reported\n"
+     "with its line number and skipped; nothing is cut to fit and no row is half added.\n"
+     "A file whose header names an unknown column, or whose quotes do not close, is\n"
+     "refused before anything is added.\n"
+     "\n"
+     "Changes the database: adds records to it (and makes it when it does not exist).\n"
+     "Exit status: 0 every row added, 1 rows skipped or the import stopped, 2 nothing added.\n"},
+    {"rebuild",
+     "usage: velmora-db rebuild patients|pharmacies\n"
+     "\n"
+     "Rebuilds a database from its data file: the data file is set aside as NAME.SAV,\n"
+     "a new database is made, every record in use is copied into it and every index is\n"
+     "built anew; then the database is checked. Records whose keys would duplicate others\n"
+     "in an index that allows no duplicates are dropped and listed in NAME.MSG.\n"
+     "\n"
+     "Changes the database: all three files are written anew (NAME.DAT, NAME.IX,\n"
+     "NAME.DIA); NAME.SAV is removed once the records are copied; NAME.MSG is written\n"
+     "when records were dropped.\n"
+     "Exit status: 0 rebuilt and clean, 1 failed or not clean afterwards, 2 not started.\n"},
+    {"backup",
+     "usage: velmora-db backup DIR\n"
+     "\n"
+     "Copies both databases into DIR (a new folder, or an empty one) while holding them\n"
+     "locked, checks the copy as check does, and writes SHA256SUMS, which\n"
+     "`sha256sum -c SHA256SUMS` run in DIR verifies. A copy that does not check clean is\n"
+     "reported as failed and removed.\n"
+     "\n"
+     "Changes no database. Makes DIR and writes the copies and SHA256SUMS into it.\n"
+     "Exit status: 0 backup made, 1 the backup failed (nothing kept), 2 not started.\n"},
+    {"restore",
+     "usage: velmora-db restore DIR\n"
+     "\n"
+     "Puts the databases of the backup in DIR in place of the working ones. It first\n"
+     "copies the backup into the folder velmora-restore beside the databases, verifies\n"
+     "every file against SHA256SUMS and checks the copy; a backup that was altered or does\n"
+     "not check clean is refused and nothing is changed. Then it replaces the files, the\n"
+     "replaced ones kept in velmora-restore/replaced until the restored databases have\n"
+     "checked clean, when the folder is removed. A restore that is stopped (a crash, a\n"
+     "power cut) leaves the databases either as they were, or restored, or refusing to\n"
+     "open until velmora-db restore is run again, which finishes it.\n"
+     "\n"
+     "Changes both databases: all their files are replaced by the backup's.\n"
+     "Exit status: 0 restored and clean, 1 refused or failed, 2 not started.\n"},
+    {"exec",
+     "usage: velmora-db exec\n"
+     "\n"
+     "Reads record-store operations from standard input, one a line, and answers each\n"
+     "with one line: ok ..., err CODE, or bad N: reason. For the store's developers.\n"
+     "\n"
+     "Changes whatever the operations change.\n"},
+    {"dump",
+     "usage: velmora-db dump NAME\n"
+     "\n"
+     "Lists the headers, free chains and every index page of file set NAME.\n"
+     "\n"
+     "Changes nothing: the file set is opened read-only.\n"},
+};
+
+const Command* FindCommand(std::string_view name) {
+  for (const Command& c : kCommands) {
+    if (name == c.name) return &c;
+  }
+  return nullptr;
+}
+
+int Usage(const char* problem) {
+  std::cerr << "velmora-db: " << problem << "\n\n" << kUsage;
+  return 2;
+}
+
+int CommandUsage(const Command& command, const std::string& problem) {
+  std::cerr << "velmora-db " << command.name << ": " << problem << "\n\n" << command.help;
+  return 2;
+}
+
+const DatabaseInfo* DatabaseArgument(const Command& command, const std::string& word, int& code) {
+  const DatabaseInfo* db = FindDatabase(word);
+  if (db == nullptr) code = CommandUsage(command, "\"" + word + "\" is neither patients nor pharmacies");
+  return db;
+}
+
+int Run(const Command& command, const std::vector<std::string>& args) {
+  const std::string name = command.name;
+  const auto count = [&](size_t low, size_t high) { return args.size() >= low && args.size() <= high; };
+  int code = 0;
+  if (name == "exec") {
+    if (!args.empty()) return CommandUsage(command, "takes no arguments");
+    return RunExec(std::cin, std::cout);
+  }
+  if (name == "dump") {
+    if (!count(1, 1)) return CommandUsage(command, "takes one file set name");
+    return RunDump(args[0].c_str());
+  }
+  if (name == "check") {
+    if (!count(1, 1)) return CommandUsage(command, "takes patients, pharmacies, all or a file set name");
+    if (args[0] == "all" || FindDatabase(args[0]) != nullptr) return RunDatabaseCheck(args[0]);
+    return RunCheck(args[0].c_str());
+  }
+  if (name == "export") {
+    if (!count(1, 2)) return CommandUsage(command, "takes patients or pharmacies and an optional file");
+    const DatabaseInfo* db = DatabaseArgument(command, args[0], code);
+    return db == nullptr ? code : RunExport(*db, args.size() == 2 ? args[1] : "");
+  }
+  if (name == "import") {
+    if (!count(2, 2)) return CommandUsage(command, "takes patients or pharmacies and a file");
+    const DatabaseInfo* db = DatabaseArgument(command, args[0], code);
+    return db == nullptr ? code : RunImport(*db, args[1]);
+  }
+  if (name == "rebuild") {
+    if (!count(1, 1)) return CommandUsage(command, "takes patients or pharmacies");
+    const DatabaseInfo* db = DatabaseArgument(command, args[0], code);
+    return db == nullptr ? code : RunRebuild(*db);
+  }
+  if (!count(1, 1)) return CommandUsage(command, "takes one folder");
+  if (args[0].empty()) return CommandUsage(command, "the folder name is empty");
+  if (name == "backup") return RunBackup(args[0], ShowProgress());
+  return RunRestore(args[0], ShowProgress());
+}
 
 }  // namespace
+}  // namespace velmora::db
 
 int main(int argc, char** argv) {
-  if (argc == 2 && std::strcmp(argv[1], "exec") == 0) return velmora::db::RunExec(std::cin, std::cout);
-  if (argc == 3 && std::strcmp(argv[1], "check") == 0) return velmora::db::RunCheck(argv[2]);
-  if (argc == 3 && std::strcmp(argv[1], "dump") == 0) return velmora::db::RunDump(argv[2]);
-  if (argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
-    std::cout << kUsage;
+  using namespace velmora::db;
+  std::vector<std::string> words(argv + 1, argv + argc);
+  size_t at = 0;
+  std::string directory;
+  while (at < words.size() && words[at] == "-C") {
+    if (at + 1 >= words.size()) return Usage("-C needs a directory");
+    directory = words[at + 1];
+    at += 2;
+  }
+  if (at >= words.size()) return Usage("no command given");
+  if (words[at] == "--help" || words[at] == "-h" || words[at] == "help") {
+    const Command* command = at + 1 < words.size() ? FindCommand(words[at + 1]) : nullptr;
+    std::cout << (command != nullptr ? command->help : kUsage);
     return 0;
   }
-  std::cerr << kUsage;
-  return 2;
+  const Command* command = FindCommand(words[at]);
+  if (command == nullptr) return Usage(("unknown command \"" + words[at] + "\"").c_str());
+  const std::vector<std::string> args(words.begin() + static_cast<long>(at) + 1, words.end());
+  for (const std::string& arg : args) {
+    if (arg == "--help" || arg == "-h") {
+      std::cout << command->help;
+      return 0;
+    }
+  }
+  if (!directory.empty() && chdir(directory.c_str()) != 0) {
+    std::cerr << "velmora-db: cannot change into " << directory << ": " << std::strerror(errno) << '\n';
+    return 2;
+  }
+  return Run(*command, args);
 }

@@ -25,7 +25,8 @@ inline int OpenReadOnly(const char* name, store::FileSet& fs, std::ostream& out)
   if (store::StoreOk) return 0;
   if (store::StoreError == store::kUnfinishedJournalReadOnly) return kUnfinishedJournal;
   const int16_t status = store::StoreError;
-  out << name << ": cannot be opened: status " << status << " (" << store::StatusMeaning(status) << ")\n";
+  out << name << ": cannot be opened: status " << status << " ("
+      << store::StatusMeaning(status, store::StoreDosError) << ")\n";
   store::ExitStore();
   const bool damaged = status == store::kDamagedStructure || status == store::kPageKeyLengthOutOfRange ||
                        status == store::kBadPageSize || status == store::kHeaderTooManyKeys;

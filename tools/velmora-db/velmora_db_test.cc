@@ -18,6 +18,7 @@
 #include "store/filesets.h"
 #include "store/integrity.h"
 #include "store/testing/store_fixture.h"
+#include "tools/velmora-db/testing/exec_child.h"
 
 namespace velmora::db {
 namespace {
@@ -27,67 +28,7 @@ using store::testing::ReadWholeFile;
 using store::testing::RemoveTree;
 using store::testing::WriteWholeFile;
 
-// A running `velmora-db exec`, its standard input and output as pipes.
-class Child {
- public:
-  explicit Child(const std::string& dir) {
-    int in[2], out[2];
-    EXPECT_EQ(pipe(in), 0);
-    EXPECT_EQ(pipe(out), 0);
-    pid_ = fork();
-    if (pid_ == 0) {
-      dup2(in[0], 0);
-      dup2(out[1], 1);
-      close(in[1]);
-      close(out[0]);
-      if (chdir(dir.c_str()) != 0) _exit(126);
-      execl(VELMORA_DB_PATH, "velmora-db", "exec", static_cast<char*>(nullptr));
-      _exit(127);
-    }
-    close(in[0]);
-    close(out[1]);
-    to_ = in[1];
-    from_ = fdopen(out[0], "r");
-  }
-  ~Child() {
-    if (to_ >= 0) close(to_);
-    if (from_ != nullptr) fclose(from_);
-    if (pid_ > 0) waitpid(pid_, nullptr, 0);
-  }
-  void Send(const std::string& line) {
-    const std::string l = line + "\n";
-    ASSERT_EQ(write(to_, l.data(), l.size()), static_cast<ssize_t>(l.size()));
-  }
-  std::string Reply() {
-    char buf[4096];
-    if (fgets(buf, sizeof buf, from_) == nullptr) return "<eof>";
-    std::string s(buf);
-    if (!s.empty() && s.back() == '\n') s.pop_back();
-    return s;
-  }
-  std::string Ask(const std::string& line) {
-    Send(line);
-    return Reply();
-  }
-  void Kill() {
-    kill(pid_, SIGKILL);
-    waitpid(pid_, nullptr, 0);
-    pid_ = -1;
-  }
-  int CloseAndWait() {
-    close(to_);
-    to_ = -1;
-    int status = 0;
-    waitpid(pid_, &status, 0);
-    pid_ = -1;
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  }
-
- private:
-  pid_t pid_ = -1;
-  int to_ = -1;
-  FILE* from_ = nullptr;
-};
+using Child = testing::ExecChild;
 
 int RunTool(const std::string& dir, const std::string& args) {
   const std::string command = "cd '" + dir + "' && '" VELMORA_DB_PATH "' " + args + " >/dev/null 2>&1";
@@ -158,6 +99,80 @@ TEST_F(VelmoraDbTest, ExecAnswersEveryLine) {
     }
   }
   EXPECT_EQ(child.CloseAndWait(), 0);
+}
+
+// The tool's standard output for `args`, run in `dir`.
+std::string ToolOutput(const std::string& dir, const std::string& args) {
+  const std::string command = "cd '" + dir + "' && '" VELMORA_DB_PATH "' " + args + " 2>&1";
+  FILE* pipe = popen(command.c_str(), "r");
+  std::string out;
+  char buf[512];
+  while (pipe != nullptr && fgets(buf, sizeof buf, pipe) != nullptr) out += buf;
+  if (pipe != nullptr) pclose(pipe);
+  return out;
+}
+
+// Every line the parser cannot take is "bad N: reason": whitespace other than blanks and
+// tabs is no separator, and a number beyond 64 bits is refused, not wrapped.
+TEST_F(VelmoraDbTest, ExecRefusesLinesItCannotParse) {
+  Child child(dir_);
+  struct Line {
+    std::string command;
+    const char* reply;
+  };
+  for (const Line& l : {Line{"init", "ok 8"}, Line{"\v", "bad 2: unknown command \"\\x0B\""},
+                        Line{"\r\r", "bad 3: unknown command \"\\x0D\""}, Line{"\f status", "bad 4: unknown command \"\\x0C\""},
+                        Line{"make A 30", "ok"}, Line{"open A", "ok 1"}, Line{"addrec 00", "ok 1"},
+                        Line{"getrec 0x100000000000000001", "bad 8: usage: getrec N"},
+                        Line{"use 0x8000000000000000", "bad 9: usage: use H"},
+                        Line{"getrec 99999999999999999999", "bad 10: usage: getrec N"},
+                        Line{"used", "ok 1"}, Line{"status", "ok 1 0 0 0"}}) {
+    child.Send(l.command);
+    EXPECT_EQ(child.Reply(), l.reply) << ::testing::PrintToString(l.command);
+  }
+  EXPECT_EQ(child.CloseAndWait(), 0);
+}
+
+// Two processes never work on one file: a writer holds every file of its set, whatever
+// form of name the other uses, and says why it refuses; readers share. Every key the
+// writer acknowledged is there at the end.
+TEST_F(VelmoraDbTest, TwoProcessesNeverShareAFileOfASet) {
+  Child writer(dir_);
+  for (const char* l : {"init", "make X 30 5/0", "make Y 30 5/0", "open X save"}) writer.Ask(l);
+  int acknowledged = 0;
+  const auto add_keys = [&](int count) {
+    for (int i = 0; i < count; ++i) {
+      if (writer.Ask("addrec 00") == "ok " + std::to_string(acknowledged + 1) &&
+          writer.Ask("addkey 1 " + std::to_string(acknowledged + 1) + " \"K" + std::to_string(acknowledged) + "\"") == "ok")
+        ++acknowledged;
+    }
+  };
+  add_keys(40);
+  {
+    Child other(dir_);
+    for (const auto& [command, reply] : std::vector<std::pair<std::string, std::string>>{
+             {"init", "ok 8"}, {"make Y;X 30 5/0", "err 10140"}, {"make X;Y 30 5/0", "err 10140"},
+             {"open Y;X save", "err 10140"}, {"open Y;X", "err 10140"}, {"open X;Y readonly", "err 10140"},
+             {"status", "ok 0 10140 32 15616"}, {"open X readonly", "err 10140"}}) {
+      EXPECT_EQ(other.Ask(command), reply) << command;
+    }
+    EXPECT_EQ(other.CloseAndWait(), 0);
+  }
+  const std::string check = ToolOutput(dir_, "check X");
+  EXPECT_NE(check.find("in use by another process"), std::string::npos) << check;
+  add_keys(40);
+  EXPECT_EQ(writer.Ask("close"), "ok");
+  EXPECT_EQ(acknowledged, 80);
+  // Readers side by side, and a check beside a reader.
+  EXPECT_EQ(writer.Ask("open X readonly"), "ok 2");
+  Child reader(dir_);
+  EXPECT_EQ(reader.Ask("init"), "ok 8");
+  EXPECT_EQ(reader.Ask("open X readonly"), "ok 1");
+  EXPECT_EQ(ToolOutput(dir_, "check X"), "X: clean, 80 entries in 1 indexes, 80 records\n");
+  for (int i = 0; i < 80; ++i)
+    EXPECT_EQ(reader.Ask("findkey 1 \"K" + std::to_string(i) + "\""), "ok " + std::to_string(i + 1));
+  EXPECT_EQ(reader.CloseAndWait(), 0);
+  EXPECT_EQ(writer.CloseAndWait(), 0);
 }
 
 TEST_F(VelmoraDbTest, CheckTellsCleanFromDamagedFromUnopenable) {

@@ -1,5 +1,7 @@
 #include <string>
 
+#include "platform/faults.h"
+
 #include "screens/patient/patient_test_fixture.h"
 
 namespace velmora::screens::testing {
@@ -275,16 +277,23 @@ TEST_F(PatientEditTest, EscFromAnEditOpenedInTheViewLeadsToTheEditBrowser) {
 
 TEST_F(PatientEditTest, AChangeOrDeleteTheStoreRefusesIsToldAndTheFormStays) {
   Add({{"Adams"}});
-  console_.Keys({kEnter}).Then([] { records::ClosePatientFiles(); });
+  // The disk refuses the next write, once: the store rolls the operation back.
+  platform::FaultPlan refuse_once;
+  refuse_once.fail_write_at = 1;
+  console_.Keys({kEnter, kTab, kTab, kTab}).Type("Al").Then([&] { platform::SetFaultPlan(refuse_once); });
   console_.Keys({kCtrlEnter}).Then([&] { EXPECT_TRUE(Shows("Call not saved (store error")) << console_.Dump(); });
-  console_.Keys({kEsc, kF2}).Then([&] { EXPECT_TRUE(Shows("Call not deleted (store error")) << console_.Dump(); });
+  console_.Keys({kEsc}).Then([&] { platform::SetFaultPlan(refuse_once); });
+  console_.Keys({kF2}).Then([&] { EXPECT_TRUE(Shows("Call not deleted (store error")) << console_.Dump(); });
   console_.Keys({kEsc}).Then([&] {
-    EXPECT_EQ(console_.Text(6, 13, 5), "Adams") << "the form is still up";
-    records::OpenPatientFiles();
+    platform::ClearFaults();
+    EXPECT_EQ(console_.Text(7, 13, 2), "Al") << "the form is still up with what was typed";
   });
   console_.Keys({kEsc, kEsc});
   PatientBrowser(BrowseMode::kEdit);
   EXPECT_EQ(console_.ReadsPastEnd(), 0);
+  const auto calls = Calls();
+  ASSERT_EQ(calls.size(), 1u);
+  EXPECT_EQ(calls[0].call.FirstName.Get(), "John") << "the call as it was";
 }
 
 }  // namespace

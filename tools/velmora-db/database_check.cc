@@ -1,0 +1,152 @@
+#include "tools/velmora-db/database_check.h"
+
+#include <cstdio>
+#include <iostream>
+#include <map>
+
+#include "store/file_set.h"
+#include "store/integrity.h"
+#include "tools/velmora-db/progress.h"
+
+namespace velmora::db {
+namespace {
+
+// A key as it reads in a report: printable ASCII as it is, any other byte as \xHH.
+std::string ShownKey(std::string_view key) {
+  std::string out = "\"";
+  for (char ch : key) {
+    const auto c = static_cast<unsigned char>(ch);
+    if (c >= 0x20 && c < 0x7F && c != '"' && c != '\\') {
+      out += ch;
+    } else {
+      char buffer[8];
+      std::snprintf(buffer, sizeof buffer, "\\x%02X", c);
+      out += buffer;
+    }
+  }
+  return out + "\"";
+}
+
+// Every entry of index k by record number. The walk is bounded by the entry count the
+// index's header gives, so that no damage can make it go round for ever.
+std::map<store::RecordNumber, std::vector<std::string>> EntriesOf(store::FileSet fs, store::KeyNumber k,
+                                                                  std::vector<std::string>& problems) {
+  std::map<store::RecordNumber, std::vector<std::string>> entries;
+  const int64_t limit = static_cast<int64_t>(store::EntryCount(fs, k)) + 1;
+  std::string key;
+  store::RecordNumber n = 0;
+  store::SearchKey(fs, k, n, key);
+  for (int64_t walked = 0; store::StoreOk; ++walked) {
+    if (walked >= limit) {
+      problems.push_back("index " + std::to_string(k) + ": holds more entries than its header counts");
+      break;
+    }
+    entries[n].push_back(key);
+    store::NextKey(fs, k, n, key);
+  }
+  if (store::StoreError != store::kEndOfIndex && store::StoreError != store::kNoKeyAtOrAbove && !store::StoreOk)
+    problems.push_back("index " + std::to_string(k) + ": cannot be walked: status " +
+                       std::to_string(store::StoreError) + " (" + store::StatusMeaning(store::StoreError) + ")");
+  return entries;
+}
+
+}  // namespace
+
+std::vector<std::string> CheckRecordKeys(store::FileSet fs, const DatabaseInfo& db, bool progress) {
+  std::vector<std::string> problems;
+  const int keys = store::KeyCount(fs);
+  std::vector<std::map<store::RecordNumber, std::vector<std::string>>> entries;
+  for (int k = 1; k <= keys; ++k) entries.push_back(EntriesOf(fs, static_cast<store::KeyNumber>(k), problems));
+
+  const int32_t slots = store::Area(fs, 0).SlotCount;
+  Progress bar(std::string("checking ") + db.plural, progress ? slots : 0);
+  std::string record(static_cast<size_t>(store::RecordLength(fs)), '\0');
+  for (store::RecordNumber n = 1; n <= slots; ++n) {
+    if (progress) bar.Update(n);
+    store::GetRecord(fs, n, record.data());
+    if (!store::StoreOk) {
+      problems.push_back("record " + std::to_string(n) + ": cannot be read: status " +
+                         std::to_string(store::StoreError) + " (" + store::StatusMeaning(store::StoreError) + ")");
+      continue;
+    }
+    const bool in_use = record.compare(0, 4, std::string(4, '\0')) == 0;
+    for (int k = 1; k <= keys; ++k) {
+      auto& index = entries[static_cast<size_t>(k - 1)];
+      const auto found = index.find(n);
+      const std::string where = "index " + std::to_string(k) + ": ";
+      if (!in_use) {
+        if (found != index.end())
+          for (const std::string& key : found->second)
+            problems.push_back(where + "entry " + ShownKey(key) + " points to free slot " + std::to_string(n));
+      } else {
+        const std::string expected = db.key(record, static_cast<store::KeyNumber>(k));
+        int matching = 0;
+        if (found != index.end()) {
+          for (const std::string& key : found->second) {
+            if (key == expected) {
+              ++matching;
+            } else {
+              problems.push_back(where + "entry " + ShownKey(key) + " points to record " + std::to_string(n) +
+                                 ", whose key is " + ShownKey(expected));
+            }
+          }
+        }
+        if (matching == 0)
+          problems.push_back("record " + std::to_string(n) + ": its key " + ShownKey(expected) + " is missing from index " +
+                             std::to_string(k));
+        if (matching > 1)
+          problems.push_back(where + "holds record " + std::to_string(n) + "'s key " + std::to_string(matching) +
+                             " times");
+      }
+      if (found != index.end()) index.erase(found);
+    }
+  }
+  for (int k = 1; k <= keys; ++k) {
+    for (const auto& [n, keys_of_n] : entries[static_cast<size_t>(k - 1)])
+      for (const std::string& key : keys_of_n)
+        problems.push_back("index " + std::to_string(k) + ": entry " + ShownKey(key) + " points to record " +
+                           std::to_string(n) + ", which the data file does not hold");
+  }
+  return problems;
+}
+
+DatabaseReport CheckDatabase(const DatabaseInfo& db, const std::string& name, bool progress) {
+  DatabaseReport report;
+  store::FileSet fs = nullptr;
+  std::string message;
+  const OpenOutcome opened = OpenForReading(db, name, fs, message);
+  if (opened != OpenOutcome::kOpen) {
+    report.exit_code = opened == OpenOutcome::kDamaged ? 1 : 2;
+    report.summary = (opened == OpenOutcome::kDamaged ? "damaged: " : "") + message;
+    return report;
+  }
+  const store::IntegrityReport structure = store::CheckFileSet(fs);
+  report.problems = structure.problems;
+  if (store::KeyCount(fs) != db.key_count || store::RecordLength(fs) != static_cast<int32_t>(db.layout.record_length)) {
+    report.problems.push_back("holds " + std::to_string(store::KeyCount(fs)) + " indexes of records of " +
+                              std::to_string(store::RecordLength(fs)) + " bytes, where the " + db.title + " has " +
+                              std::to_string(db.key_count) + " of " + std::to_string(db.layout.record_length));
+  } else if (structure.Clean()) {
+    for (std::string& line : CheckRecordKeys(fs, db, progress)) report.problems.push_back(std::move(line));
+  } else {
+    report.problems.push_back("the records were not checked against the indexes: the files are damaged");
+  }
+  report.records = store::UsedRecords(fs);
+  store::CloseFileSet(fs);
+  if (report.problems.empty()) {
+    report.summary = "clean, " + Counted(report.records, db) + ", " +
+                     std::to_string(structure.entries) + " index entries";
+  } else {
+    report.exit_code = 1;
+    report.summary = "damaged, " + std::to_string(report.problems.size()) + " problem" +
+                     (report.problems.size() == 1 ? "" : "s") + " found; repair it with: velmora-db rebuild " + db.word;
+  }
+  return report;
+}
+
+void PrintReport(const DatabaseInfo& db, const DatabaseReport& report) {
+  for (const std::string& line : report.problems) std::cout << db.file_name << ": " << line << '\n';
+  std::cout << db.file_name << ": " << report.summary << '\n' << std::flush;
+}
+
+}  // namespace velmora::db

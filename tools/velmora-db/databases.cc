@@ -1,0 +1,138 @@
+#include "tools/velmora-db/databases.h"
+
+#include <cstring>
+
+#include "platform/dos_files.h"
+#include "store/status.h"
+
+namespace velmora::db {
+namespace {
+
+template <typename Record>
+Record FromBytes(const std::string& bytes) {
+  Record record{};
+  std::memcpy(&record, bytes.data(), std::min(bytes.size(), sizeof record));
+  return record;
+}
+
+std::string PatientKeyOf(const std::string& record, store::KeyNumber k) {
+  return records::PatientKey(FromBytes<records::PatientRecord>(record), k);
+}
+
+std::string PharmacyKeyOf(const std::string& record, store::KeyNumber k) {
+  return records::PharmacyKey(FromBytes<records::PharmacyRecord>(record), k);
+}
+
+bool AddPatientBytes(const std::string& record) { return records::AddPatient(FromBytes<records::PatientRecord>(record)); }
+bool AddPharmacyBytes(const std::string& record) {
+  return records::AddPharmacy(FromBytes<records::PharmacyRecord>(record));
+}
+
+}  // namespace
+
+const DatabaseInfo& Patients() {
+  static const DatabaseInfo db{"patients",
+                               records::kPatientFileName,
+                               "patient database",
+                               "calls",
+                               PatientLayout(),
+                               records::kPatientKeyCount,
+                               records::PatientKeyDescriptions(),
+                               &PatientKeyOf,
+                               &records::OpenPatientFiles,
+                               &AddPatientBytes,
+                               &records::ClosePatientFiles};
+  return db;
+}
+
+const DatabaseInfo& Pharmacies() {
+  static const DatabaseInfo db{"pharmacies",
+                               records::kPharmacyFileName,
+                               "pharmacy directory",
+                               "pharmacies",
+                               PharmacyLayout(),
+                               records::kPharmacyKeyCount,
+                               records::PharmacyKeyDescriptions(),
+                               &PharmacyKeyOf,
+                               &records::OpenPharmacyFiles,
+                               &AddPharmacyBytes,
+                               &records::ClosePharmacyFiles};
+  return db;
+}
+
+const std::vector<const DatabaseInfo*>& AllDatabases() {
+  static const std::vector<const DatabaseInfo*> all{&Patients(), &Pharmacies()};
+  return all;
+}
+
+const DatabaseInfo* FindDatabase(std::string_view word) {
+  for (const DatabaseInfo* db : AllDatabases()) {
+    if (word == db->word) return db;
+  }
+  return nullptr;
+}
+
+std::string Counted(int64_t count, const DatabaseInfo& db) {
+  return std::to_string(count) + " " + (count == 1 ? db.layout.noun : db.plural);
+}
+
+std::vector<std::string> DatabaseFiles(const DatabaseInfo& db) {
+  std::vector<std::string> files;
+  for (const char* extension : {"DAT", "IX", "DIA"}) files.push_back(store::ForceExtension(db.file_name, extension));
+  return files;
+}
+
+StoreSession::StoreSession() {
+  store::InitStore(false, store::kProgramHeapReserve, store::kProgramEmsPages);
+  started_ = store::StoreOk;
+  if (!started_) {
+    failure = "the record store cannot start: status " + std::to_string(store::StoreError) + " (" +
+              store::StatusMeaning(store::StoreError) + ")";
+  }
+}
+
+StoreSession::~StoreSession() {
+  if (started_) store::ExitStore();
+}
+
+bool StoreSaysInUse() { return store::StoreDosError == platform::kDosSharingViolation; }
+
+std::string InUseMessage(const DatabaseInfo& db) {
+  return std::string("the ") + db.title + " (" + db.file_name +
+         ") is in use by another process: close Velmora or the other velmora-db and try again";
+}
+
+OpenOutcome OpenForReading(const DatabaseInfo& db, const std::string& name, store::FileSet& fs, std::string& message) {
+  store::OpenFileSet(fs, name, true, true, false, false);
+  if (store::StoreOk) return OpenOutcome::kOpen;
+  const int16_t status = store::StoreError;
+  const std::string what = std::string("the ") + db.title + " (" + name + ")";
+  if (StoreSaysInUse()) {
+    message = InUseMessage(db);
+    return OpenOutcome::kInUse;
+  }
+  if (status == store::kFileNotFound || status == store::kPathNotFound) {
+    uint16_t attributes = 0;
+    message = what + " is not there: no " + store::ForceExtension(name, "DAT");
+    if (platform::DosGetAttributes(store::ForceExtension(name, "SAV").c_str(), &attributes) == platform::kDosOk)
+      message += std::string("; a rebuild was interrupted: finish it with: velmora-db rebuild ") + db.word;
+    platform::TakeDriveNotReady();
+    return OpenOutcome::kMissing;
+  }
+  message = what + " cannot be opened: status " + std::to_string(status) + " (" +
+            store::StatusMeaning(status, store::StoreDosError) + ")";
+  if (status == store::kUnfinishedJournalReadOnly) {
+    message += "; start Velmora once so that it finishes or undoes the change it was making, then try again";
+    return OpenOutcome::kDamaged;
+  }
+  const bool damaged = status == store::kNotClosedCleanly || status == store::kDamagedStructure ||
+                       status == store::kPageKeyLengthOutOfRange || status == store::kBadPageSize ||
+                       status == store::kHeaderTooManyKeys || status == store::kReadPastEnd;
+  if (damaged) {
+    message += std::string("; repair it with: velmora-db rebuild ") + db.word;
+    return OpenOutcome::kDamaged;
+  }
+  return OpenOutcome::kFailed;
+}
+
+}  // namespace velmora::db

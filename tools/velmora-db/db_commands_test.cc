@@ -1,0 +1,290 @@
+// velmora-db's commands on the practice's databases, run as the separate program they
+// are: export and import give back every record, hostile CSV is told clearly and
+// changes nothing it should not, check finds records and keys that disagree, rebuild
+// mends them, and every command refuses while another process has a database open.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <pty.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <random>
+#include <sstream>
+
+#include "records/records.h"
+#include "store/filesets.h"
+#include "store/testing/store_fixture.h"
+#include "tools/velmora-db/csv.h"
+#include "tools/velmora-db/testing/db_testing.h"
+#include "tools/velmora-db/testing/exec_child.h"
+
+namespace velmora::db {
+namespace {
+
+using store::testing::ReadWholeFile;
+using store::testing::WriteWholeFile;
+using testing::RandomCall;
+using testing::RandomPharmacy;
+using testing::RunTool;
+using testing::Snapshot;
+using testing::ToolRun;
+
+const std::string kCallHeader =
+    "LastName,FirstName,MiddleInitial,Address,City,State,Zip,HomePhone,WorkPhone,CallDate,CallTime,Comments,Rx1,"
+    "Rx2,Rx3,PharmacyName,PharmacyAddress,PharmacyCity,PharmacyState,PharmacyZip,PharmacyPhone,PharmacyComments\r\n";
+
+// A plain call row with `last` as its last name.
+std::string CallLine(const std::string& last, const std::string& first = "Ann") {
+  return last + "," + first + ",Q,1 Main St,Town,NY,12345,(555) 555-0100,,12/20/26,09:30,\"Cough\nFever\",Rx,,,"
+                              "Main Drug,2 Main St,Town,NY,12345,(555) 555-0199,\"Back door\"\r\n";
+}
+
+class DbCommandsTest : public testing::DatabaseTest {};
+
+TEST_F(DbCommandsTest, ExportThenImportIntoEmptyDatabasesGivesTheSameRecords) {
+  std::mt19937 rng(1020);
+  std::vector<records::PatientRecord> calls;
+  std::vector<records::PharmacyRecord> pharmacies;
+  for (int i = 0; i < 300; ++i) calls.push_back(RandomCall(rng));
+  for (int i = 0; i < 40; ++i) pharmacies.push_back(RandomPharmacy(rng));
+  MakeDatabases(dir_, calls, pharmacies);
+
+  ToolRun run = RunTool(dir_, {"export", "patients", "calls.csv"});
+  EXPECT_EQ(run.code, 0) << run.err;
+  EXPECT_EQ(run.out, "exported 300 calls to calls.csv\n");
+  EXPECT_EQ(run.err, "");
+  run = RunTool(dir_, {"export", "pharmacies", "pharmacies.csv"});
+  EXPECT_EQ(run.code, 0) << run.err;
+  struct stat st;
+  ASSERT_EQ(stat(Path("calls.csv").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  const std::string exported = ReadWholeFile(Path("calls.csv"));
+  EXPECT_EQ(exported.substr(0, kCallHeader.size()), kCallHeader);
+  run = RunTool(dir_, {"export", "patients"});
+  EXPECT_EQ(run.out, exported);
+  EXPECT_EQ(run.err, "exported 300 calls\n");
+  EXPECT_EQ(RunTool(dir_, {"export", "patients", "calls.csv"}).code, 2);  // never over a file
+  EXPECT_EQ(ReadWholeFile(Path("calls.csv")), exported);
+
+  // Into a folder with no databases yet: the import makes them as Velmora would.
+  const std::string copy = Path("copy");
+  ASSERT_EQ(mkdir(copy.c_str(), 0700), 0);
+  run = RunTool(copy, {"-C", copy, "import", "patients", Path("calls.csv")});
+  EXPECT_EQ(run.code, 0) << run.out << run.err;
+  EXPECT_EQ(run.out, "Creating Patient Data Files \n300 calls added, 0 rows skipped\n");
+  run = RunTool(dir_, {"-C", "copy", "import", "pharmacies", "../pharmacies.csv"});
+  EXPECT_EQ(run.code, 0) << run.out << run.err;
+  EXPECT_EQ(Held(copy, Patients()), Held(dir_, Patients()));
+  EXPECT_EQ(Held(copy, Pharmacies()), Held(dir_, Pharmacies()));
+  EXPECT_EQ(Held(copy, Patients()).size(), 300u);
+  run = RunTool(copy, {"check", "all"});
+  EXPECT_EQ(run.code, 0) << run.out;
+  EXPECT_EQ(run.out, "Patient: clean, 300 calls, 600 index entries\nPharm: clean, 40 pharmacies, 40 index entries\n");
+  // And the copy exports byte for byte as the original did.
+  EXPECT_EQ(RunTool(copy, {"export", "patients"}).out, exported);
+}
+
+TEST_F(DbCommandsTest, HostileCsvIsToldClearlyAndAddsNothingItShouldNot) {
+  MakeDatabases(dir_, {}, {});
+  ASSERT_EQ(RunTool(dir_, {"import", "patients", "/dev/null"}).code, 2);
+  std::mt19937 rng(7);
+  std::string garbage;
+  for (int i = 0; i < 10000; ++i) garbage += static_cast<char>(rng() % 256);
+  struct Case {
+    const char* name;
+    std::string csv;
+    int code;
+    std::string message;  // a line of the output
+    size_t added;
+  };
+  const std::vector<Case> cases = {
+      {"empty file", "", 2, "velmora-db: in.csv is empty: it has no header row; nothing was imported", 0},
+      {"header only", kCallHeader, 0, "in.csv holds no rows after its header: nothing to add", 0},
+      {"unknown column", "LastName,Fax\r\nSmith,1\r\n", 2,
+       "velmora-db: in.csv: line 1: the column \"Fax\" is not a field of a call; nothing was imported", 0},
+      {"binary garbage", garbage, 2, "nothing was imported", 0},
+      {"NUL in the header", std::string("Last\0Name", 9) + kCallHeader.substr(8), 2, "nothing was imported", 0},
+      {"unbalanced quote", kCallHeader + CallLine("Good") + "\"Open,Ann\r\nLost,Ann\r\n", 2,
+       "velmora-db: in.csv: line 4: a field has a quote opened on line 4 that is never closed, so no row after it "
+       "can be read; nothing was imported",
+       0},
+      {"NUL bytes in a field", kCallHeader + CallLine("Good") + CallLine("Bad", std::string("A\0n", 3)), 1,
+       "line 4: FirstName: holds a NUL byte", 1},
+      {"1 MB field", kCallHeader + CallLine(std::string(1 << 20, 'X')) + CallLine("Good"), 1,
+       "line 2: LastName: is longer than 65536 bytes", 1},
+      {"invalid UTF-8", kCallHeader + CallLine("Bad", "\xC3\x28") + CallLine("Good"), 1,
+       "line 2: FirstName: is not valid UTF-8 (byte 0xC3 at byte 1)", 1},
+      {"a wrong number of columns", kCallHeader + "Smith,Ann\r\n" + CallLine("Good"), 1,
+       "line 2: has 2 fields where the header has 22", 1},
+  };
+  size_t held = 0;
+  for (const Case& c : cases) {
+    WriteWholeFile(Path("in.csv"), c.csv);
+    const auto before = Snapshot(dir_);
+    const ToolRun run = RunTool(dir_, {"import", "patients", "in.csv"});
+    EXPECT_EQ(run.code, c.code) << c.name;
+    EXPECT_NE((run.out + run.err).find(c.message + "\n"), std::string::npos) << c.name << ":\n" << run.out << run.err;
+    if (c.added == 0) {
+      EXPECT_EQ(Snapshot(dir_), before) << c.name;
+    }
+    held += c.added;
+    EXPECT_EQ(Held(dir_, Patients()).size(), held) << c.name;
+  }
+  const ToolRun check = RunTool(dir_, {"check", "patients"});
+  EXPECT_EQ(check.code, 0) << check.out;
+}
+
+// Damage of the kind the store's own check cannot see: the files are sound, but the
+// records and the keys disagree.
+TEST_F(DbCommandsTest, CheckFindsRecordsAndKeysThatDisagreeAndRebuildMendsThem) {
+  std::mt19937 rng(3);
+  std::vector<records::PatientRecord> calls;
+  for (const char* name : {"Adams", "Baker", "Clark", "Davis", "Evans"}) {
+    calls.push_back(RandomCall(rng));
+    calls.back().LastName.Set(name);
+    calls.back().CallDate.Set("12/0" + std::to_string(calls.size()) + "/26");
+  }
+  MakeDatabases(dir_, calls, {});
+  EXPECT_EQ(RunTool(dir_, {"check", "patients"}).code, 0);
+  ASSERT_EQ(chdir(dir_.c_str()), 0);
+  {
+    StoreSession session;
+    store::FileSet fs = nullptr;
+    store::OpenFileSet(fs, "Patient", false, false, true, false);
+    ASSERT_TRUE(store::StoreOk);
+    store::DeleteKey(fs, 1, 2, records::PatientKey(calls[1], 1));  // Baker unreachable by name
+    store::AddKey(fs, 2, 3, "01/01/99");                            // Clark under a second date
+    store::AddKey(fs, 1, 9, "GHOST");                               // past the last slot
+    store::DeleteRecord(fs, 4);                                     // Davis gone, its keys left
+    ASSERT_TRUE(store::StoreOk);
+    store::CloseFileSet(fs);
+  }
+  ASSERT_EQ(chdir(home_.c_str()), 0);
+  ToolRun run = RunTool(dir_, {"check", "patients"});
+  EXPECT_EQ(run.code, 1);
+  EXPECT_EQ(run.out,
+            "Patient: record 2: its key \"BAKER          \" is missing from index 1\n"
+            "Patient: index 2: entry \"01/01/99\" points to record 3, whose key is \"12/03/26\"\n"
+            "Patient: index 1: entry \"DAVIS          \" points to free slot 4\n"
+            "Patient: index 2: entry \"12/04/26\" points to free slot 4\n"
+            "Patient: index 1: entry \"GHOST\" points to record 9, which the data file does not hold\n"
+            "Patient: damaged, 5 problems found; repair it with: velmora-db rebuild patients\n");
+  EXPECT_EQ(RunTool(dir_, {"check", "all"}).code, 1);
+
+  run = RunTool(dir_, {"rebuild", "patients"});
+  EXPECT_EQ(run.code, 0) << run.out << run.err;
+  EXPECT_EQ(run.out, "rebuilt the patient database\nPatient: clean, 4 calls, 8 index entries\n");
+  EXPECT_EQ(run.err, "");  // no progress bar where the output is no terminal
+  calls.erase(calls.begin() + 3);
+  std::vector<std::string> expected;
+  for (const auto& call : calls)
+    expected.push_back(SignificantBytes(PatientLayout(), std::string(reinterpret_cast<const char*>(&call), sizeof call)));
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(Held(dir_, Patients()), expected);
+  EXPECT_EQ(store::testing::FileLength(Path("Patient.SAV")), -1);
+}
+
+TEST_F(DbCommandsTest, EveryCommandRefusesWhileAnotherProcessHasTheDatabasesOpen) {
+  std::mt19937 rng(5);
+  MakeDatabases(dir_, {RandomCall(rng), RandomCall(rng)}, {RandomPharmacy(rng)});
+  ASSERT_EQ(RunTool(dir_, {"backup", "bk"}).code, 0);
+  WriteWholeFile(Path("calls.csv"), kCallHeader + CallLine("New"));
+  WriteWholeFile(Path("pharmacies.csv"), "Name,Address,City,State,Zip,Phone\r\nNew,,,,,\r\n");
+  testing::ExecChild velmora(dir_);  // holding both databases open in save mode, as Velmora does
+  ASSERT_EQ(velmora.Ask("init"), "ok 8");
+  ASSERT_EQ(velmora.Ask("open Patient save"), "ok 1");
+  ASSERT_EQ(velmora.Ask("open Pharm save"), "ok 2");
+  const auto before = Snapshot(dir_);
+  for (const std::vector<std::string>& command : std::vector<std::vector<std::string>>{
+           {"check", "all"},
+           {"check", "pharmacies"},
+           {"export", "patients", "out.csv"},
+           {"export", "pharmacies"},
+           {"import", "patients", "calls.csv"},
+           {"import", "pharmacies", "pharmacies.csv"},
+           {"rebuild", "patients"},
+           {"rebuild", "pharmacies"},
+           {"backup", "bk2"},
+           {"restore", "bk"},
+       }) {
+    const ToolRun run = RunTool(dir_, command);
+    const std::string said = run.out + run.err;
+    EXPECT_NE(run.code, 0) << command[0] << " " << command[1];
+    EXPECT_NE(said.find("is in use by another process"), std::string::npos) << command[0] << ": " << said;
+    EXPECT_EQ(Snapshot(dir_), before) << command[0] << " " << command[1];
+  }
+}
+
+TEST_F(DbCommandsTest, HelpSaysWhatEachCommandDoesAndWhatItChanges) {
+  const ToolRun all = RunTool(dir_, {"--help"});
+  EXPECT_EQ(all.code, 0);
+  for (const char* command : {"check", "export", "import", "rebuild", "backup", "restore", "exec", "dump"}) {
+    EXPECT_NE(all.out.find(std::string("  ") + command + " "), std::string::npos) << command;
+    const ToolRun run = RunTool(dir_, {command, "--help"});
+    EXPECT_EQ(run.code, 0) << command;
+    EXPECT_EQ(run.out.find(std::string("usage: velmora-db ") + command), 0u) << run.out;
+    EXPECT_NE(run.out.find("\nChanges "), std::string::npos) << run.out;
+    EXPECT_EQ(RunTool(dir_, {"help", command}).out, run.out);
+  }
+  EXPECT_EQ(RunTool(dir_, {"check", "all"}).code, 2);  // no databases here
+  EXPECT_TRUE(Snapshot(dir_).empty());
+  const ToolRun wrong = RunTool(dir_, {"export", "doctors"});
+  EXPECT_EQ(wrong.code, 2);
+  EXPECT_EQ(wrong.err.find("velmora-db export: \"doctors\" is neither patients nor pharmacies\n"), 0u) << wrong.err;
+}
+
+TEST_F(DbCommandsTest, LongRunsDrawAProgressBarOnATerminal) {
+  MakeDatabases(dir_, {}, {});
+  std::string csv = kCallHeader;
+  for (int i = 0; i < 300; ++i) csv += CallLine("Call" + std::to_string(i));
+  WriteWholeFile(Path("calls.csv"), csv);
+  int terminal = -1;
+  const pid_t pid = forkpty(&terminal, nullptr, nullptr, nullptr);
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    if (chdir(dir_.c_str()) != 0) _exit(126);
+    execl(VELMORA_DB_PATH, "velmora-db", "import", "patients", "calls.csv", static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  std::string screen;
+  char buffer[4096];
+  for (ssize_t got; (got = read(terminal, buffer, sizeof buffer)) > 0;) screen.append(buffer, static_cast<size_t>(got));
+  close(terminal);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_NE(screen.find("\rimporting calls [##############################] 100%  300/300\x1b[K"), std::string::npos)
+      << screen;
+  EXPECT_NE(screen.find("\r\x1b[K300 calls added, 0 rows skipped"), std::string::npos) << screen;
+}
+
+// VELMORA_LONG_TESTS set: 100,000 calls, the figure the practice wants to hear about.
+TEST_F(DbCommandsTest, AnImportOfManyCallsWorks) {
+  const int rows = std::getenv("VELMORA_LONG_TESTS") != nullptr ? 100000 : 2000;
+  MakeDatabases(dir_, {}, {});
+  std::mt19937 rng(100000);
+  std::ostringstream csv;
+  csv << kCallHeader;
+  for (int i = 0; i < rows; ++i) {
+    std::vector<std::string> fields;
+    std::vector<std::string> warnings;
+    const records::PatientRecord call = RandomCall(rng);
+    WriteCsvRow(csv, RecordToRow(PatientLayout(), std::string(reinterpret_cast<const char*>(&call), sizeof call), warnings));
+  }
+  WriteWholeFile(Path("calls.csv"), csv.str());
+  const auto start = std::chrono::steady_clock::now();
+  const ToolRun run = RunTool(dir_, {"import", "patients", "calls.csv"});
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  EXPECT_EQ(run.code, 0) << run.out;
+  EXPECT_EQ(run.out, std::to_string(rows) + " calls added, 0 rows skipped\n");
+  std::printf("imported %d calls (%zu bytes of CSV) in %.2f s\n", rows, csv.str().size(), seconds);
+  const ToolRun check = RunTool(dir_, {"check", "patients"});
+  EXPECT_EQ(check.code, 0) << check.out;
+}
+
+}  // namespace
+}  // namespace velmora::db

@@ -1,0 +1,54 @@
+// Test support for velmora-db's database commands: a fresh directory per test, the
+// practice's two databases made and filled there in process, the tool run as a separate
+// process with its output captured, and the records a database holds read back by
+// content, so that tests compare what came out with what went in.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <map>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "records/records.h"
+#include "tools/velmora-db/databases.h"
+
+namespace velmora::db::testing {
+
+struct ToolRun {
+  int code = -1;
+  std::string out, err;
+};
+
+// Runs velmora-db with `args` (words, each passed as it is) in `dir`, standard input empty.
+ToolRun RunTool(const std::string& dir, const std::vector<std::string>& args);
+
+// Every file and folder below `dir` by its path relative to it, with the SHA-256 of
+// each file's contents.
+std::map<std::string, std::string> Snapshot(const std::string& dir);
+
+// A call or a pharmacy with random contents that a record can hold: text of any CP437
+// byte (0 and the control codes included), several lines with empty ones between,
+// valid or empty dates, any time of day.
+records::PatientRecord RandomCall(std::mt19937& rng);
+records::PharmacyRecord RandomPharmacy(std::mt19937& rng);
+
+class DatabaseTest : public ::testing::Test {
+ protected:
+  void SetUp() override;
+  void TearDown() override;
+
+  // Makes both databases in `dir` (empty) and adds the records given.
+  void MakeDatabases(const std::string& dir, const std::vector<records::PatientRecord>& calls,
+                     const std::vector<records::PharmacyRecord>& pharmacies);
+  // The records of a database in `dir`, each by its significant bytes, sorted.
+  std::vector<std::string> Held(const std::string& dir, const DatabaseInfo& db);
+  std::string Path(const std::string& name) const { return dir_ + "/" + name; }
+
+  std::string dir_;
+  std::string home_;
+};
+
+}  // namespace velmora::db::testing
