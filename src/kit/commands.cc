@@ -120,12 +120,15 @@ CommandInput CommandProcessor::Read() {
   for (;;) {
     const InputEvent e = ReadEvent();
     if (e.type != InputEvent::Type::kKey) {
-      if (e.type == InputEvent::Type::kMousePress && mouse_) return CommandInput{kCmdMouse, kNoKey, e};
+      // Only the left button clicks: the others have no meaning on any screen.
+      if (e.type == InputEvent::Type::kMousePress && e.button == 1 && mouse_) return CommandInput{kCmdMouse, kNoKey, e};
       continue;
     }
     if (StartsSequence(e.key)) {
       InputEvent second;
       do second = ReadEvent(); while (second.type != InputEvent::Type::kKey);
+      // Esc after the first key of a sequence is still Esc: it always cancels.
+      if (second.key == kEsc) return CommandInput{Lookup(kEsc), kEsc, {}};
       const char letter = KeyLetter(second.key);
       for (const auto& b : table_) {
         if (b.key != e.key || b.second == kNoKey) continue;

@@ -95,7 +95,8 @@ class CommandProcessor {
 
   // Waits for the next command: the screen is shown first, mouse moves only move the
   // pointer, a first key of a sequence waits for the second (a wrong second key beeps
-  // and gives kCmdNone), and a click gives kCmdMouse when the mouse is enabled.
+  // and gives kCmdNone; Esc gives Esc's own command), and a left click gives kCmdMouse
+  // when the mouse is enabled.
   CommandInput Read();
   // The command a key (alone) gives in this table, without reading.
   Command Lookup(Key key) const;

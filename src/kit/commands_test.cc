@@ -43,6 +43,19 @@ TEST(CommandProcessor, AWrongSecondKeyBeepsAndGivesNothing) {
   EXPECT_EQ(commands.Read().command, kCmdQuit);
 }
 
+TEST(CommandProcessor, EscAfterTheFirstKeyOfASequenceStillCancels) {
+  HeadlessConsole console;
+  CommandProcessor commands(FormKeyMap());
+  for (Key first : {CtrlKey('K'), CtrlKey('Q')}) {
+    console.Keys({first, kEsc});
+    const CommandInput in = commands.Read();
+    EXPECT_EQ(in.command, kCmdQuit) << std::hex << first;
+    EXPECT_EQ(in.key, kEsc);
+  }
+  EXPECT_EQ(console.Beeps(), 0);
+  EXPECT_TRUE(console.ScriptDone());  // the Esc was not left over for a later read
+}
+
 TEST(CommandProcessor, AddCommandReplacesABinding) {
   HeadlessConsole console;
   CommandProcessor commands({{kCmdQuit, kEsc}});
@@ -68,6 +81,16 @@ TEST(CommandProcessor, ClicksOnlyWhenTheMouseIsEnabled) {
   EXPECT_EQ(in.command, kCmdMouse);
   EXPECT_EQ(in.mouse.row, 6);
   EXPECT_EQ(in.mouse.col, 8);
+}
+
+TEST(CommandProcessor, OnlyTheLeftButtonClicks) {
+  HeadlessConsole console;
+  console.SetMouse(true);
+  CommandProcessor commands({{kCmdQuit, kEsc}});
+  commands.EnableMouse(true);
+  console.Click(5, 7, 3).Click(5, 8, 2).Keys({kEsc});
+  EXPECT_EQ(commands.Read().command, kCmdQuit);
+  EXPECT_EQ(MouseCol(), 8);  // the pointer still followed them
 }
 
 TEST(CommandWindow, HelpRunsTheHookAndIsReadPast) {

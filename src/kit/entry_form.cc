@@ -221,8 +221,7 @@ void EntryForm::DrawField(int i) {
 void EntryForm::RedrawFields() {
   for (Field& f : fields_) Load(f);
   for (int i = 0; i < FieldCount(); ++i) DrawField(i);
-  pos_ = 0;
-  line_ = 0;
+  literals_typed_ = 0;  // the cursor stays where it was
 }
 
 void EntryForm::SetNextField(int field) {
@@ -231,6 +230,7 @@ void EntryForm::SetNextField(int field) {
   current_ = field;
   line_ = 0;
   pos_ = 0;
+  literals_typed_ = 0;
   DrawField(old);
   DrawField(current_);
 }
@@ -276,10 +276,41 @@ int EntryForm::LastUsed(const Field& f, int line) const {
   return last;
 }
 
+bool EntryForm::TypeLiteral(const Field& f, const std::vector<int>& slots, uint8_t ch) {
+  const int n = static_cast<int>(slots.size());
+  const std::string& picture = f.picture;
+  // The literals between the slot before position p and the slot at p.
+  auto literals_before = [&](int p) {
+    const int begin = p > 0 ? slots[static_cast<std::size_t>(p - 1)] + 1 : 0;
+    const int end = p < n ? slots[static_cast<std::size_t>(p)] : static_cast<int>(picture.size());
+    return std::make_pair(begin, end);
+  };
+  const int here = std::min(pos_, n);
+  // Typed where it stands: the next of the literals just before the cursor.
+  const auto [begin, end] = literals_before(here);
+  if (begin + literals_typed_ < end && static_cast<uint8_t>(picture[static_cast<std::size_t>(begin + literals_typed_)]) == ch) {
+    ++literals_typed_;
+    return true;
+  }
+  // Typed early, inside a group of slots (a one-digit month and its '/'): on past the
+  // next literal, unless the slot here takes the character.
+  if (here == 0 || here >= n || begin != end || Accepts(f, slots[static_cast<std::size_t>(here)], ch)) return false;
+  for (int p = here + 1; p <= n; ++p) {
+    const auto [next_begin, next_end] = literals_before(p);
+    if (next_begin == next_end) continue;
+    if (static_cast<uint8_t>(picture[static_cast<std::size_t>(next_begin)]) != ch) return false;
+    pos_ = p;
+    literals_typed_ = 1;
+    return true;
+  }
+  return false;
+}
+
 void EntryForm::TypeChar(uint8_t ch) {
   Field& f = fields_[static_cast<std::size_t>(current_)];
   const auto slots = Editable(f);
   const int n = static_cast<int>(slots.size());
+  if (TypeLiteral(f, slots, ch)) return;
   if (pos_ >= n) {
     if (f.kind == FieldKind::kLines && line_ + 1 < f.lines) {
       ++line_;
@@ -323,6 +354,7 @@ void EntryForm::TypeChar(uint8_t ch) {
       s[next] = f.picture[next] == 'e' ? 'm' : 'M';
   }
   f.changed = true;
+  literals_typed_ = 0;
   ++pos_;
   if (pos_ >= n && f.kind == FieldKind::kLines && line_ + 1 < f.lines) {
     ++line_;
@@ -359,6 +391,7 @@ bool EntryForm::MoveToField(int target) {
   current_ = target;
   line_ = 0;
   pos_ = 0;
+  literals_typed_ = 0;
   DrawField(left);
   DrawField(current_);
   if (before_) before_(*this, current_);
@@ -414,9 +447,12 @@ void EntryForm::Process() {
     pos_ = std::clamp(pos_, 0, n);
     PlaceCursor();
     const CommandInput in = ReadCommand();
+    if (in.command != kCmdChar) literals_typed_ = 0;
+    // Past the end of a full field the cursor shows on its last slot, and works from there.
+    const int cursor = std::max(0, std::min(pos_, n - 1));
     switch (in.command) {
       case kCmdChar: TypeChar(KeyChar(in.key)); break;
-      case kCmdLeft: if (pos_ > 0) --pos_; break;
+      case kCmdLeft: if (cursor > 0) pos_ = cursor - 1; break;
       case kCmdRight: if (pos_ < n - 1) ++pos_; break;
       case kCmdHome: pos_ = 0; break;
       case kCmdEnd: pos_ = LastUsed(f, line_); break;
@@ -441,7 +477,10 @@ void EntryForm::Process() {
         if (pos_ > 0) DeleteAt(--pos_);
         else if (f.kind == FieldKind::kLines && line_ > 0) pos_ = std::min(LastUsed(f, --line_), n - 1);
         break;
-      case kCmdDelete: DeleteAt(pos_); break;
+      case kCmdDelete:
+        pos_ = cursor;
+        DeleteAt(pos_);
+        break;
       case kCmdInsert: insert_ = !insert_; break;
       case kCmdClearField:
         for (auto& s : f.shown) s = BlankShown(f);
@@ -452,6 +491,7 @@ void EntryForm::Process() {
         break;
       case kCmdClearToEnd: {
         const auto slots = Editable(f);
+        pos_ = cursor;
         for (int i = pos_; i < n; ++i) f.shown[static_cast<std::size_t>(line_)][static_cast<std::size_t>(slots[static_cast<std::size_t>(i)])] = ' ';
         f.changed = true;
         DrawField(current_);

@@ -5,9 +5,9 @@
 // the value is not stored). Process ends with the command that ended editing; a form
 // that cannot work (no fields) ends with kCmdError and keeps its error number.
 //
-// Pictures: 'x' any character, '9' a digit or a blank, anything else a literal. Date
-// fields ("mm/dd/yy") take digits for m, d and y; time fields ("hh:mm te") take digits
-// for h, m and s, A or P for t and M for e.
+// Pictures: 'x' any character, '9' a digit or a blank, anything else a literal (typed
+// where it stands, the cursor moves past it). Date fields ("mm/dd/yy") take digits for
+// m, d and y; time fields ("hh:mm te") take digits for h, m and s, A or P for t and M for e.
 #pragma once
 
 #include <array>
@@ -131,7 +131,7 @@ class EntryForm : public CommandWindow {
   // forward from the last field when the form does not wrap. Fields are read afresh
   // from the record when processing starts.
   void Process() override;
-  // Reads every field afresh from the record and draws it.
+  // Reads every field afresh from the record and draws it; the cursor stays where it was.
   void RedrawFields();
   // The field processing starts in (or moves to) next.
   void SetNextField(int field);
@@ -168,6 +168,9 @@ class EntryForm : public CommandWindow {
   std::vector<int> Editable(const Field& f) const;
   bool Accepts(const Field& f, int picture_index, uint8_t ch) const;
   void TypeChar(uint8_t ch);
+  // A typed literal of the picture moves past it (the number typed as it is written:
+  // "(312) 555-0100", "01/05/93"); true when `ch` was taken so.
+  bool TypeLiteral(const Field& f, const std::vector<int>& slots, uint8_t ch);
   void DeleteAt(int pos);
   int LastUsed(const Field& f, int line) const;
   void ClickAt(int screen_row, int screen_col);
@@ -179,7 +182,8 @@ class EntryForm : public CommandWindow {
   bool insert_ = false;
   int current_ = 0;
   int line_ = 0;  // line of the current field
-  int pos_ = 0;   // index into the editable positions of that line
+  int pos_ = 0;   // index into the editable positions of that line (the count: past the end)
+  int literals_typed_ = 0;  // of the literals just before the cursor, how many were typed
   FieldHook before_, after_;
 };
 

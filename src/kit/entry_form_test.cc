@@ -252,6 +252,66 @@ TEST_F(FormTest, InsertIntoAPictureKeepsLiteralsAndRefusesLettersOnDigits) {
   EXPECT_EQ(Get(rec.zip), "1234");
 }
 
+TEST_F(FormTest, AFullPicturedFieldWorksFromItsLastSlot) {
+  struct Case { std::initializer_list<Key> keys; const char* typed; const char* stored; };
+  const Case cases[] = {
+      {{kLeft}, "8", "01/05/83"},
+      {{kLeft, kLeft, kLeft}, "1", "01/15/93"},
+      {{kDel}, "4", "01/05/94"},
+      {{kBackspace}, "4", "01/05/94"},
+      {{kEnd}, "4", "01/05/93"},  // End is past the last digit: the 4 is refused
+  };
+  for (const auto& c : cases) {
+    Go(kDate);
+    console.Keys({CtrlKey('Y')}).Type("010593");  // typed to its end
+    EXPECT_EQ(Run(c.keys, c.typed, {kCtrlEnter}), kCmdSave);
+    EXPECT_EQ(Get(rec.date), c.stored);
+  }
+  EXPECT_EQ(console.Beeps(), 1);  // End then a digit: the field is full
+}
+
+TEST_F(FormTest, TheCursorStaysWhereItWasAfterACommandEndsTheForm) {
+  commands.AddCommand(kCmdUser2, kF2);
+  Go(kName);
+  EXPECT_EQ(Run({}, "Smith", {kLeft, kLeft, kF2}), kCmdUser2);
+  console.Then([this] { EXPECT_EQ(TheScreen().CursorCol(), 13 + 3); });
+  EXPECT_EQ(Run({}, "X", {kCtrlEnter}), kCmdSave);
+  EXPECT_EQ(Get(rec.name), "SmiXh");
+  Go(kPharmacy);
+  EXPECT_EQ(Run({}, "Walgreens", {kHome, kRight, kEnter}), kCmdNested);
+  EXPECT_EQ(Run({}, "Z", {kCtrlEnter}), kCmdSave);
+  EXPECT_EQ(Get(rec.pharmacy), "WZlgreens");
+}
+
+TEST_F(FormTest, ALiteralTypedWhereItStandsMovesPastIt) {
+  struct Case { int field; const char* typed; const char* stored; int beeps; };
+  const Case cases[] = {
+      {kPhone, "(312) 555-0100", "(312) 555-0100", 0},
+      {kPhone, "3125550100", "(312) 555-0100", 0},
+      {kPhone, "(312))555-0100", "(312) 555-0100", 1},  // a literal is taken once
+      {kPhone, "312-555-0100", "(312) 555-0100", 1},    // not the one of a later group
+      {kZip, "12345-6789", "12345-6789", 0},
+      {kDate, "01/05/93", "01/05/93", 0},
+      {kDate, "12/5/93", "12/5 /93", 0},                 // early: past the next literal
+  };
+  for (const auto& c : cases) {
+    Go(c.field);
+    const int beeps = console.Beeps();
+    console.Keys({CtrlKey('Y')}).Type(c.typed);
+    if (c.field == kDate) {
+      console.Then([&] { EXPECT_EQ(console.Text(5, 11, 8), c.stored) << c.typed; });
+      Run({kEsc});
+    } else {
+      EXPECT_EQ(Run({kCtrlEnter}), kCmdSave);
+      EXPECT_EQ(Get(c.field == kPhone ? rec.phone : rec.zip), c.stored) << c.typed;
+    }
+    EXPECT_EQ(console.Beeps() - beeps, c.beeps) << c.typed;
+  }
+  Go(kTime);
+  EXPECT_EQ(Run({CtrlKey('Y')}, "09:45 am", {kCtrlEnter}), kCmdSave);
+  EXPECT_EQ(TimeOf(rec), 9 * 3600 + 45 * 60);
+}
+
 TEST_F(FormTest, MultiLineField) {
   Go(kComments);
   EXPECT_EQ(Run({}, std::string(25, 'a') + "bb", {kEnter, kUp, kHome, CharKey('Z'), kCtrlEnter}), kCmdSave);

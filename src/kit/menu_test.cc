@@ -127,6 +127,8 @@ TEST_F(MenuTest, ClickSelectsAnItem) {
   EXPECT_EQ(Run({}), 2);
   console.Click(2, 30);  // outside: nothing
   EXPECT_EQ(Run({kEsc}), 1000 + kCmdQuit);
+  console.Click(6, 30, 3);  // a right click on an item: nothing
+  EXPECT_EQ(Run({kEsc}), 1000 + kCmdQuit);
 }
 
 TEST(Menu, EmptyMenuEndsWithTheErrorCommand) {

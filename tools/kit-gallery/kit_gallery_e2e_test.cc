@@ -4,12 +4,23 @@
 
 #include <signal.h>
 
+#include <functional>
+
 #include <fstream>
+#include <regex>
 #include <string>
+#include <vector>
 
 #include "kit/testing/tmux_session.h"
 
 namespace velmora::kit::testing {
+
+// For the names of parameterised cases in failure messages.
+void PrintTo(const TmuxOptions& options, std::ostream* os) {
+  *os << "TERM=" << options.term << " LC_ALL=" << options.locale;
+  for (const auto& setting : options.env) *os << ' ' << setting;
+}
+
 namespace {
 
 // The program under a shell that outlives it, so that the terminal's state after the
@@ -21,6 +32,7 @@ std::string UnderShell() {
 class GalleryTest : public ::testing::Test {
  protected:
   explicit GalleryTest(const std::string& command = KIT_GALLERY_PATH) : tmux(command) {}
+  explicit GalleryTest(const TmuxOptions& options) : tmux(KIT_GALLERY_PATH, options) {}
   void SetUp() override {
     ASSERT_TRUE(tmux.Started()) << "tmux could not start";
     Expect("Velmora Kit Gallery");
@@ -29,6 +41,19 @@ class GalleryTest : public ::testing::Test {
   void Expect(const std::string& text) {
     std::string last;
     ASSERT_TRUE(tmux.WaitFor(text, 5000, &last)) << "waiting for \"" << text << "\"; the screen:\n" << last;
+  }
+  // The key code the key test shows after `send`, with a different key before it.
+  std::string KeyShown(const std::function<void()>& send) {
+    tmux.SendKeys({"x"});
+    Expect("Key 0078");
+    send();
+    const std::string screen = tmux.SettledScreen();
+    const std::size_t at = screen.find("Key ", screen.find("PC code"));
+    return at == std::string::npos ? screen : screen.substr(at, 8);
+  }
+  void ExpectGone(const std::string& text) {
+    std::string last;
+    ASSERT_TRUE(tmux.WaitForGone(text, 5000, &last)) << "waiting for \"" << text << "\" to go; the screen:\n" << last;
   }
   void ExpectRestored() {
     EXPECT_EQ(tmux.Format("#{alternate_on}"), "0");
@@ -118,6 +143,173 @@ TEST_F(GalleryTest, FormRefusesOutsideItsPicturesAndSaves) {
   Expect("Saved Smith");
   tmux.SendKeys({"Escape"});
   Expect("form: command 47");
+}
+
+// Modified keys and Alt with any key arrive as their PC codes (or are dropped, with a
+// beep), and never as Esc followed by text: neither the key test nor a form ends.
+TEST_F(GalleryTest, ModifiedKeysAreDecodedAndNeverActAsEsc) {
+  tmux.SendKeys({"3"});
+  Expect("Press keys");
+  struct Case { const char* key; const char* shown; };
+  const Case cases[] = {{"S-Enter", "Key 1C0D"}, {"C-Tab", "Key 9400"},  {"M-9", "Key 8000"},
+                        {"C-BSpace", "Key 0E7F"}, {"M-Enter", "Key 1C00"}, {"C-1", "Key 0078"}};  // Ctrl+1: no PC code
+  for (const auto& c : cases) EXPECT_EQ(KeyShown([&] { tmux.SendKeys({c.key}); }), c.shown) << c.key;
+  EXPECT_EQ(KeyShown([&] { tmux.SendHex("1b 5b 39 39 3b 35 7e"); }), "Key 0078");  // an unknown CSI 99;5~
+  tmux.SendKeys({"F10"});
+  Expect("Entry Form");
+  tmux.SendKeys({"1"});
+  Expect("Every kind of field");
+  for (const auto& c : cases) tmux.SendKeys({c.key});
+  tmux.SendHex("1b 5b 39 39 3b 35 7e");
+  EXPECT_NE(tmux.SettledScreen().find("Every kind of field"), std::string::npos) << "the form ended";
+  tmux.SendKeys({"C-k", "Escape"});  // Esc after Ctrl-K cancels
+  ExpectGone("Every kind of field");
+}
+
+TmuxOptions Vt100() {
+  TmuxOptions o;
+  o.term = "vt100";
+  return o;
+}
+
+class DescriptionWithoutKeysTest : public GalleryTest {
+ protected:
+  DescriptionWithoutKeysTest() : GalleryTest(Vt100()) {}
+};
+
+// vt100's description has no F5 and up, no PgUp, Ins or Ctrl-PgDn: the xterm forms
+// that tmux sends are decoded all the same.
+TEST_F(DescriptionWithoutKeysTest, TheCommonKeysArriveWhateverTheDescriptionSays) {
+  tmux.SendKeys({"3"});
+  Expect("Press keys");
+  struct Case { const char* key; const char* shown; };
+  const Case cases[] = {{"F5", "Key 3F00"},    {"F8", "Key 4200"},   {"F12", "Key 8600"}, {"PPage", "Key 4900"},
+                        {"NPage", "Key 5100"}, {"IC", "Key 5200"},   {"DC", "Key 5300"},  {"C-NPage", "Key 7600"},
+                        {"BTab", "Key 0F00"},  {"Home", "Key 4700"}, {"F2", "Key 3C00"}};
+  for (const auto& c : cases) EXPECT_EQ(KeyShown([&] { tmux.SendKeys({c.key}); }), c.shown) << c.key;
+}
+
+TEST_F(GalleryTest, MouseClicksInTheSgrAndTheX10Form) {
+  EXPECT_EQ(tmux.Format("#{mouse_sgr_flag}"), "1");  // asked for wherever the terminal takes it
+  EXPECT_EQ(tmux.Format("#{mouse_any_flag}"), "1");
+  tmux.Click(6, 30, 3);  // a right click on " 2)  Message" selects nothing
+  EXPECT_EQ(tmux.SettledScreen().find("A message window"), std::string::npos);
+  tmux.Click(6, 30);
+  Expect("A message window");
+  tmux.SendKeys({"Escape"});
+  ExpectGone("A message window");
+  tmux.ClickX10(7, 30);  // " 3)  Key Test", from a terminal that ignores the SGR request
+  Expect("Press keys");
+}
+
+class MonochromeTest : public GalleryTest, public ::testing::WithParamInterface<TmuxOptions> {
+ protected:
+  MonochromeTest() : GalleryTest(GetParam()) {}
+};
+
+// Every colour pair gives its monochrome value: 0x07 normal, 0x0F bright, 0x70 reverse,
+// 0x01 underline, 0x00 hidden, and no colour anywhere.
+TEST_P(MonochromeTest, EveryPairDrawsItsMonochromeValue) {
+  {
+    // The menu: its highlighted item in reverse, the others bright.
+    const auto cells = tmux.Cells();
+    const std::string screen = tmux.Screen();
+    const auto highlighted = FindCells(cells, "1)  Entry Form");
+    const auto other = FindCells(cells, "Key Test");
+    ASSERT_FALSE(highlighted.empty() || other.empty()) << screen;
+    EXPECT_TRUE(highlighted[0].reverse);
+    EXPECT_FALSE(other[0].reverse);
+    EXPECT_TRUE(other[0].bold);
+  }
+  tmux.SendKeys({"2"});
+  Expect("A message window");
+  const auto cells = tmux.Cells();
+  const std::string screen = tmux.Screen();
+  for (const auto& row : cells)
+    for (const auto& c : row) ASSERT_TRUE(c.fg == -1 && c.bg == -1) << "a colour on a monochrome display";
+  struct Case { const char* word; bool bold, underline, reverse; };
+  const Case cases[] = {{"Normal", false, false, false}, {"Bright", true, false, false},
+                        {"Reverse", false, false, true},  {"Underline", false, true, false}};
+  for (const auto& c : cases) {
+    const auto word = FindCells(cells, c.word);
+    ASSERT_FALSE(word.empty()) << c.word << "\n" << screen;
+    for (const auto& cell : word) {
+      EXPECT_EQ(cell.bold, c.bold) << c.word;
+      EXPECT_EQ(cell.underline, c.underline) << c.word;
+      EXPECT_EQ(cell.reverse, c.reverse) << c.word;
+    }
+  }
+  EXPECT_EQ(screen.find("Hidden"), std::string::npos);  // drawn, but not to be seen
+  const auto after = FindCells(cells, "Underline", 8);
+  ASSERT_EQ(after.size(), 17u);
+  for (std::size_t i = 9; i < after.size(); ++i) EXPECT_EQ(after[i].glyph, " ");
+}
+
+TmuxOptions NoColor() {
+  TmuxOptions o;
+  o.env = {"NO_COLOR=1"};
+  return o;
+}
+
+std::string TerminalName(const ::testing::TestParamInfo<TmuxOptions>& param) {
+  return param.param.env.empty() ? "Vt100" : "NoColorUnderTmux256color";
+}
+
+INSTANTIATE_TEST_SUITE_P(Terminals, MonochromeTest, ::testing::Values(Vt100(), NoColor()), TerminalName);
+
+class PlainLocaleTest : public GalleryTest {
+ protected:
+  static TmuxOptions Options() {
+    TmuxOptions o;
+    o.locale = "C";
+    return o;
+  }
+  PlainLocaleTest() : GalleryTest(Options()) {}
+};
+
+// Without a UTF-8 locale nothing but ASCII is written; frames and shades come from the
+// terminal's own line-drawing set.
+TEST_F(PlainLocaleTest, FramesUseTheTerminalsLineDrawing) {
+  const std::string screen = tmux.Screen();
+  for (unsigned char c : screen) ASSERT_LT(c, 0x80) << screen;
+  const auto cells = tmux.Cells();
+  const auto title = FindCells(cells, "u Gallery t");  // ┤ Gallery ├ in the line-drawing set's letters
+  ASSERT_EQ(title.size(), 11u) << screen;
+  EXPECT_TRUE(title[0].line_drawing);
+  EXPECT_FALSE(title[2].line_drawing);
+  EXPECT_TRUE(title[10].line_drawing);
+  ASSERT_GE(cells.size(), 3u);
+  EXPECT_EQ(cells[2][0].glyph, "a");  // the background shade
+  EXPECT_TRUE(cells[2][0].line_drawing);
+}
+
+TEST_F(GalleryTest, AResizeBelowTheMinimumShowsTheNoticeThenTheScreenAsItWas) {
+  tmux.SendKeys({"Down"});
+  const std::string before = tmux.SettledScreen();
+  tmux.Resize(60, 20);
+  Expect("Terminal too small (60x20): Velmora needs 80x25");
+  tmux.SendKeys({"Down"});  // keys wait: nothing acts on the notice
+  tmux.Resize(80, 24);
+  Expect("Terminal too small (80x24)");
+  tmux.Resize(80, 25);
+  Expect("Velmora Kit Gallery");
+  EXPECT_EQ(tmux.SettledScreen(), before);
+}
+
+// Standard output written while the screen is in use appears on it, all of it, however
+// much comes at once.
+TEST_F(GalleryTest, ABurstOfStandardOutputIsShownWhole) {
+  tmux.SendKeys({"5"});
+  std::string last;
+  ASSERT_TRUE(tmux.WaitFor("output line 020000 of 020000", 30000, &last)) << last;
+  const std::string screen = tmux.SettledScreen();
+  const std::regex line("output line (\\d{6}) of 020000");
+  std::vector<int> numbers;
+  for (auto it = std::sregex_iterator(screen.begin(), screen.end(), line); it != std::sregex_iterator(); ++it)
+    numbers.push_back(std::stoi((*it)[1]));
+  ASSERT_GE(numbers.size(), 20u) << screen;
+  for (std::size_t i = 1; i < numbers.size(); ++i) EXPECT_EQ(numbers[i], numbers[i - 1] + 1) << screen;
+  EXPECT_EQ(numbers.back(), 20000);
 }
 
 }  // namespace

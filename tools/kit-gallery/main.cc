@@ -1,6 +1,7 @@
-// kit-gallery: a menu, an entry form with every kind of field, a message window and a
-// key tester, each command received written on the status row. People try the kit in
-// their terminal with it; the kit's end-to-end tests drive it in tmux.
+// kit-gallery: a menu, an entry form with every kind of field, a message window with
+// a sample of each monochrome look, a key tester and a burst of standard output, each
+// command received written on the status row. People try the kit in their terminal
+// with it; the kit's end-to-end tests drive it in tmux.
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -24,7 +25,8 @@ const ColorSet kWindowColors = ColorSet::FromBytes(
      0x31, 0x0f, 0x1e, 0x0f, 0x3e, 0x70, 0x17, 0x07, 0x1f, 0x0f, 0x1f, 0x0f, 0x3f, 0x70, 0x1f, 0x0f, 0x1f, 0x0f,
      0x1b, 0x70, 0x1e, 0x09, 0x3f, 0x70, 0x4f, 0x70});
 
-constexpr Command kCmdForm = 1, kCmdMessage = 2, kCmdKeys = 3, kCmdExit = 9;
+constexpr Command kCmdForm = 1, kCmdMessage = 2, kCmdKeys = 3, kCmdOutput = 5, kCmdExit = 9;
+constexpr int kOutputLines = 20000;  // about 1.4 MB: far more than a pipe holds
 
 void Bar(int row, std::string_view text) {
   FillRow(row, 0xFF, 0xFF);
@@ -50,6 +52,15 @@ void Message(std::string_view text) {
   w.Show();
   HideCursor();
   w.WriteCentered(2, text, 0xF1);
+  // One sample of each monochrome value a colour pair can give.
+  static constexpr std::pair<const char*, ColorPair> kSamples[] = {
+      {"Normal", {0xF1, 0x07}}, {"Bright", {0xF4, 0x0F}}, {"Reverse", {0x4F, 0x70}},
+      {"Underline", {0xF9, 0x01}}, {"Hidden", {0xF0, 0x00}}};
+  int col = 6;
+  for (const auto& [name, pair] : kSamples) {
+    w.Write(4, col, name, ChooseAttr(pair));
+    col += static_cast<int>(std::strlen(name)) + 2;
+  }
   do {
     w.Process();
     Status("message", w.LastCommand(), w.LastKey());
@@ -147,7 +158,7 @@ int main(int argc, char** argv) {
     return 0;
   }
   if (argc > 1) {
-    std::puts("usage: kit-gallery\nShows the UI kit's menu, entry form, message window and key codes.");
+    std::puts("usage: kit-gallery\nShows the UI kit's menu, entry form, message window, key codes and a burst of output.");
     return std::strcmp(argv[1], "--help") == 0 ? 0 : 1;
   }
   std::string error;
@@ -177,6 +188,7 @@ int main(int argc, char** argv) {
     more.SetExplode(15);
     more.AddItem("Sub Item One", 1, 1, 41);
     more.AddItem("Sub Item Two", 2, 10, 42);
+    menu.AddItem(" 5)  Output", 6, 2, kCmdOutput);
     menu.AddItem("          Exit", 8, 11, kCmdExit);
     menu.SetErrorHook([](int, int, std::string_view) { Beep(); });
     menu.SetItemChangeHook([](MenuWindow&, const MenuItem& item) { Help(item.text); });
@@ -192,6 +204,17 @@ int main(int argc, char** argv) {
     if (chosen == kCmdForm) Form();
     if (chosen == kCmdMessage) Message("A message window");
     if (chosen == kCmdKeys) KeyTest();
+    if (chosen == kCmdOutput) {
+      // Written in one piece, as a report printed to standard output at once would be.
+      std::string burst;
+      char line[80];
+      for (int i = 1; i <= kOutputLines; ++i) {
+        std::snprintf(line, sizeof line, "output line %06d of %06d: the quick brown fox jumps\n", i, kOutputLines);
+        burst += line;
+      }
+      std::fwrite(burst.data(), 1, burst.size(), stdout);
+      std::fflush(stdout);
+    }
     if (chosen == 41 || chosen == 42) Message(chosen == 41 ? "Sub item one chosen" : "Sub item two chosen");
   }
   HideMousePointer();

@@ -21,4 +21,13 @@ struct Style {
 // `colors`: the terminal's colour count (16 or more, 8, or fewer = monochrome).
 Style StyleFor(uint8_t attr, int colors);
 
+// The colour count to draw with: 16, 8, or 0 (monochrome) for a terminal without
+// colours, with fewer than 8, or whenever NO_COLOR is set to anything but "".
+int DisplayColors(bool has_colors, int terminal_colors, const char* no_color);
+
+// For a terminal whose locale cannot show Unicode: the letter of the terminal's line
+// drawing set (the VT100 alternate characters: 'q' a horizontal line, 'l' a top-left
+// corner, 'a' a shade ...) standing for a CP437 glyph, or 0 when it has none.
+char AcsLetter(uint8_t code);
+
 }  // namespace velmora::kit::term

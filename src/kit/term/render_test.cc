@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+
 namespace velmora::kit::term {
 namespace {
 
@@ -35,6 +37,28 @@ TEST(Render, MonochromeValues) {
   EXPECT_FALSE(mono(0x01).reverse);
   EXPECT_TRUE(mono(0x00).hidden);
   EXPECT_TRUE(mono(0xF1).reverse);  // a colour value on a monochrome display still reads
+}
+
+TEST(Render, ColourCountAndNoColor) {
+  struct Case { bool has_colors; int colors; const char* no_color; int shown; };
+  const Case cases[] = {{true, 256, nullptr, 16}, {true, 16, nullptr, 16}, {true, 8, nullptr, 8},
+                        {true, 256, "1", 0},      {true, 8, "yes", 0},     {true, 256, "", 16},  // set but empty: colour
+                        {false, 0, nullptr, 0},   {true, 2, nullptr, 0},   {true, -1, nullptr, 0}};
+  for (const auto& c : cases)
+    EXPECT_EQ(DisplayColors(c.has_colors, c.colors, c.no_color), c.shown) << c.colors << " " << (c.no_color ? c.no_color : "-");
+}
+
+TEST(Render, LineDrawingWithoutUnicode) {
+  const char* const frames = "\xC9\xCD\xBB\xBA\xC8\xBC\xDA\xC4\xBF\xB3\xC0\xD9\xC3\xB4\xC5\xD1\xCF";
+  EXPECT_EQ(std::string(frames).size(), 17u);
+  std::string letters;
+  for (const char* p = frames; *p != 0; ++p) letters += AcsLetter(static_cast<uint8_t>(*p));
+  EXPECT_EQ(letters, "lqkxmjlqkxmjtunwv");
+  EXPECT_EQ(AcsLetter(0xB2), 'a');  // shades
+  EXPECT_EQ(AcsLetter(0xDB), '0');  // the full block
+  EXPECT_EQ(AcsLetter(0x10), '+');  // the menu marker
+  EXPECT_EQ(AcsLetter('A'), 0);     // letters stay letters
+  EXPECT_EQ(AcsLetter(0x82), 0);    // and the rest falls back to ASCII
 }
 
 }  // namespace

@@ -4,15 +4,18 @@
 #include <curses.h>
 #include <fcntl.h>
 #include <langinfo.h>
+#include <sys/mman.h>
+#include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <clocale>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <map>
-#include <termios.h>
 #include <utility>
 
 #include "kit/cp437.h"
@@ -23,10 +26,18 @@
 namespace velmora::kit::term {
 namespace {
 
-// The key code the back end gives to the Ctrl+Enter sequences it defines (xterm's
-// modifyOtherKeys form and the CSI u form); far above ncurses' own codes.
-constexpr int kCtrlEnterCode = 0x7100;
+// How often a wait for input looks at standard output and the signals.
 constexpr int kPollMs = 100;
+// How long a lone Esc waits for the rest of a sequence (ESCDELAY, in ms, overrides it).
+constexpr int kEscDelayMs = 25;
+constexpr std::size_t kLargestRead = 4096;
+// Asked of the terminal while it is taken: Ctrl+Enter and the other modified keys as
+// sequences of their own (modifyOtherKeys 1), and, with a mouse, every press, release
+// and move reported in the SGR form (1006), which has no limit on positions and tells
+// which button was released.
+constexpr const char* kKeysOn = "\033[>4;1m";
+constexpr const char* kMouseOn = "\033[?1000h\033[?1003h\033[?1006h";
+constexpr const char* kModesOff = "\033[>4;0m\033[?1006l\033[?1003l\033[?1002l\033[?1000l";
 
 // Owned here, for the signal handlers and the exit path: whether the terminal is taken,
 // the terminal's settings from before, and the reset written after a crash.
@@ -37,7 +48,8 @@ bool g_have_termios = false;
 char g_reset[512];
 std::size_t g_reset_len = 0;
 int g_tty_fd = -1;        // the terminal (standard output as it was)
-int g_pipe_fd = -1;       // standard output while the terminal is taken
+int g_capture_fd = -1;    // standard output while the terminal is taken: a file in memory
+off_t g_capture_read = 0; // how much of it has been shown
 FILE* g_tty_file = nullptr;
 SCREEN* g_screen = nullptr;
 bool g_utf8 = true;
@@ -77,15 +89,43 @@ void InstallSignalHandlers() {
   for (int sig : {SIGSEGV, SIGABRT, SIGBUS, SIGFPE, SIGILL}) sigaction(sig, &sa, nullptr);
 }
 
+// Moves what the program wrote to standard output since the last look into *out. The
+// capture is a file opened for appending, so writes never block and are never refused
+// however much comes at once; it is emptied whenever everything has been read.
+bool TakeCapturedOutput(std::string* out) {
+  if (g_capture_fd < 0) return false;
+  std::fflush(stdout);
+  const std::size_t before = out->size();
+  char buf[65536];
+  for (;;) {
+    const ssize_t n = pread(g_capture_fd, buf, sizeof buf, g_capture_read);
+    if (n <= 0) break;
+    out->append(buf, static_cast<std::size_t>(n));
+    g_capture_read += n;
+  }
+  if (g_capture_read > 0 && ftruncate(g_capture_fd, 0) == 0) g_capture_read = 0;
+  return out->size() > before;
+}
+
+int OpenCapture() {
+  int fd = memfd_create("velmora-stdout", MFD_CLOEXEC);
+  if (fd < 0) fd = open(P_tmpdir, O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+  if (fd < 0) return -1;
+  if (fcntl(fd, F_SETFL, O_APPEND) != 0) {
+    close(fd);
+    return -1;
+  }
+  return fd;
+}
+
 void Restore() {
   if (!g_active) return;
   g_active = 0;
   std::fflush(stdout);
   if (g_tty_file != nullptr) {
-    std::fputs("\033[>4;0m", g_tty_file);
+    std::fputs(kModesOff, g_tty_file);
     std::fflush(g_tty_file);
   }
-  mousemask(0, nullptr);
   curs_set(1);
   endwin();
   // The library's last sequences (leaving the alternate screen among them) must be out
@@ -98,15 +138,11 @@ void Restore() {
   }
   if (g_have_termios) tcsetattr(g_tty_fd, TCSAFLUSH, &g_saved_termios);
   // Standard output back to the terminal, then what was written last, readable now.
-  char buf[4096];
-  ssize_t n;
   std::string pending;
-  if (g_pipe_fd >= 0) {
-    while ((n = read(g_pipe_fd, buf, sizeof buf)) > 0) pending.append(buf, static_cast<std::size_t>(n));
-  }
+  TakeCapturedOutput(&pending);
   dup2(g_tty_fd, STDOUT_FILENO);
-  if (g_pipe_fd >= 0) close(g_pipe_fd);
-  g_pipe_fd = -1;
+  if (g_capture_fd >= 0) close(g_capture_fd);
+  g_capture_fd = -1;
   const std::string text = TakeConsoleTranscript() + pending;
   if (!text.empty()) {
     std::string shown;
@@ -130,6 +166,45 @@ short PairFor(int fg, int bg) {
   init_pair(static_cast<short>(next), static_cast<short>(fg), static_cast<short>(bg));
   g_pairs[key] = static_cast<short>(next);
   return static_cast<short>(next);
+}
+
+// The terminal's own sequences for the keys the kit reads, for the decoder to know
+// beside the xterm forms.
+void AddDescribedKeys(KeyDecoder& decoder) {
+  static constexpr std::pair<const char*, Key> kCaps[] = {
+      {"kcuu1", kUp},   {"kcud1", kDown}, {"kcub1", kLeft},     {"kcuf1", kRight}, {"khome", kHome},
+      {"kend", kEnd},   {"kpp", kPgUp},   {"knp", kPgDn},       {"kich1", kIns},   {"kdch1", kDel},
+      {"kcbt", kShiftTab}, {"kNXT5", kCtrlPgDn}, {"kPRV5", kCtrlPgUp}, {"kUP5", kCtrlUp}, {"kDN5", kCtrlDown},
+      {"kLFT5", kCtrlLeft}, {"kRIT5", kCtrlRight}, {"kHOM5", kCtrlHome}, {"kEND5", kCtrlEnd}, {"kbs", kBackspace}};
+  for (const auto& [cap, key] : kCaps)
+    if (const char* s = Cap(cap); s != nullptr && s != reinterpret_cast<char*>(-1)) decoder.AddSequence(s, key);
+  for (int n = 1; n <= 48; ++n) {
+    const std::string cap = "kf" + std::to_string(n);
+    const char* s = Cap(cap.c_str());
+    if (s == nullptr || s == reinterpret_cast<char*>(-1)) continue;
+    const Key key = n <= 12 ? FKey(n) : n <= 24 ? ShiftFKey(n - 12) : n <= 36 ? CtrlFKey(n - 24) : AltFKey(n - 36);
+    decoder.AddSequence(s, key);
+  }
+}
+
+// Whether the terminal reports the mouse: its description says so, or it is of a
+// family that does (their descriptions do not always list it).
+bool TerminalHasMouse() {
+  if (const char* kmous = Cap("kmous"); kmous != nullptr && kmous != reinterpret_cast<char*>(-1)) return true;
+  const char* term = std::getenv("TERM");
+  if (term == nullptr) return false;
+  for (const char* family : {"xterm", "tmux", "screen", "rxvt", "alacritty", "foot", "kitty", "wezterm", "vte", "gnome", "konsole"})
+    if (std::strncmp(term, family, std::strlen(family)) == 0) return true;
+  return false;
+}
+
+int EscDelayMs() {
+  if (const char* env = std::getenv("ESCDELAY"); env != nullptr && *env != '\0') {
+    char* end = nullptr;
+    const long ms = std::strtol(env, &end, 10);
+    if (end != nullptr && *end == '\0' && ms >= 0 && ms <= 10000) return static_cast<int>(ms);
+  }
+  return kEscDelayMs;
 }
 
 }  // namespace
@@ -164,46 +239,40 @@ std::unique_ptr<Terminal> Terminal::Start(std::string* error) {
   }
   std::unique_ptr<Terminal> t(new Terminal());
   t->utf8_ = g_utf8;
+  t->decoder_ = std::make_unique<KeyDecoder>(g_utf8);
+  t->esc_delay_ms_ = EscDelayMs();
   raw();
   nonl();
   noecho();
-  keypad(stdscr, TRUE);
-  if (std::getenv("ESCDELAY") == nullptr) set_escdelay(25);
+  // The kit decodes the keys itself (key_decoder.h): the library hands over bytes.
+  keypad(stdscr, FALSE);
+  meta(stdscr, TRUE);
   wtimeout(stdscr, kPollMs);
   curs_set(0);
-  if (has_colors()) {
+  t->colors_ = DisplayColors(has_colors(), tigetnum(const_cast<char*>("colors")), std::getenv("NO_COLOR"));
+  if (t->colors_ >= 8) {
     start_color();
     assume_default_colors(7, 0);
-    t->colors_ = COLORS >= 16 ? 16 : COLORS;
+    t->colors_ = DisplayColors(true, COLORS, nullptr);
   }
-  define_key("\033[27;5;13~", kCtrlEnterCode);
-  define_key("\033[13;5u", kCtrlEnterCode);
-  for (const char* s : {"\033[1~", "\033[7~", "\033[H", "\033OH"}) define_key(s, KEY_HOME);
-  for (const char* s : {"\033[4~", "\033[8~", "\033[F", "\033OF"}) define_key(s, KEY_END);
-  const char* kmous = Cap("kmous");
-  if (kmous != nullptr && kmous != reinterpret_cast<char*>(-1) &&
-      mousemask(ALL_MOUSE_EVENTS | REPORT_MOUSE_POSITION, nullptr) != 0) {
-    t->mouse_ = true;
-    mouseinterval(0);
-  }
-  std::fputs("\033[>4;1m", g_tty_file);  // ask for Ctrl+Enter as its own sequence
+  AddDescribedKeys(*t->decoder_);
+  t->mouse_ = TerminalHasMouse();
+  std::fputs(kKeysOn, g_tty_file);
+  if (t->mouse_) std::fputs(kMouseOn, g_tty_file);
   std::fflush(g_tty_file);
 
   g_reset_len = 0;
-  AppendReset("\033[>4;0m\033[?1000l\033[?1002l\033[?1003l\033[?1006l");
+  AppendReset(kModesOff);
   AppendReset(Cap("sgr0"));
   AppendReset(Cap("cnorm"));
   AppendReset(Cap("rmkx"));
   AppendReset(Cap("rmcup"));
 
   // Standard output goes to the screen while the terminal is taken.
-  int fds[2];
-  if (pipe(fds) == 0) {
-    fcntl(fds[0], F_SETFL, O_NONBLOCK);
-    fcntl(fds[1], F_SETFL, O_NONBLOCK);
-    dup2(fds[1], STDOUT_FILENO);
-    close(fds[1]);
-    g_pipe_fd = fds[0];
+  g_capture_fd = OpenCapture();
+  g_capture_read = 0;
+  if (g_capture_fd >= 0) {
+    dup2(g_capture_fd, STDOUT_FILENO);
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
   }
 
@@ -239,12 +308,11 @@ void Terminal::ShowTooSmallNotice() {
   painted_ = false;
 }
 
-void Terminal::DrainStdout() {
-  if (g_pipe_fd < 0) return;
-  std::fflush(stdout);
-  char buf[4096];
-  ssize_t n;
-  while ((n = read(g_pipe_fd, buf, sizeof buf)) > 0) ConsoleWrite(std::string_view(buf, static_cast<std::size_t>(n)));
+bool Terminal::DrainStdout() {
+  std::string text;
+  if (!TakeCapturedOutput(&text)) return false;
+  ConsoleWrite(text);
+  return true;
 }
 
 void Terminal::Repaint(const Screen& screen, bool everything) {
@@ -253,15 +321,23 @@ void Terminal::Repaint(const Screen& screen, bool everything) {
       const Cell cell = screen.At(row, col);
       if (!everything && last_ && last_->At(row, col) == cell) continue;
       const Style s = StyleFor(cell.attr, colors_);
-      wchar_t glyph[2] = {L' ', L'\0'};
-      if (!s.hidden && cell.ch != 0 && cell.ch != 0xFF)
-        glyph[0] = utf8_ ? static_cast<wchar_t>(Cp437ToUnicode(cell.ch)) : static_cast<wchar_t>(Cp437ToAscii(cell.ch));
+      const bool blank = s.hidden || cell.ch == 0 || cell.ch == 0xFF;
       attr_t a = A_NORMAL;
       if (s.bold) a |= A_BOLD;
       if (s.reverse) a |= A_REVERSE;
       if (s.underline) a |= A_UNDERLINE;
+      const short pair = colors_ >= 8 ? PairFor(s.fg, s.bg) : 0;
+      if (!utf8_) {
+        // Without Unicode: the terminal's own line drawing where it has it, else ASCII.
+        const char acs = blank ? 0 : AcsLetter(cell.ch);
+        const chtype glyph = acs != 0 ? NCURSES_ACS(acs) : static_cast<chtype>(static_cast<unsigned char>(blank ? ' ' : Cp437ToAscii(cell.ch)));
+        mvaddch(row - 1, col - 1, glyph | a | static_cast<chtype>(COLOR_PAIR(pair)));
+        continue;
+      }
+      wchar_t glyph[2] = {L' ', L'\0'};
+      if (!blank) glyph[0] = static_cast<wchar_t>(Cp437ToUnicode(cell.ch));
       cchar_t cc;
-      setcchar(&cc, glyph, a, colors_ >= 8 ? PairFor(s.fg, s.bg) : 0, nullptr);
+      setcchar(&cc, glyph, a, pair, nullptr);
       mvadd_wch(row - 1, col - 1, &cc);
     }
   }
@@ -295,7 +371,14 @@ void Terminal::Present(const Screen& screen) {
 
 void Terminal::Beep() { beep(); }
 
+void Terminal::Resized() {
+  painted_ = false;
+  small_notice_ = 0;
+  if (wanted_) Present(*wanted_);
+}
+
 InputEvent Terminal::NextEvent() {
+  using Clock = std::chrono::steady_clock;
   for (;;) {
     if (g_signal != 0) {
       const int sig = g_signal;
@@ -306,67 +389,36 @@ InputEvent Terminal::NextEvent() {
       }
       std::exit(128 + sig);
     }
-    if (g_pipe_fd >= 0) {
-      std::fflush(stdout);
-      char probe[4096];
-      const ssize_t n = read(g_pipe_fd, probe, sizeof probe);
-      if (n > 0) {
-        ConsoleWrite(std::string_view(probe, static_cast<std::size_t>(n)));
-        DrainStdout();
-        Present(TheScreen());
-      }
-    }
-    wint_t wch = 0;
-    const int r = wget_wch(stdscr, &wch);
-    if (r == ERR) continue;
-    if (r == KEY_CODE_YES) {
-      const int code = static_cast<int>(wch);
-      if (code == KEY_RESIZE) {
-        painted_ = false;
-        small_notice_ = 0;
-        if (wanted_) Present(*wanted_);
+    if (DrainStdout()) Refresh();
+    const auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - last_byte_at_).count();
+    const bool idle = decoder_->Waiting() && waited >= esc_delay_ms_;
+    while (const auto in = decoder_->Next(idle)) {
+      if (TooSmall()) continue;  // nothing acts while the notice is shown
+      if (in->refused) {
+        Beep();
         continue;
       }
-      if (TooSmall()) continue;
-      if (code == KEY_MOUSE) {
-        MEVENT ev;
-        if (getmouse(&ev) != OK) continue;
-        InputEvent e;
-        e.row = ev.y + 1;
-        e.col = ev.x + 1;
-        const mmask_t b = ev.bstate;
-        if (b & (BUTTON1_PRESSED | BUTTON1_CLICKED | BUTTON1_DOUBLE_CLICKED)) { e.type = InputEvent::Type::kMousePress; e.button = 1; }
-        else if (b & (BUTTON3_PRESSED | BUTTON3_CLICKED)) { e.type = InputEvent::Type::kMousePress; e.button = 3; }
-        else if (b & (BUTTON2_PRESSED | BUTTON2_CLICKED)) { e.type = InputEvent::Type::kMousePress; e.button = 2; }
-        else if (b & (BUTTON1_RELEASED | BUTTON2_RELEASED | BUTTON3_RELEASED)) e.type = InputEvent::Type::kMouseRelease;
-        else e.type = InputEvent::Type::kMouseMove;
-        return e;
-      }
-      const Key key = code == kCtrlEnterCode ? kCtrlEnter : DecodeKeyName(keyname(code) ? keyname(code) : "");
-      if (key != kNoKey) return InputEvent{InputEvent::Type::kKey, key};
-      continue;
+      return in->event;
     }
-    if (TooSmall()) continue;
-    if (wch == 0x1B) {
-      // A key already waiting behind Esc came with it: Alt+key.
-      wtimeout(stdscr, 0);
-      wint_t next = 0;
-      const int r2 = wget_wch(stdscr, &next);
-      wtimeout(stdscr, kPollMs);
-      if (r2 == OK) {
-        if (const Key alt = DecodeAlt(static_cast<char32_t>(next)); alt != kNoKey) return InputEvent{InputEvent::Type::kKey, alt};
-        unget_wch(static_cast<wchar_t>(next));
-      } else if (r2 == KEY_CODE_YES) {
-        ungetch(static_cast<int>(next));
-      }
-      return InputEvent{InputEvent::Type::kKey, kEsc};
+    const long wait_ms = decoder_->Waiting() ? std::max<long>(1, esc_delay_ms_ - waited) : kPollMs;
+    wtimeout(stdscr, static_cast<int>(std::min<long>(wait_ms, kPollMs)));
+    int c = wgetch(stdscr);
+    if (c == ERR) continue;
+    // Take every byte that is already there, so that a sequence is decoded whole.
+    std::string bytes;
+    bool resized = false;
+    wtimeout(stdscr, 0);
+    while (c != ERR && bytes.size() < kLargestRead) {
+      if (c == KEY_RESIZE) resized = true;
+      else if (c >= 0 && c <= 0xFF) bytes += static_cast<char>(c);
+      c = wgetch(stdscr);
     }
-    const DecodedKey d = DecodeChar(static_cast<char32_t>(wch));
-    if (d.refused) {
-      Beep();
-      continue;
+    if (c != ERR) ungetch(c);
+    if (!bytes.empty()) {
+      decoder_->Feed(bytes);
+      last_byte_at_ = Clock::now();
     }
-    if (d.key != kNoKey) return InputEvent{InputEvent::Type::kKey, d.key};
+    if (resized) Resized();
   }
 }
 

@@ -3,17 +3,19 @@
 // on every way out: a normal end, std::exit, SIGINT/SIGTERM/SIGHUP (which end the
 // program with 128 + the signal after the termination hook ran) and a crash (the
 // reset is written from the signal handler, then the signal does its usual work).
-// Standard output is shown on the screen while the terminal is taken, and what was
-// written last is printed again once it is given back.
+// Standard output is shown on the screen while the terminal is taken (none of it is
+// lost, however much comes at once), and what was written last is printed again once
+// it is given back. How each terminal kind is served: docs/terminal.md.
 #pragma once
 
+#include <chrono>
 #include <functional>
 #include <memory>
-
-#include "kit/screen.h"
 #include <string>
 
 #include "kit/console.h"
+#include "kit/screen.h"
+#include "kit/term/key_decoder.h"
 
 namespace velmora::kit::term {
 
@@ -41,7 +43,9 @@ class Terminal : public Console {
   bool TooSmall() const;
   void Repaint(const Screen& screen, bool everything);
   void ShowTooSmallNotice();
-  void DrainStdout();
+  // Shows what was written to standard output since the last look; false when nothing was.
+  bool DrainStdout();
+  void Resized();
 
   int colors_ = 0;
   bool mouse_ = false;
@@ -50,6 +54,9 @@ class Terminal : public Console {
   int small_notice_ = 0;
   std::unique_ptr<Screen> last_;    // what the terminal shows
   std::unique_ptr<Screen> wanted_;  // what it should show (for a repaint after resizing)
+  std::unique_ptr<KeyDecoder> decoder_;
+  int esc_delay_ms_ = 25;
+  std::chrono::steady_clock::time_point last_byte_at_{};
 };
 
 }  // namespace velmora::kit::term
