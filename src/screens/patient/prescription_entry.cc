@@ -115,6 +115,8 @@ void PrescriptionEntry() {
         if (records::AddPatient(call)) {
           records::NewPatientRecord(call);
           form->RedrawFields();
+          // The next call is typed from the start of the field the cursor is in.
+          form->SetNextField(form->CurrentField());
         } else {
           // What was typed stays in the form, to be saved again.
           patient::ShowRefusal("Call not saved");
