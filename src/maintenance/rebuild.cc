@@ -83,8 +83,8 @@ void CloseNewFileSet(st::FileSet& files) {
   if (!st::StoreOk && files != nullptr) st::CloseFileSet(files);
 }
 
-// The new file set and what the rebuild holds open; Finish reports the status of the
-// final close (success) or keeps the failure that ended the rebuild early.
+// The new file set and what the rebuild holds open. EndEarly lets everything go and
+// keeps the failure that ended the rebuild as its status.
 struct Rebuild {
   st::FileSet files = nullptr;
   RawFile save;
@@ -105,7 +105,13 @@ struct Rebuild {
 // Sets the old data file aside as the save file (or finds the one an interrupted
 // rebuild left). False with the status set when there is nothing to rebuild from.
 bool SetOldDataAside(const RebuildNames& names) {
-  if (RenameRaw(names.data_file, names.save_file)) return true;
+  // A data file in use by a running program must not be taken from under it: what it
+  // wrote after the rename would be lost. Held locked until it has been set aside.
+  RawFile in_use_check;
+  if (RawFileExists(names.data_file) && !in_use_check.Open(names.data_file, false, true)) return false;
+  const bool renamed = RenameRaw(names.data_file, names.save_file);
+  in_use_check.Close();
+  if (renamed) return true;
   if (RawFileExists(names.save_file)) {
     st::ClearStoreStatus();
     return true;

@@ -5,8 +5,10 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <random>
 #include <string>
 
+#include "platform/dos_files.h"
 #include "platform/faults.h"
 #include "records/records.h"
 #include "records/testing_records.h"
@@ -169,10 +171,40 @@ TEST_F(RebuildTest, RefusalsTouchNoFile) {
   const auto files = DirectoryFiles();
   RebuildFileSet("Work", 65536, 3, kKeys, &FieldKey);
   EXPECT_EQ(st::StoreError, st::kRebuildThird);
-  EXPECT_EQ(DirectoryFiles(), files);
+  EXPECT_TRUE(DirectoryFiles() == files);
   Rebuild("Missing");
   EXPECT_EQ(st::StoreError, st::kRebuildFirst);
-  EXPECT_EQ(DirectoryFiles(), files);
+  EXPECT_TRUE(DirectoryFiles() == files);
+}
+
+// A save file of any bytes: the rebuild answers with a status, and a file set it calls
+// rebuilt is sound.
+TEST_F(RebuildTest, ASaveFileOfAnyBytesGivesASoundFileSetOrAStatus) {
+  std::mt19937 random(9);
+  for (int run = 0; run < 60; ++run) {
+    SCOPED_TRACE(run);
+    std::string bytes(random() % 600, '\0');
+    for (char& b : bytes) b = static_cast<char>(random() % 4 == 0 ? random() : 0);
+    WriteWholeFile("Work.DAT", bytes);
+    Rebuild();
+    if (!st::StoreOk) continue;
+    Rebuilt();
+  }
+}
+
+TEST_F(RebuildTest, AFileSetInUseByARunningProgramIsNotTakenFromIt) {
+  MakeWork({WorkRecord("a", "1", "")});
+  {
+    const records::testing::OtherProcessHolding other("Work");
+    ASSERT_TRUE(other.holding());
+    const auto files = DirectoryFiles();
+    Rebuild();
+    EXPECT_EQ(st::StoreError, st::kDosFailure);
+    EXPECT_EQ(st::StoreDosError, platform::kDosSharingViolation);
+    EXPECT_TRUE(DirectoryFiles() == files);
+  }
+  Rebuild();
+  EXPECT_TRUE(st::StoreOk);
 }
 
 TEST_F(RebuildTest, AnIncompleteLastSlotIsIgnored) {
@@ -200,6 +232,21 @@ TEST_F(RebuildTest, ASaveFileNamedApartIsKeptUntilTheRecordsAreSafe) {
   ASSERT_TRUE(st::StoreOk) << st::StoreError;
   EXPECT_EQ(Rebuilt().records.size(), 2u);
   EXPECT_EQ(FileLength("Keep.SAV"), -1);
+}
+
+// A save file on another file system cannot be renamed to: the data is copied there.
+TEST_F(RebuildTest, ASaveFileElsewhereIsACopy) {
+  const std::vector<std::string> rows{WorkRecord("a", "1", ""), WorkRecord("b", "2", "")};
+  MakeWork(rows);
+  char elsewhere[] = "/tmp/velmora-save-XXXXXX";
+  ASSERT_NE(mkdtemp(elsewhere), nullptr);
+  Rebuild(std::string("Work;Work;") + elsewhere + "/Keep");
+  EXPECT_TRUE(st::StoreOk) << st::StoreError;
+  EXPECT_EQ(FileLength(std::string(elsewhere) + "/Keep.SAV"), -1);
+  st::testing::RemoveTree(elsewhere);
+  const Contents c = Rebuilt();
+  ASSERT_EQ(c.records.size(), 2u);
+  EXPECT_EQ(c.records[1].second, rows[1]);
 }
 
 TEST_F(RebuildTest, AMessageFileThatCannotBeWrittenEndsTheRebuildWithNinetyFiveHundredAndTheError) {
