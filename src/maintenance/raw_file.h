@@ -1,0 +1,53 @@
+// Plain files for the rebuild (the save file, its copy and the message file) over the
+// DOS file services, reporting through the store's status as the store's own files do:
+// a DOS failure becomes its status code, a short read 10070, a short write 10075.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "platform/dos_files.h"
+#include "store/filesets.h"
+
+namespace velmora::maintenance {
+
+class RawFile {
+ public:
+  RawFile() = default;
+  RawFile(const RawFile&) = delete;
+  RawFile& operator=(const RawFile&) = delete;
+  ~RawFile() { Close(); }
+
+  bool Open(const std::string& path, bool read_only = true);
+  bool Create(const std::string& path);  // made anew, or emptied
+  bool Close();
+  bool IsOpen() const { return handle_ >= 0; }
+  // Up to `count` bytes; `done` receives how many came.
+  bool Read(void* buffer, uint32_t count, uint32_t& done);
+  bool ReadExact(void* buffer, size_t count);
+  bool Write(const void* buffer, size_t count);
+
+ private:
+  platform::DosHandle handle_ = -1;
+};
+
+bool RenameRaw(const std::string& from, const std::string& to);
+bool EraseRaw(const std::string& path);
+bool RawFileExists(const std::string& path);
+
+// The status of a failure, kept while clean-up calls overwrite it.
+struct StatusSnapshot {
+  bool ok = store::StoreOk;
+  int16_t error = store::StoreError;
+  int16_t dos_error = store::StoreDosError;
+  int16_t dos_function = store::StoreDosFunction;
+  void Restore() const {
+    store::StoreOk = ok;
+    store::StoreError = error;
+    store::StoreDosError = dos_error;
+    store::StoreDosFunction = dos_function;
+  }
+};
+
+}  // namespace velmora::maintenance
