@@ -438,6 +438,11 @@ void CloseFileSet(FileSet& fs) {
     return;
   }
   FileSet block = fs;
+  // A unit never ended was never acknowledged: it goes as though it had failed.
+  if (InUnit(block) && !RollBack(block)) {
+    LeaveOperation(block);
+    return;
+  }
   if (!block->ReadOnly && !block->SaveMode) {
     if ((block->KeyCount > 0 && !FlushIndexes(block, true)) || !WriteDataHeader(block, false)) {
       LeaveOperation(block);
