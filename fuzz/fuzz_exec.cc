@@ -15,7 +15,6 @@
 #include "tools/velmora-db/exec.h"
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  signal(SIGXFSZ, SIG_IGN);
   struct rlimit limit {};
   limit.rlim_cur = limit.rlim_max = 8 << 20;
   setrlimit(RLIMIT_FSIZE, &limit);
@@ -25,6 +24,10 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string text(reinterpret_cast<const char*>(data), size);
   if (text.find_first_of("/\\") != std::string::npos) return 0;
+  // Set here, after libFuzzer has installed its own handler: a write past the limit is
+  // then a failed write (EFBIG) that the store reports, not the end of the process.
+  static const bool ignoring = signal(SIGXFSZ, SIG_IGN) != SIG_ERR;
+  velmora::fuzz::Expect(ignoring, "cannot ignore SIGXFSZ");
   velmora::fuzz::EmptyScratch();
   static const bool entered = chdir(velmora::fuzz::InScratch("").c_str()) == 0;
   velmora::fuzz::Expect(entered, "cannot enter the scratch directory");

@@ -153,8 +153,14 @@ bool ChangeInDatabase(const Database<Record>& db, const Record& given_new, const
     steps.back().new_added = true;
   }
   store::PutRecord(*db.files, n, &new_record);
-  if (!store::StoreOk) return roll_back();
-  return true;
+  if (store::StoreOk) return true;
+  // A write that failed may have reached the slot in part, or whole without its commit:
+  // the old record goes back before its keys do.
+  const SavedStatus failure;
+  store::PutRecord(*db.files, n, &old_record);
+  if (!store::StoreOk) EndAfterUndoFailure(db.label, db.repair_command);
+  failure.Restore();
+  return roll_back();
 }
 
 template <typename Record>

@@ -325,6 +325,16 @@ TEST_F(FileSetTest, NamesThatWouldMergeFilesAreRefusedUntouched) {
   Make(std::string(60, 'N'), 30, {{5, 0}});
   Make(std::string(60, 'M') + ";" + std::string(61, 'I'), 30, {{5, 0}});
   EXPECT_EQ(FileLength(std::string(61, 'I') + ".IX"), PageSizeFor(5) * 1);
+  // One file under two of a set's names (a hard link) is refused too; a writer already
+  // finds it held by its own other open.
+  Make("Set", 30, {{5, 0}});
+  ASSERT_EQ(link("Set.DAT", "Alias.IX"), 0);
+  FileSet fs = nullptr;
+  OpenFileSet(fs, "Set;Alias", true, false, false, false);
+  EXPECT_EQ(StoreError, kBadFileSetName);
+  OpenFileSet(fs, "Set;Alias", false, false, true, false);
+  EXPECT_EQ(StoreDosError, 32);
+  EXPECT_EQ(fs, nullptr);
 }
 
 // Every file of an open set is held: a writer's exclusively, a reader's shared with other

@@ -160,6 +160,80 @@ TEST_F(VelmoraDbTest, ExecAnswersEveryLine) {
   EXPECT_EQ(child.CloseAndWait(), 0);
 }
 
+// The tool's standard output for `args`, run in `dir`.
+std::string ToolOutput(const std::string& dir, const std::string& args) {
+  const std::string command = "cd '" + dir + "' && '" VELMORA_DB_PATH "' " + args + " 2>&1";
+  FILE* pipe = popen(command.c_str(), "r");
+  std::string out;
+  char buf[512];
+  while (pipe != nullptr && fgets(buf, sizeof buf, pipe) != nullptr) out += buf;
+  if (pipe != nullptr) pclose(pipe);
+  return out;
+}
+
+// Every line the parser cannot take is "bad N: reason": whitespace other than blanks and
+// tabs is no separator, and a number beyond 64 bits is refused, not wrapped.
+TEST_F(VelmoraDbTest, ExecRefusesLinesItCannotParse) {
+  Child child(dir_);
+  struct Line {
+    std::string command;
+    const char* reply;
+  };
+  for (const Line& l : {Line{"init", "ok 8"}, Line{"\v", "bad 2: unknown command \"\\x0B\""},
+                        Line{"\r\r", "bad 3: unknown command \"\\x0D\""}, Line{"\f status", "bad 4: unknown command \"\\x0C\""},
+                        Line{"make A 30", "ok"}, Line{"open A", "ok 1"}, Line{"addrec 00", "ok 1"},
+                        Line{"getrec 0x100000000000000001", "bad 8: usage: getrec N"},
+                        Line{"use 0x8000000000000000", "bad 9: usage: use H"},
+                        Line{"getrec 99999999999999999999", "bad 10: usage: getrec N"},
+                        Line{"used", "ok 1"}, Line{"status", "ok 1 0 0 0"}}) {
+    child.Send(l.command);
+    EXPECT_EQ(child.Reply(), l.reply) << ::testing::PrintToString(l.command);
+  }
+  EXPECT_EQ(child.CloseAndWait(), 0);
+}
+
+// Two processes never work on one file: a writer holds every file of its set, whatever
+// form of name the other uses, and says why it refuses; readers share. Every key the
+// writer acknowledged is there at the end.
+TEST_F(VelmoraDbTest, TwoProcessesNeverShareAFileOfASet) {
+  Child writer(dir_);
+  for (const char* l : {"init", "make X 30 5/0", "make Y 30 5/0", "open X save"}) writer.Ask(l);
+  int acknowledged = 0;
+  const auto add_keys = [&](int count) {
+    for (int i = 0; i < count; ++i) {
+      if (writer.Ask("addrec 00") == "ok " + std::to_string(acknowledged + 1) &&
+          writer.Ask("addkey 1 " + std::to_string(acknowledged + 1) + " \"K" + std::to_string(acknowledged) + "\"") == "ok")
+        ++acknowledged;
+    }
+  };
+  add_keys(40);
+  {
+    Child other(dir_);
+    for (const auto& [command, reply] : std::vector<std::pair<std::string, std::string>>{
+             {"init", "ok 8"}, {"make Y;X 30 5/0", "err 10140"}, {"make X;Y 30 5/0", "err 10140"},
+             {"open Y;X save", "err 10140"}, {"open Y;X", "err 10140"}, {"open X;Y readonly", "err 10140"},
+             {"status", "ok 0 10140 32 15616"}, {"open X readonly", "err 10140"}}) {
+      EXPECT_EQ(other.Ask(command), reply) << command;
+    }
+    EXPECT_EQ(other.CloseAndWait(), 0);
+  }
+  const std::string check = ToolOutput(dir_, "check X");
+  EXPECT_NE(check.find("in use by another process"), std::string::npos) << check;
+  add_keys(40);
+  EXPECT_EQ(writer.Ask("close"), "ok");
+  EXPECT_EQ(acknowledged, 80);
+  // Readers side by side, and a check beside a reader.
+  EXPECT_EQ(writer.Ask("open X readonly"), "ok 2");
+  Child reader(dir_);
+  EXPECT_EQ(reader.Ask("init"), "ok 8");
+  EXPECT_EQ(reader.Ask("open X readonly"), "ok 1");
+  EXPECT_EQ(ToolOutput(dir_, "check X"), "X: clean, 80 entries in 1 indexes, 80 records\n");
+  for (int i = 0; i < 80; ++i)
+    EXPECT_EQ(reader.Ask("findkey 1 \"K" + std::to_string(i) + "\""), "ok " + std::to_string(i + 1));
+  EXPECT_EQ(reader.CloseAndWait(), 0);
+  EXPECT_EQ(writer.CloseAndWait(), 0);
+}
+
 TEST_F(VelmoraDbTest, CheckTellsCleanFromDamagedFromUnopenable) {
   {
     Child child(dir_);
