@@ -97,7 +97,9 @@ struct Rebuild {
 // Sets the old data file aside as the save file (or finds the one an interrupted
 // rebuild left). False with the status set when there is nothing to rebuild from.
 bool SetOldDataAside(const RebuildNames& names) {
-  if (RenameRaw(names.data_file, names.save_file)) return true;
+  // The save file's name is on the medium before the new data file replaces the old.
+  if (RenameRaw(names.data_file, names.save_file)) return CommitDirectoryOf(names.save_file) &&
+                                                      CommitDirectoryOf(names.data_file);
   if (RawFileExists(names.save_file)) {
     st::ClearStoreStatus();
     return true;
@@ -195,7 +197,8 @@ void RebuildFileSet(std::string_view name, int32_t record_length, int16_t num_ke
 
   if (!r.save.Open(names.save_file) || !CopyRecords(r, record_length)) return r.EndEarly();
   st::FlushFileSet(r.files);
-  if (!st::StoreOk || !r.save.Close() || !EraseRaw(names.save_file)) return r.EndEarly();
+  if (!st::StoreOk || !r.save.Close() || !EraseRaw(names.save_file) || !CommitDirectoryOf(names.save_file))
+    return r.EndEarly();
 
   if (!BuildIndexes(r, record_length, num_keys, key_builder, names.message_file)) return r.EndEarly();
 

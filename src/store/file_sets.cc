@@ -327,9 +327,11 @@ void MakeFileSet(std::string_view name, int32_t record_length, int16_t num_keys,
     if (ZeroFillAt(fs->DataFile, 0, record_length) && WriteDataHeader(fs, false) && num_keys > 0 &&
         CreateFile(fs->IndexFile)) {
       index_created = true;
-      if (MakeIndexAreas(fs, num_keys, keys)) CloseFile(fs->IndexFile);
+      if (MakeIndexAreas(fs, num_keys, keys) && CommitFile(fs->IndexFile)) CloseFile(fs->IndexFile);
     }
-    if (StoreOk) CloseFile(fs->DataFile);
+    if (StoreOk && CommitFile(fs->DataFile)) CloseFile(fs->DataFile);
+    // The new files, and their names, are on the medium before the make answers ok.
+    if (StoreOk && CommitDirectory(fs->DataFile) && num_keys > 0) CommitDirectory(fs->IndexFile);
   }
   if (!StoreOk) {
     KeepStatusAround([&] {
@@ -383,8 +385,11 @@ void OpenFileSet(FileSet& out, std::string_view name, bool read_only, bool force
     journal_existed = false;
     if (save_mode) {
       const uint8_t filler = 0;
+      // The journal's name must outlive a power cut as its records do, or an operation
+      // cut short would find no journal to undo it at the next open.
       journal_created = CreateFile(fs->JournalFile);
-      if (!journal_created || !WriteFile(fs->JournalFile, &filler, 1) || !CloseFile(fs->JournalFile) ||
+      if (!journal_created || !WriteFile(fs->JournalFile, &filler, 1) || !CommitFile(fs->JournalFile) ||
+          !CloseFile(fs->JournalFile) || !CommitDirectory(fs->JournalFile) ||
           !OpenFile(fs->JournalFile, false, LockFor(false))) {
         KeepStatusAround([&] {
           CloseQuietly(fs->JournalFile);

@@ -716,3 +716,35 @@ TEST_F(UnitTest, UnitsNeedSaveModeAndDoNotNest) {
 
 }  // namespace
 }  // namespace velmora::store
+
+namespace velmora::store {
+namespace {
+
+// A power cut loses the names a directory was not told to keep: a set just made, and
+// the journal its first open made, are kept by committing their directory.
+TEST_F(JournalTest, ANewSetAndItsJournalOutliveAPowerCut) {
+  platform::StartPowerCutRecording();
+  testing::MakeWorkFileSet();
+  ASSERT_TRUE(StoreOk);
+  FileSet fs = OpenWork();
+  RecordNumber n = 0;
+  AddRecord(fs, n, Record(fs, "kept").data());
+  ASSERT_TRUE(StoreOk);
+  // Cut in the middle of the next change: its journal must be there to undo it.
+  platform::FaultPlan plan;
+  plan.power_off_at_event = 3;
+  platform::SetFaultPlan(plan);
+  AddRecord(fs, n, Record(fs, "cut").data());
+  AbandonStore();
+  platform::CutPower({platform::CutMode::kLoseAll, 0, false});
+  platform::StopPowerCutRecording();
+  InitStore(false, kProgramHeapReserve, kProgramEmsPages);
+  fs = OpenWork();
+  ASSERT_NE(fs, nullptr);
+  EXPECT_EQ(UsedRecords(fs), 1);
+  ExpectClean(fs);
+  CloseFileSet(fs);
+}
+
+}  // namespace
+}  // namespace velmora::store
