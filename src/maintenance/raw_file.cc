@@ -33,9 +33,9 @@ int16_t NotFoundOr(uint16_t e, int16_t other) {
 
 }  // namespace
 
-bool RawFile::Open(const std::string& path, bool read_only) {
+bool RawFile::Open(const std::string& path, bool read_only, bool exclusive) {
   const uint8_t access = read_only ? pf::kAccessRead : pf::kAccessReadWrite;
-  const uint16_t e = pf::DosOpen(path.c_str(), access, false, &handle_);
+  const uint16_t e = pf::DosOpen(path.c_str(), access, exclusive, &handle_);
   if (e != 0) handle_ = -1;
   return Checked(e, static_cast<uint16_t>(pf::kFnOpen + access), NotFoundOr(e, st::kDosFailure));
 }

@@ -19,7 +19,9 @@ class RawFile {
   RawFile& operator=(const RawFile&) = delete;
   ~RawFile() { Close(); }
 
-  bool Open(const std::string& path, bool read_only = true);
+  // With `exclusive` the file is locked while this stays open, and a file that another
+  // open holds (a running program's file set) is refused with 10140, DOS error 32.
+  bool Open(const std::string& path, bool read_only = true, bool exclusive = false);
   bool Create(const std::string& path);  // made anew, or emptied
   bool Close();
   bool IsOpen() const { return handle_ >= 0; }

@@ -75,6 +75,14 @@ class MessageFile {
   RawFile file_;
 };
 
+// A file set whose close failed stays open and keeps its files locked, which would
+// stop every later rebuild of this run: the close is tried once more, and that answer
+// stands (a second close that succeeds has written everything).
+void CloseNewFileSet(st::FileSet& files) {
+  st::CloseFileSet(files);
+  if (!st::StoreOk && files != nullptr) st::CloseFileSet(files);
+}
+
 // The new file set and what the rebuild holds open; Finish reports the status of the
 // final close (success) or keeps the failure that ended the rebuild early.
 struct Rebuild {
@@ -88,7 +96,7 @@ struct Rebuild {
     save.Close();
     read_buffer.reset();
     record.reset();
-    if (files != nullptr) st::CloseFileSet(files);
+    if (files != nullptr) CloseNewFileSet(files);
     messages.reset();
     failure.Restore();
   }
@@ -97,9 +105,14 @@ struct Rebuild {
 // Sets the old data file aside as the save file (or finds the one an interrupted
 // rebuild left). False with the status set when there is nothing to rebuild from.
 bool SetOldDataAside(const RebuildNames& names) {
+  // A data file in use by a running program must not be taken from under it: what it
+  // wrote after the rename would be lost. Held locked until it has been set aside.
+  RawFile in_use_check;
+  if (RawFileExists(names.data_file) && !in_use_check.Open(names.data_file, false, true)) return false;
+  const bool renamed = RenameRaw(names.data_file, names.save_file);
+  in_use_check.Close();
   // The save file's name is on the medium before the new data file replaces the old.
-  if (RenameRaw(names.data_file, names.save_file)) return CommitDirectoryOf(names.save_file) &&
-                                                      CommitDirectoryOf(names.data_file);
+  if (renamed) return CommitDirectoryOf(names.save_file) && CommitDirectoryOf(names.data_file);
   if (RawFileExists(names.save_file)) {
     st::ClearStoreStatus();
     return true;
@@ -191,7 +204,7 @@ void RebuildFileSet(std::string_view name, int32_t record_length, int16_t num_ke
   r.read_buffer.reset(new (std::nothrow) uint8_t[length]);
   r.record.reset(new (std::nothrow) uint8_t[length]);
   if (!r.read_buffer || !r.record) {
-    st::CloseFileSet(r.files);
+    CloseNewFileSet(r.files);
     return st::Fail(st::kRebuildSecond);
   }
 
@@ -206,7 +219,7 @@ void RebuildFileSet(std::string_view name, int32_t record_length, int16_t num_ke
   r.record.reset();
   const bool messages_closed = !r.messages || r.messages->Close();
   const StatusSnapshot message_status;
-  st::CloseFileSet(r.files);
+  CloseNewFileSet(r.files);
   if (st::StoreOk && !messages_closed) message_status.Restore();
 }
 

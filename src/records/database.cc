@@ -11,8 +11,19 @@ namespace velmora::records {
 std::ostream* ConsoleOutput = &std::cout;
 std::istream* ConsoleInput = &std::cin;
 
+namespace {
+
+void WriteLineAndExit(const std::string& line) {
+  std::cout << line << std::endl;
+  std::exit(1);
+}
+
+}  // namespace
+
+void (*EndProgramWithLine)(const std::string& line) = &WriteLineAndExit;
+
 void EndAfterOpenFailure(const DatabaseOpen& outcome) {
-  std::cout << outcome.failure_line << std::endl;
+  EndProgramWithLine(outcome.failure_line);
   std::exit(1);
 }
 
@@ -38,39 +49,44 @@ bool NotMadeYet(const char* file_name) {
 
 void EndAfterUndoFailure(const char* label, const char* repair_command) {
   const int status = store::StoreError;
-  std::cout << "The " << label << " could not undo a failed change: status " << status << " ("
-            << store::StatusMeaning(status) << "). Repair it with: " << repair_command << std::endl;
+  EndProgramWithLine(std::string("The ") + label + " could not undo a failed change: status " +
+                     std::to_string(status) + " (" + store::StatusMeaning(status) + "). Repair it with: " +
+                     repair_command);
   std::exit(1);
 }
 
-std::string OpenFailureLine(const char* label, const char* file_name, const char* repair_command) {
+// The one line that tells the user why the database cannot be used; `doing` is what
+// failed ("open", "create").
+std::string FailureLine(const DatabaseFiles& db, const char* doing) {
   const int status = store::StoreError;
-  std::string line = std::string("Cannot open the ") + label + " \"" + file_name + "\": status " +
+  std::string line = std::string("Cannot ") + doing + " the " + db.label + " \"" + db.file_name + "\": status " +
                      std::to_string(status) + " (" + store::StatusMeaning(status) + ")";
-  if (store::StoreDosError == platform::kDosSharingViolation) line += ", it is in use by another program";
-  else if (store::StoreDosError == platform::kDosAccessDenied) line += ", access denied";
-  line += ". Nothing was changed. Repair it with: ";
-  line += repair_command;
-  return line;
+  if (store::StoreDosError == platform::kDosSharingViolation)
+    return line + ", it is in use by another program. Nothing was changed. Close the other program; if the " +
+           db.label + " is still refused, repair it with: " + db.repair_command;
+  if (store::StoreDosError == platform::kDosAccessDenied) line += ", access denied";
+  return line + ". Nothing was changed. Repair it with: " + db.repair_command;
 }
 
-DatabaseOpen OpenDatabase(FileSet& files, const char* file_name, const char* label, const char* creating_message,
-                          const char* repair_command, bool (*make)()) {
+DatabaseOpen OpenDatabase(const DatabaseFiles& db, bool (*make)()) {
   DatabaseOpen outcome;
   for (;;) {
-    store::OpenFileSet(files, file_name, false, false, true, false);
+    store::OpenFileSet(*db.files, db.file_name, false, false, true, false);
     if (store::StoreOk) {
       outcome.opened = true;
       return outcome;
     }
     // A database made a moment ago that still does not open is a failure like any other.
-    if (outcome.created || !NotMadeYet(file_name)) break;
-    if (!make()) break;
-    *ConsoleOutput << creating_message << std::endl;
+    if (outcome.created || !NotMadeYet(db.file_name)) break;
+    if (!make()) {
+      outcome.failure_line = FailureLine(db, "create");
+      return outcome;
+    }
+    *ConsoleOutput << db.creating_message << std::endl;
     platform::WaitMs(2000);
     outcome.created = true;
   }
-  outcome.failure_line = OpenFailureLine(label, file_name, repair_command);
+  outcome.failure_line = FailureLine(db, "open");
   return outcome;
 }
 

@@ -12,16 +12,16 @@
 
 namespace velmora::records::internal {
 
-template <typename Record>
-struct Database {
+struct DatabaseFiles {
   FileSet* files;
   const char* file_name;         // base name in the current directory
   const char* label;             // "patient database"
   const char* creating_message;  // written when a new one is made
   const char* repair_command;
-  int32_t record_length;
-  int16_t key_count;
-  const store::KeyDescription* keys;
+};
+
+template <typename Record>
+struct Database : DatabaseFiles {
   std::string (*key)(const Record&, KeyNumber);
 };
 
@@ -42,11 +42,7 @@ struct SavedStatus {
 // so the user is told and sent to the repair command (exit code 1).
 [[noreturn]] void EndAfterUndoFailure(const char* label, const char* repair_command);
 
-// The one line that tells the user why a database cannot be used.
-std::string OpenFailureLine(const char* label, const char* file_name, const char* repair_command);
-
-DatabaseOpen OpenDatabase(FileSet& files, const char* file_name, const char* label, const char* creating_message,
-                          const char* repair_command, bool (*make)());
+DatabaseOpen OpenDatabase(const DatabaseFiles& db, bool (*make)());
 
 // In save mode each add, delete and change is one unit of the store (store/filesets.h):
 // a failing step rolls all of it back at once, and a power cut leaves the database as

@@ -12,8 +12,7 @@ PatientRecord CurrentPatient{};
 namespace {
 
 const internal::Database<PatientRecord> kPatients{
-    &PatientFiles,        kPatientFileName,         "patient database",      "Creating Patient Data Files ",
-    kPatientRepairCommand, kPatientRecordLength,     kPatientKeyCount,        PatientKeyDescriptions(),
+    {&PatientFiles, kPatientFileName, "patient database", "Creating Patient Data Files ", kPatientRepairCommand},
     &PatientKey};
 
 }  // namespace
@@ -24,8 +23,7 @@ bool MakePatientFiles() {
 }
 
 DatabaseOpen OpenPatientFiles() {
-  return internal::OpenDatabase(PatientFiles, kPatientFileName, kPatients.label, kPatients.creating_message,
-                                kPatientRepairCommand, &MakePatientFiles);
+  return internal::OpenDatabase(kPatients, &MakePatientFiles);
 }
 
 bool ClosePatientFiles() {

@@ -13,8 +13,8 @@ PharmacyFormRecord PharmacyForm{};
 namespace {
 
 const internal::Database<PharmacyRecord> kPharmacies{
-    &PharmacyFiles,         kPharmacyFileName,        "pharmacy database",       "Creating Pharmacy Data Files ",
-    kPharmacyRepairCommand, kPharmacyRecordLength,    kPharmacyKeyCount,         PharmacyKeyDescriptions(),
+    {&PharmacyFiles, kPharmacyFileName, "pharmacy database", "Creating Pharmacy Data Files ",
+     kPharmacyRepairCommand},
     &PharmacyKey};
 
 // Tells whoever sits at the console which key entry could not be removed, and waits
@@ -32,8 +32,7 @@ bool MakePharmacyFiles() {
 }
 
 DatabaseOpen OpenPharmacyFiles() {
-  return internal::OpenDatabase(PharmacyFiles, kPharmacyFileName, kPharmacies.label, kPharmacies.creating_message,
-                                kPharmacyRepairCommand, &MakePharmacyFiles);
+  return internal::OpenDatabase(kPharmacies, &MakePharmacyFiles);
 }
 
 bool ClosePharmacyFiles() {

@@ -202,8 +202,14 @@ DatabaseOpen OpenPatientFiles();
 DatabaseOpen OpenPharmacyFiles();
 bool ClosePatientFiles();
 bool ClosePharmacyFiles();
-// Writes the failure line to standard output and ends the program with exit code 1.
+// Ends the program with exit code 1 through EndProgramWithLine.
 [[noreturn]] void EndAfterOpenFailure(const DatabaseOpen& outcome);
+
+// How the program ends when a database cannot be opened or can no longer be trusted (an
+// undo step failed): by default `line` goes to standard output and the exit code is 1.
+// The shell points it at its own ending, which restores the terminal before the line is
+// written so that it stays readable. Should it return, the program still ends (code 1).
+extern void (*EndProgramWithLine)(const std::string& line);
 
 // The repair command named in reports about each database.
 inline constexpr const char* kPatientRepairCommand = "velmora-db rebuild patients";

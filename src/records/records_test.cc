@@ -8,8 +8,6 @@
 #include <sstream>
 
 #include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include "platform/clock.h"
 #include "platform/faults.h"
@@ -81,7 +79,8 @@ TEST(NewPatientRecordTest, TodayAndNowOverAnEmptyRecord) {
   NewPatientRecord(r);
   platform::UseRealClock();
   EXPECT_EQ(r.CallDate.Get(), "07/04/03");
-  EXPECT_EQ(r.CallTime, 13 * 3600 + 5 * 60 + 9);
+  const int32_t call_time = r.CallTime;  // a packed field: read by value
+  EXPECT_EQ(call_time, 13 * 3600 + 5 * 60 + 9);
   std::memset(&r.CallDate, 0, sizeof r.CallDate);
   r.CallTime = 0;
   const PatientRecord zero{};
@@ -243,6 +242,16 @@ TEST_F(PatientFilesTest, AFailedUndoEndsTheProgramWithCodeOne) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   const PatientRecord never_stored = Patient("Ghost");
   EXPECT_EXIT(RemovePatientKeys(never_stored, 1, 2), ::testing::ExitedWithCode(1), "");
+  const auto to_stderr = [](const std::string& line) {
+    std::cerr << line << std::endl;
+    std::exit(1);
+  };
+  const auto by_default = EndProgramWithLine;
+  EndProgramWithLine = to_stderr;
+  EXPECT_EXIT(RemovePatientKeys(never_stored, 1, 2), ::testing::ExitedWithCode(1),
+              "The patient database could not undo a failed change: status 10220 \\(entry not found\\)\\. "
+              "Repair it with: velmora-db rebuild patients");
+  EndProgramWithLine = by_default;
 }
 
 // ---- Faults inside add, delete and change ----------------------------------------
@@ -363,6 +372,16 @@ class OpenDatabasesTest : public store::testing::StoreTest {
   std::ostringstream console_;
 };
 
+TEST_F(OpenDatabasesTest, ADatabaseThatCannotBeMadeIsReported) {
+  platform::SetFaultPlan({.disk_full_after = 0});
+  const DatabaseOpen outcome = OpenPatientFiles();
+  platform::ClearFaults();
+  EXPECT_FALSE(outcome.opened);
+  EXPECT_EQ(outcome.failure_line.rfind("Cannot create the patient database \"Patient\": status ", 0), 0u)
+      << outcome.failure_line;
+  EXPECT_TRUE(DirectoryFiles().empty());
+}
+
 TEST_F(OpenDatabasesTest, AMissingDatabaseIsMadeOnceAndThenOpened) {
   const uint64_t start = platform::MonotonicMs();
   const DatabaseOpen made = OpenPatientFiles();
@@ -424,30 +443,12 @@ TEST_F(OpenDatabasesTest, ADatabaseThatFailsToOpenIsNeverReplaced) {
 TEST_F(OpenDatabasesTest, ADatabaseInUseByAnotherProcessIsLeftAlone) {
   MakeDatabaseWithCalls();
   const auto before = DirectoryFiles();
-  int ready[2], release[2];
-  ASSERT_EQ(pipe(ready), 0);
-  ASSERT_EQ(pipe(release), 0);
-  const pid_t child = fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    // The other process: holds the database open as the program does.
-    close(release[1]);
-    store::FileSet other = nullptr;
-    store::OpenFileSet(other, "Patient", false, false, true, false);
-    const char answer = store::StoreOk ? 'y' : 'n';
-    (void)!write(ready[1], &answer, 1);
-    char done;
-    (void)!read(release[0], &done, 1);
-    _exit(0);
+  DatabaseOpen outcome;
+  {
+    const testing::OtherProcessHolding other("Patient");
+    ASSERT_TRUE(other.holding());
+    outcome = OpenPatientFiles();
   }
-  close(release[0]);
-  char answer = 0;
-  ASSERT_EQ(read(ready[0], &answer, 1), 1);
-  ASSERT_EQ(answer, 'y');
-  const DatabaseOpen outcome = OpenPatientFiles();
-  close(release[1]);
-  int status = 0;
-  waitpid(child, &status, 0);
   EXPECT_FALSE(outcome.opened);
   EXPECT_NE(outcome.failure_line.find("in use by another program"), std::string::npos) << outcome.failure_line;
   EXPECT_NE(outcome.failure_line.find("velmora-db rebuild patients"), std::string::npos);

@@ -1,5 +1,8 @@
 #include "records/testing_records.h"
 
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <filesystem>
 #include <sstream>
 
@@ -64,6 +67,34 @@ std::string Describe(const Contents& c) {
     for (const auto& [key, n] : c.entries[k]) out << " [" << key << "]=" << n;
   }
   return out.str();
+}
+
+OtherProcessHolding::OtherProcessHolding(const char* name) {
+  int ready[2], release[2];
+  if (pipe(ready) != 0 || pipe(release) != 0) return;
+  child_ = fork();
+  if (child_ == 0) {
+    close(ready[0]);
+    close(release[1]);
+    store::FileSet other = nullptr;
+    store::OpenFileSet(other, name, false, false, true, false);
+    const char answer = store::StoreOk ? 'y' : 'n';
+    (void)!write(ready[1], &answer, 1);
+    char done;
+    (void)!read(release[0], &done, 1);  // until the parent closes its end
+    _exit(0);
+  }
+  close(ready[1]);
+  close(release[0]);
+  release_ = release[1];
+  char answer = 0;
+  holding_ = child_ > 0 && read(ready[0], &answer, 1) == 1 && answer == 'y';
+  close(ready[0]);
+}
+
+OtherProcessHolding::~OtherProcessHolding() {
+  if (release_ >= 0) close(release_);
+  if (child_ > 0) waitpid(child_, nullptr, 0);
 }
 
 std::map<std::string, std::string> DirectoryFiles() {

@@ -33,6 +33,20 @@ struct Contents {
 Contents ContentsOf(FileSet fs);
 std::string Describe(const Contents& c);
 
+// Another process that holds file set `name` open, as a running program does, for as
+// long as this object lives.
+class OtherProcessHolding {
+ public:
+  explicit OtherProcessHolding(const char* name);
+  ~OtherProcessHolding();
+  bool holding() const { return holding_; }
+
+ private:
+  int child_ = -1;
+  int release_ = -1;
+  bool holding_ = false;
+};
+
 // Every file of the current directory by name, with its bytes.
 std::map<std::string, std::string> DirectoryFiles();
 

@@ -211,6 +211,10 @@ bool FieldExplained(const uint8_t* on_disk, const uint8_t* before, int lowest, i
   return false;
 }
 
+// The operations whose records a journal holds at once: one, for the journal is cut
+// after each. A journal that comes to span several operations widens the changes below.
+constexpr int kOperationsPerJournal = 1;
+
 // The first image of an area is its header as the interrupted operation found it, and
 // the header on disk is that image, or what the operation made of it, or (after a torn
 // write) a mixture of the two byte by byte. One operation adds or removes at most one
@@ -224,13 +228,14 @@ bool HeaderOnDiskAgrees(FileSet fs, const HeaderImage& image) {
               k == 0 ? kDataHeaderSize : kIndexHeaderSize))
     return false;
   const uint8_t* was = image.Bytes;
-  constexpr int kMostPages = 2 * (kMaxPathDepth + 1);
-  const int slots = k == 0 ? 1 : kMostPages;
+  constexpr int kMostPagesPerOperation = 2 * (kMaxPathDepth + 1);
+  const int slots = (k == 0 ? 1 : kMostPagesPerOperation) * kOperationsPerJournal;
+  constexpr int entries = kOperationsPerJournal;
   if (!FieldExplained(on_disk + 4, was + 4, -slots, slots) || !FieldExplained(on_disk + 8, was + 8, 0, slots) ||
       std::memcmp(on_disk + 12, was + 12, 4) != 0)
     return false;
   if (k == 0) return std::memcmp(on_disk + 16, was + 16, 4) == 0;
-  return on_disk[20] == was[20] && FieldExplained(on_disk + 22, was + 22, -1, 1);
+  return on_disk[20] == was[20] && FieldExplained(on_disk + 22, was + 22, -entries, entries);
 }
 
 // A header image must be one this set could have had: its own slot size, key count and

@@ -1,0 +1,300 @@
+#include "maintenance/rebuild.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <random>
+#include <string>
+
+#include "platform/dos_files.h"
+#include "platform/faults.h"
+#include "records/records.h"
+#include "records/testing_records.h"
+#include "store/integrity.h"
+
+namespace velmora::maintenance {
+namespace {
+
+namespace st = velmora::store;
+using records::testing::Contents;
+using records::testing::ContentsOf;
+using records::testing::DirectoryFiles;
+using st::testing::FileLength;
+using st::testing::ReadWholeFile;
+using st::testing::WriteWholeFile;
+
+// "Work": 40-byte records of three 10-character fields; index 2 refuses duplicates.
+constexpr int32_t kLength = 40;
+const st::KeyDescription kKeys[100] = {{10, 1}, {10, 0}, {10, 1}};
+
+std::string WorkRecord(const std::string& a, const std::string& b, const std::string& c) {
+  return std::string(4, '\0') + records::FitText(a, 10) + records::FitText(b, 10) + records::FitText(c, 10) +
+         std::string(6, '\0');
+}
+
+std::string FieldKey(const uint8_t* record, st::KeyNumber k) {
+  return std::string(reinterpret_cast<const char*>(record) + 4 + 10 * (k - 1), 10);
+}
+
+class RebuildTest : public st::testing::StoreTest {
+ protected:
+  // A closed "Work" file set holding `rows` as records, without keys (the rebuild makes
+  // them); each entry of `deleted` is freed afterwards.
+  void MakeWork(const std::vector<std::string>& rows, const std::vector<st::RecordNumber>& deleted = {}) {
+    Make("Work", kLength, {kKeys[0], kKeys[1], kKeys[2]});
+    st::FileSet fs = Open("Work");
+    for (const std::string& row : rows) {
+      st::RecordNumber n = 0;
+      st::AddRecord(fs, n, row.data());
+      ASSERT_TRUE(st::StoreOk);
+    }
+    for (st::RecordNumber n : deleted) st::DeleteRecord(fs, n);
+    st::CloseFileSet(fs);
+    ASSERT_TRUE(st::StoreOk);
+  }
+  void Rebuild(const std::string& name = "Work") { RebuildFileSet(name, kLength, 3, kKeys, &FieldKey); }
+  // What the rebuilt set holds, checked clean.
+  Contents Rebuilt() {
+    st::FileSet fs = Open("Work");
+    if (fs == nullptr) return {};
+    const st::IntegrityReport report = st::CheckFileSet(fs);
+    EXPECT_TRUE(report.Clean()) << report.problems.front();
+    Contents c = ContentsOf(fs);
+    st::CloseFileSet(fs);
+    return c;
+  }
+  static std::string Key(const std::string& field) { return records::FitText(field, 10); }
+};
+
+TEST_F(RebuildTest, DeletedSlotsAreDroppedAndTheRestNumberedFromOne) {
+  std::vector<std::string> rows;
+  for (const char* name : {"r1", "r2", "r3", "r4", "r5", "r6"}) rows.push_back(WorkRecord(name, name, name));
+  MakeWork(rows, {3, 5});
+  Rebuild();
+  ASSERT_TRUE(st::StoreOk) << st::StoreError;
+  const Contents c = Rebuilt();
+  using R = std::pair<st::RecordNumber, std::string>;
+  EXPECT_EQ(c.records, (std::vector<R>{{1, rows[0]}, {2, rows[1]}, {3, rows[3]}, {4, rows[5]}}));
+  using E = std::pair<std::string, st::RecordNumber>;
+  const std::vector<E> expected{{Key("r1"), 1}, {Key("r2"), 2}, {Key("r4"), 3}, {Key("r6"), 4}};
+  for (const auto& index : c.entries) EXPECT_EQ(index, expected);
+  const std::string dat = ReadWholeFile("Work.DAT");
+  EXPECT_EQ(st::testing::Int32At(dat, 0), -1);  // no free slots
+  EXPECT_EQ(FileLength("Work.DAT"), 5 * kLength);
+  EXPECT_EQ(FileLength("Work.SAV"), -1);
+  EXPECT_EQ(FileLength("Work.MSG"), -1);
+}
+
+TEST_F(RebuildTest, ADuplicateIsDumpedAndRemovedFromEveryIndex) {
+  const std::string dropped = WorkRecord("Q", "same", "y");
+  MakeWork({WorkRecord("P", "same", "x"), dropped, WorkRecord("R", "other", "z")});
+  Rebuild();
+  ASSERT_TRUE(st::StoreOk) << st::StoreError;
+  EXPECT_EQ(ReadWholeFile("Work.MSG"), "Key " + Key("same") + "\r\nwith Number 2 duplicate!\r\nDump follows\r\n" +
+                                           dropped + "\r\n");
+  const Contents c = Rebuilt();
+  ASSERT_EQ(c.records.size(), 2u);
+  EXPECT_EQ(c.records[1].first, 3);
+  using E = std::vector<std::pair<std::string, st::RecordNumber>>;
+  EXPECT_EQ(c.entries[0], (E{{Key("P"), 1}, {Key("R"), 3}}));
+  EXPECT_EQ(c.entries[1], (E{{Key("other"), 3}, {Key("same"), 1}}));
+  EXPECT_EQ(c.entries[2], (E{{Key("x"), 1}, {Key("z"), 3}}));
+
+  // A second rebuild meets no duplicate and leaves the message file as it was.
+  WriteWholeFile("Work.MSG", "earlier run");
+  Rebuild();
+  ASSERT_TRUE(st::StoreOk) << st::StoreError;
+  EXPECT_EQ(ReadWholeFile("Work.MSG"), "earlier run");
+  EXPECT_EQ(Rebuilt().records.size(), 2u);
+}
+
+TEST_F(RebuildTest, AnInterruptedRebuildStartsAgainFromItsSaveFile) {
+  const std::vector<std::string> rows{WorkRecord("a", "1", ""), WorkRecord("b", "2", "")};
+  MakeWork(rows);
+  ASSERT_EQ(std::rename("Work.DAT", "Work.SAV"), 0);
+  MakeWork({WorkRecord("half", "built", "")});  // what the interrupted run had made
+  Rebuild();
+  ASSERT_TRUE(st::StoreOk) << st::StoreError;
+  const Contents c = Rebuilt();
+  ASSERT_EQ(c.records.size(), 2u);
+  EXPECT_EQ(c.records[0].second, rows[0]);
+  EXPECT_EQ(c.records[1].second, rows[1]);
+  EXPECT_EQ(FileLength("Work.SAV"), -1);
+}
+
+// Whatever write or commit of a rebuild fails, no record is lost: the rebuild that
+// follows gives back the whole file set.
+TEST_F(RebuildTest, AFailureAtAnyStepLosesNoRecord) {
+  std::vector<std::string> rows;
+  for (int i = 0; i < 40; ++i) rows.push_back(WorkRecord("n" + std::to_string(i % 7), "u" + std::to_string(i), ""));
+  MakeWork(rows);
+  Rebuild();
+  ASSERT_TRUE(st::StoreOk);
+  const Contents expected = Rebuilt();
+  const auto files = DirectoryFiles();
+  const struct {
+    const char* name;
+    platform::FaultPlan (*plan)(int64_t);
+    int64_t platform::FaultCounters::*counter;
+  } kinds[] = {
+      {"write", [](int64_t i) { return platform::FaultPlan{.fail_write_at = i}; }, &platform::FaultCounters::writes},
+      {"commit", [](int64_t i) { return platform::FaultPlan{.fail_commit_at = i}; },
+       &platform::FaultCounters::commits},
+  };
+  for (const auto& kind : kinds) {
+    int failures = 0;
+    for (int64_t i = 1;; ++i) {
+      SCOPED_TRACE(std::string(kind.name) + " " + std::to_string(i));
+      for (const auto& entry : std::filesystem::directory_iterator(".")) std::filesystem::remove_all(entry.path());
+      for (const auto& [name, bytes] : files) WriteWholeFile(name, bytes);
+      platform::SetFaultPlan(kind.plan(i));
+      Rebuild();
+      const bool met = platform::Counters().*kind.counter >= i;
+      platform::ClearFaults();
+      if (!st::StoreOk) {
+        ++failures;
+        Rebuild();
+        ASSERT_TRUE(st::StoreOk) << st::StoreError;
+      }
+      ASSERT_EQ(Rebuilt(), expected);
+      EXPECT_EQ(FileLength("Work.SAV"), -1);
+      if (!met) break;
+    }
+    EXPECT_GT(failures, 0);
+  }
+}
+
+TEST_F(RebuildTest, RefusalsTouchNoFile) {
+  MakeWork({WorkRecord("a", "1", "")});
+  const auto files = DirectoryFiles();
+  RebuildFileSet("Work", 65536, 3, kKeys, &FieldKey);
+  EXPECT_EQ(st::StoreError, st::kRebuildThird);
+  EXPECT_TRUE(DirectoryFiles() == files);
+  Rebuild("Missing");
+  EXPECT_EQ(st::StoreError, st::kRebuildFirst);
+  EXPECT_TRUE(DirectoryFiles() == files);
+}
+
+// A save file of any bytes: the rebuild answers with a status, and a file set it calls
+// rebuilt is sound.
+TEST_F(RebuildTest, ASaveFileOfAnyBytesGivesASoundFileSetOrAStatus) {
+  std::mt19937 random(9);
+  for (int run = 0; run < 60; ++run) {
+    SCOPED_TRACE(run);
+    std::string bytes(random() % 600, '\0');
+    for (char& b : bytes) b = static_cast<char>(random() % 4 == 0 ? random() : 0);
+    WriteWholeFile("Work.DAT", bytes);
+    Rebuild();
+    if (!st::StoreOk) continue;
+    Rebuilt();
+  }
+}
+
+TEST_F(RebuildTest, AFileSetInUseByARunningProgramIsNotTakenFromIt) {
+  MakeWork({WorkRecord("a", "1", "")});
+  {
+    const records::testing::OtherProcessHolding other("Work");
+    ASSERT_TRUE(other.holding());
+    const auto files = DirectoryFiles();
+    Rebuild();
+    EXPECT_EQ(st::StoreError, st::kDosFailure);
+    EXPECT_EQ(st::StoreDosError, platform::kDosSharingViolation);
+    EXPECT_TRUE(DirectoryFiles() == files);
+  }
+  Rebuild();
+  EXPECT_TRUE(st::StoreOk);
+}
+
+TEST_F(RebuildTest, AnIncompleteLastSlotIsIgnored) {
+  const std::vector<std::string> rows{WorkRecord("a", "1", ""), WorkRecord("b", "2", "")};
+  MakeWork(rows);
+  WriteWholeFile("Work.DAT", ReadWholeFile("Work.DAT") + std::string(17, '\0'));
+  Rebuild();
+  ASSERT_TRUE(st::StoreOk) << st::StoreError;
+  const Contents c = Rebuilt();
+  ASSERT_EQ(c.records.size(), 2u);
+  EXPECT_EQ(c.records[1].second, rows[1]);
+}
+
+TEST_F(RebuildTest, ASaveFileNamedApartIsKeptUntilTheRecordsAreSafe) {
+  const std::vector<std::string> rows{WorkRecord("a", "1", ""), WorkRecord("b", "2", "")};
+  MakeWork(rows);
+  const std::string data = ReadWholeFile("Work.DAT");
+  platform::SetFaultPlan({.fail_write_at = 1});  // making the new file set fails
+  Rebuild("Work; Work; Keep");
+  platform::ClearFaults();
+  EXPECT_FALSE(st::StoreOk);
+  EXPECT_EQ(ReadWholeFile("Keep.SAV"), data);
+  EXPECT_EQ(FileLength("Work.SAV"), -1);
+  Rebuild("Work;Work;Keep");
+  ASSERT_TRUE(st::StoreOk) << st::StoreError;
+  EXPECT_EQ(Rebuilt().records.size(), 2u);
+  EXPECT_EQ(FileLength("Keep.SAV"), -1);
+}
+
+TEST_F(RebuildTest, AMessageFileThatCannotBeWrittenEndsTheRebuildWithNinetyFiveHundredAndTheError) {
+  MakeWork({WorkRecord("a", "same", ""), WorkRecord("b", "same", "")});
+  ASSERT_EQ(mkdir("Work.MSG", 0700), 0);
+  Rebuild();
+  EXPECT_FALSE(st::StoreOk);
+  EXPECT_EQ(st::StoreError, st::kMessageFileBase + st::StoreDosError);
+  EXPECT_GT(st::StoreDosError, 0);
+  rmdir("Work.MSG");
+  Rebuild();  // the records are all in the new data file: nothing was lost
+  ASSERT_TRUE(st::StoreOk) << st::StoreError;
+  EXPECT_EQ(Rebuilt().records.size(), 1u);
+  EXPECT_NE(ReadWholeFile("Work.MSG").find("Dump follows"), std::string::npos);
+}
+
+TEST_F(RebuildTest, CopyFileCopiesEveryByte) {
+  std::string bytes(150000, '\0');
+  for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>(i * 7 % 251);
+  WriteWholeFile("From.DAT", bytes);
+  CopyFile("From.DAT", "To.SAV", false);
+  ASSERT_TRUE(st::StoreOk) << st::StoreError;
+  EXPECT_EQ(ReadWholeFile("To.SAV"), bytes);
+  CopyFile("From.DAT", "Again.SAV", true);
+  ASSERT_TRUE(st::StoreOk);
+  EXPECT_EQ(ReadWholeFile("Again.SAV"), bytes);
+  EXPECT_EQ(FileLength("From.DAT"), -1);
+  CopyFile("From.DAT", "Never.SAV", false);
+  EXPECT_EQ(st::StoreError, st::kFileNotFound);
+  EXPECT_EQ(FileLength("Never.SAV"), -1);
+}
+
+// ---- The program's own databases -------------------------------------------------
+
+class RebuildDatabasesTest : public records::testing::DatabasesTest {};
+
+TEST_F(RebuildDatabasesTest, TheOpenDatabaseIsClosedRebuiltAndOpenedAgain) {
+  using records::testing::Patient;
+  for (const char* name : {"Adams", "Baker", "adams"}) ASSERT_TRUE(records::AddPatient(Patient(name)));
+  ASSERT_TRUE(records::AddPharmacy(records::testing::Pharmacy("Acme")));
+  const Contents patients = ContentsOf(records::PatientFiles);
+  const Contents pharmacies = ContentsOf(records::PharmacyFiles);
+
+  platform::SetFaultPlan({.fail_write_at = 1});
+  EXPECT_FALSE(RebuildPatientFiles());
+  platform::ClearFaults();
+  EXPECT_FALSE(st::StoreOk);
+
+  ASSERT_TRUE(RebuildPatientFiles()) << st::StoreError;
+  ASSERT_NE(records::PatientFiles, nullptr);
+  EXPECT_EQ(ContentsOf(records::PatientFiles), patients);
+  records::PatientRecord found{};
+  st::RecordNumber n = 0;
+  std::string key = records::PatientKey(Patient("Baker"), 1);
+  ASSERT_TRUE(records::SearchPatient(found, n, 1, key));
+  EXPECT_EQ(found.LastName.Get(), "Baker");
+  EXPECT_TRUE(records::AddPatient(Patient("Clark")));  // open for writing, as before
+
+  ASSERT_TRUE(RebuildPharmacyFiles()) << st::StoreError;
+  EXPECT_EQ(ContentsOf(records::PharmacyFiles), pharmacies);
+  EXPECT_EQ(FileLength("Patient.SAV"), -1);
+  EXPECT_EQ(FileLength("Pharm.SAV"), -1);
+}
+
+}  // namespace
+}  // namespace velmora::maintenance
