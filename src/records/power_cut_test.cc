@@ -276,7 +276,7 @@ TEST_F(RecordsPowerCutTest, EveryCutPointLeavesTheDatabaseBeforeOrAfterTheOperat
           platform::SetFaultPlan({.power_off_at_event = replay_event});
           const bool opened = Reopen();
           const bool reached = platform::Counters().events >= replay_event;
-          Cut({platform::CutMode::kRandomSubset, seed + static_cast<uint64_t>(replay_event), false});
+          Cut({platform::CutMode::kRandomSubset, seed + static_cast<uint64_t>(replay_event), true});
           const Contents again = Check(step, where + " replay event " + std::to_string(replay_event));
           ++replay_cut_points;
           EXPECT_TRUE(again == before || again == after) << where << " replay event " << replay_event;

@@ -211,9 +211,10 @@ bool FieldExplained(const uint8_t* on_disk, const uint8_t* before, int lowest, i
   return false;
 }
 
-// The operations whose records a journal holds at once: one, for the journal is cut
-// after each. A journal that comes to span several operations widens the changes below.
-constexpr int kOperationsPerJournal = 1;
+// The operations on one area whose records a journal holds at once: one outside a unit
+// (the journal is cut after each), two inside one, which changes one record: per index
+// at most a key removed and one added, and one record operation.
+constexpr int kOperationsPerJournal = 2;
 
 // The first image of an area is its header as the interrupted operation found it, and
 // the header on disk is that image, or what the operation made of it, or (after a torn
