@@ -219,6 +219,10 @@ void RebuildFileSet(std::string_view name, int32_t record_length, int16_t num_ke
   r.record.reset();
   const bool messages_closed = !r.messages || r.messages->Close();
   const StatusSnapshot message_status;
+  // The new indexes are on the medium before the rebuild reports them made: a close
+  // writes them but does not commit them.
+  st::FlushFileSet(r.files);
+  if (!st::StoreOk) return r.EndEarly();
   CloseNewFileSet(r.files);
   if (st::StoreOk && !messages_closed) message_status.Restore();
 }
