@@ -74,6 +74,13 @@ class Staff {
   }
   void Press(const std::vector<std::string>& keys) { tmux_.SendKeys(keys); }
   void Type(const std::string& text) { tmux_.SendText(text); }
+  // Fields one after another: each value typed (none for "") and Tab to the next.
+  void Fill(const std::vector<std::string>& values) {
+    for (std::size_t i = 0; i < values.size(); ++i) {
+      if (i > 0) Press({"Tab"});
+      if (!values[i].empty()) Type(values[i]);
+    }
+  }
   TmuxSession& Tmux() { return tmux_; }
   int Pid() {
     const std::string shell = std::to_string(tmux_.PanePid());
@@ -121,17 +128,7 @@ TEST(PatientE2eTest, ACallIsLoggedFoundEditedPrintedAndKeptThroughBothRebuilds) 
   // A pharmacy for the directory.
   staff.Press({"2"});
   ASSERT_TRUE(staff.Sees("Pharmacy Entry Screen"));
-  staff.Type("Main Street Drug");
-  staff.Press({"Tab"});
-  staff.Type("1 Main St");
-  staff.Press({"Tab"});
-  staff.Type("Chicago");
-  staff.Press({"Tab"});
-  staff.Type("IL");
-  staff.Press({"Tab"});
-  staff.Type("60601");
-  staff.Press({"Tab"});
-  staff.Type("(312) 555-0100");
+  staff.Fill({"Main Street Drug", "1 Main St", "Chicago", "IL", "60601", "(312) 555-0100"});
   staff.Press({"C-j"});
   ASSERT_TRUE(staff.NoLongerSees("Main Street Drug"));
   staff.Press({"Escape"});
@@ -140,25 +137,10 @@ TEST(PatientE2eTest, ACallIsLoggedFoundEditedPrintedAndKeptThroughBothRebuilds) 
   // The call, its pharmacy from the pick list.
   OpenEntry(staff);
   ASSERT_TRUE(staff.Sees(Today()));
-  staff.Press({"Tab", "Tab"});
-  staff.Type("Smith");
-  staff.Press({"Tab"});
-  staff.Type("John");
-  staff.Press({"Tab", "Tab"});
-  staff.Type("12 Oak St");
-  staff.Press({"Tab"});
-  staff.Type("Springfield");
-  staff.Press({"Tab"});
-  staff.Type("IL");
-  staff.Press({"Tab"});
-  staff.Type("62701");
-  staff.Press({"Tab"});
-  staff.Type("(217) 555-0199");
-  staff.Press({"Tab", "Tab"});
-  staff.Type("Sore throat");
-  staff.Press({"Tab"});
-  staff.Type("Amoxicillin 250mg");
-  staff.Press({"Tab", "Tab", "Tab"});
+  // From the date: time, names, middle initial, address, city, state, zip, the two
+  // phones, the complaint, the first prescription, the other two, the pharmacy.
+  staff.Fill({"", "", "Smith", "John", "", "12 Oak St", "Springfield", "IL", "62701", "(217) 555-0199", "",
+              "Sore throat", "Amoxicillin 250mg", "", "", ""});
   ASSERT_TRUE(staff.Sees("Press <Enter> for Pharmacy Entry Screen"));
   staff.Press({"Enter"});
   ASSERT_TRUE(staff.Sees("Pharamacy Information"));

@@ -66,9 +66,7 @@ Next RunPatientEdit(records::PatientRecord& call) {
         break;
     }
   }
-  form->Erase();
-  kit::HideMousePointer();
-  form->Release();
+  CloseForm(*form);
   shell::ResetFormCommands();
   return next;
 }

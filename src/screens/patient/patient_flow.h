@@ -4,6 +4,7 @@
 // never nests the screens deeper. Private to screens/patient.
 #pragma once
 
+#include <cstddef>
 #include <memory>
 #include <string_view>
 
@@ -44,6 +45,21 @@ bool ChooseCall(BrowseMode mode, records::PatientRecord& call);
 // The store's position in the name index put on (key of `call`, number), where Next
 // and Previous step from.
 void StandOnCall(const records::PatientRecord& call, store::RecordNumber number);
+
+// A record string or a call's lines as an entry form edits them, in place.
+template <std::size_t Max>
+kit::TextRef Ref(records::RecordString<Max>& text) {
+  return kit::TextRef(reinterpret_cast<uint8_t*>(&text), static_cast<int>(Max));
+}
+template <std::size_t Lines>
+kit::LinesRef Ref(records::CommentLine (&lines)[Lines]) {
+  return kit::LinesRef(reinterpret_cast<uint8_t*>(&lines[0]), static_cast<int>(records::CommentLine::kMax),
+                       static_cast<int>(Lines));
+}
+
+// The end of every form screen: the form erased, the mouse pointer hidden, the form
+// released.
+void CloseForm(kit::EntryForm& form);
 
 // A save or delete the store refused, told in the message window with its status.
 void ShowRefusal(std::string_view what);

@@ -86,9 +86,7 @@ void PharmacySubEntry(records::PatientRecord& call, SubEntry variant) {
         break;
     }
   }
-  form->Erase();
-  kit::HideMousePointer();
-  form->Release();
+  CloseForm(*form);
 }
 
 }  // namespace patient
@@ -137,9 +135,7 @@ void PrescriptionEntry() {
     }
   }
   shell::DoneFlag = false;
-  form->Erase();
-  kit::HideMousePointer();
-  form->Release();
+  patient::CloseForm(*form);
   shell::ResetFormCommands();
 }
 

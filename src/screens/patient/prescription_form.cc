@@ -52,16 +52,6 @@ constexpr std::array<std::string_view, 7> kSubEntryHelp{
     "Enter comments",
 };
 
-template <std::size_t Max>
-kit::TextRef Ref(records::RecordString<Max>& text) {
-  return kit::TextRef(reinterpret_cast<uint8_t*>(&text), static_cast<int>(Max));
-}
-
-template <std::size_t Lines>
-kit::LinesRef Ref(records::CommentLine (&lines)[Lines]) {
-  return kit::LinesRef(reinterpret_cast<uint8_t*>(&lines[0]), kCommentWidth, static_cast<int>(Lines));
-}
-
 std::string_view HelpOf(std::span<const std::string_view> texts, int field) {
   return field >= 0 && field < static_cast<int>(texts.size()) ? texts[static_cast<std::size_t>(field)] : "";
 }
@@ -104,6 +94,12 @@ std::unique_ptr<kit::EntryForm> BuildPrescriptionForm(records::PatientRecord& ca
   form->AddNestedField("Pharmacy : ", {16, 2}, {16, 14}, std::string(25, 'x'), Ref(call.PharmacyName),
                        kPharmacyHelp);
   return form;
+}
+
+void CloseForm(kit::EntryForm& form) {
+  form.Erase();
+  kit::HideMousePointer();
+  form.Release();
 }
 
 void InstallPrescriptionHooks(kit::EntryForm& form) {

@@ -48,11 +48,6 @@ void ResetCriteria(PrintCriteria& criteria) {
 
 bool Blank(const records::RecordString<8>& date) { return date.View() == kBlankDate; }
 
-template <std::size_t Max>
-kit::TextRef Ref(records::RecordString<Max>& text) {
-  return kit::TextRef(reinterpret_cast<uint8_t*>(&text), static_cast<int>(Max));
-}
-
 std::unique_ptr<kit::EntryForm> BuildPrintForm(PrintCriteria& criteria, const kit::ColorSet& colors) {
   auto form = std::make_unique<kit::EntryForm>(kFormColumns, kFormRows, colors, kit::kWindowDefaults,
                                                shell::FormCommands());
@@ -225,9 +220,7 @@ void PrintScreen() {
   }
   records::NewPatientRecord(records::CurrentPatient);
   shell::ViewFromSearch = false;
-  form->Erase();
-  kit::HideMousePointer();
-  form->Release();
+  patient::CloseForm(*form);
 }
 
 }  // namespace velmora::screens

@@ -32,11 +32,6 @@ constexpr std::string_view kSearchHelp[] = {
     "Enter the date(MM/DD/YY Format) of the record for which you are searching",
 };
 
-template <std::size_t Max>
-kit::TextRef Ref(records::RecordString<Max>& text, int capacity = static_cast<int>(Max)) {
-  return kit::TextRef(reinterpret_cast<uint8_t*>(&text), capacity);
-}
-
 std::unique_ptr<kit::EntryForm> BuildSearchForm(SearchCriteria& criteria, const kit::ColorSet& colors) {
   auto form = std::make_unique<kit::EntryForm>(kFormColumns, kFormRows, colors, kit::kWindowDefaults,
                                                shell::FormCommands());
@@ -137,9 +132,7 @@ void RecordSearch() {
     if (command == kit::kCmdQuit || command == kit::kCmdError) break;
   }
   shell::ViewFromSearch = false;
-  form->Erase();
-  kit::HideMousePointer();
-  form->Release();
+  patient::CloseForm(*form);
 }
 
 }  // namespace velmora::screens
