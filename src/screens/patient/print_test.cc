@@ -1,3 +1,5 @@
+#include <algorithm>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -201,6 +203,45 @@ TEST_F(PrintTest, APrinterThatCannotBeWrittenIsToldAndTheScreenGoesOn) {
   PrintScreenDone();
   EXPECT_TRUE(told);
   EXPECT_EQ(PrintedDates(Printed()), (std::vector<std::string>{"01/05/93"}));
+}
+
+TEST_F(PrintTest, CallsOfAnyBytesArePrintedShownAndSelectedWithinTheirFields) {
+  // Damaged slots: length bytes beyond their fields, any characters, any time.
+  uint32_t seed = 12345;
+  const auto next_byte = [&] {
+    seed = seed * 1103515245u + 12345u;
+    return static_cast<uint8_t>(seed >> 16);
+  };
+  for (int round = 0; round < 200; ++round) {
+    records::PatientRecord call{};
+    auto* bytes = reinterpret_cast<uint8_t*>(&call);
+    for (std::size_t i = 0; i < sizeof call; ++i) bytes[i] = next_byte();
+    if (round % 2 == 0) std::memset(bytes, 0xFF, sizeof call);
+    call.DeletedLink = 0;
+    const std::string report = CallReport(call);
+    std::size_t lines = 0, longest = 0, start = 0;
+    for (std::size_t end; (end = report.find("\r\n", start)) != std::string::npos; start = end + 2) {
+      ++lines;
+      longest = std::max(longest, end - start);
+    }
+    EXPECT_EQ(start, report.size()) << "every line ends in CR LF";
+    EXPECT_GE(lines, 19u);
+    EXPECT_LE(lines, 28u);
+    EXPECT_LE(longest, 57u) << "no field beyond its width (the city line is the longest)";
+    EXPECT_LE(PatientRow(call).size(), 30u + 1u + 14u);
+    ASSERT_TRUE(records::AddPatient(call));
+  }
+  // All of them viewed and stepped through, and a period over every date.
+  console_.Keys({kit::kF2, kit::kF3, kit::kF2, kEsc});
+  records::PatientRecord first{};
+  store::GetRecord(records::PatientFiles, 1, &first);
+  shell::CurrentRecordNumber = 1;
+  shell::ViewFromSearch = true;
+  PatientView(first);
+  bool any = false;
+  EXPECT_TRUE(patient::ForEachCallInPeriod("01/01/93", "12/31/79", [](const records::PatientRecord&) { return true; },
+                                           any));
+  EXPECT_EQ(console_.ReadsPastEnd(), 0);
 }
 
 }  // namespace
