@@ -83,7 +83,7 @@ Outcome Find(SearchCriteria& criteria, std::unique_ptr<kit::EntryForm>& form) {
     if (records::SearchPharmacy(pharmacy, shell::CurrentRecordNumber, records::kPharmacyNameKey, key)) {
       form->Erase();
       form->Release();
-      shell::SavedPharmacy = pharmacy;
+      screens::SavedPharmacy = pharmacy;  // the pharmacy screens' own
       PharmacyView(pharmacy);
       outcome = Outcome::kShown;
     } else {

@@ -83,6 +83,7 @@ TEST_F(RecordSearchTest, TheNameWinsOverAPharmacyAndAPharmacyNameFindsTheNextSto
   });
   console_.Keys({kEsc});
   Search();
+  EXPECT_EQ(SavedPharmacy.Name.Get(), "Main Street Drug") << "what the pharmacy edit screen changes from";
 
   shell::ViewFromSearch = true;
   console_.Keys({kTab}).Type("Zed").Keys({kCtrlEnter}).Then([&] {
