@@ -147,6 +147,14 @@ TEST_F(PrescriptionEntryTest, ANewPharmacyIsAddedOnceByItsPhoneAndEscCopiesNothi
   EXPECT_EQ(console_.ReadsPastEnd(), 0);
 }
 
+TEST_F(PrescriptionEntryTest, APharmacyWithoutANameGoesIntoTheCallButNotIntoTheDirectory) {
+  OpenSubEntry();
+  console_.Keys({kTab, kTab, kTab, kTab, kTab}).Type("3125550177").Keys({kCtrlEnter, kEsc});
+  PrescriptionEntry();
+  EXPECT_EQ(records::CurrentPatient.PharmacyPhone.Get(), "(312) 555-0177");
+  EXPECT_EQ(PharmacyCount(), 0);
+}
+
 TEST_F(PrescriptionEntryTest, ASaveTheStoreRefusesIsToldAndKeepsWhatWasTyped) {
   ToLastName();
   console_.Type("Smith").Then([] { records::ClosePatientFiles(); });

@@ -17,23 +17,12 @@ constexpr kit::Command kCmdIgnored = kit::kCmdUser3;  // F3
 constexpr kit::Command kCmdSelect = kit::kCmdUser2;   // F2 in the sub-entry
 constexpr int kCommentsField = 6;
 
-// The sub-entry's pharmacy as a directory record: its six fields, nothing else.
-records::PharmacyRecord DirectoryEntry(const records::PharmacyFormRecord& form) {
-  records::PharmacyRecord pharmacy{};
-  pharmacy.Name = form.Pharmacy.Name;
-  pharmacy.Address = form.Pharmacy.Address;
-  pharmacy.City = form.Pharmacy.City;
-  pharmacy.State = form.Pharmacy.State;
-  pharmacy.Zip = form.Pharmacy.Zip;
-  pharmacy.Phone = form.Pharmacy.Phone;
-  return pharmacy;
-}
-
 // A pharmacy typed during a call joins the directory unless one with its phone is
 // there already. A pharmacy without a name is not added: it would sort first and make
 // the directory look empty to the pick list.
 void AddToDirectory(const records::PharmacyFormRecord& form) {
-  records::CurrentPharmacy = DirectoryEntry(form);
+  records::CurrentPharmacy = form.Pharmacy;
+  records::CurrentPharmacy.DeletedLink = 0;
   store::RecordNumber found = 0;
   if (!records::CurrentPharmacy.Name.Empty() &&
       !records::FindPharmacyByPhone(records::CurrentPharmacy, records::kPharmacyNameKey, found) &&

@@ -59,8 +59,6 @@ std::unique_ptr<kit::EntryForm> BuildPrintForm(PrintCriteria& criteria, const ki
   // Dates stay at the picture's length, so that a date not given reads "  /  /  ".
   form->SetFieldOption(kit::kFieldStoreTrimmed, false);
   form->AddDateField("From :", {6, 2}, {6, 9}, kDatePicture, Ref(criteria.FromDate), 2);
-  form->SetFieldOption(kit::kFieldStoreTrimmed, true);
-  form->SetFieldOption(kit::kFieldStoreTrimmed, false);
   form->AddDateField("To   :", {7, 2}, {7, 9}, kDatePicture, Ref(criteria.ToDate), 3);
   form->SetFieldOption(kit::kFieldStoreTrimmed, true);
   return form;
