@@ -2,6 +2,7 @@
 
 #include <errno.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <stdlib.h>
 #include <time.h>
@@ -67,19 +68,15 @@ bool DeviceFile::Open(Device device) {
 
 bool DeviceFile::OpenPath(const std::string& path, bool create) {
   if (IsOpen()) return true;
-  // O_NONBLOCK only for the open itself: a serial port would otherwise wait for its
-  // carrier, and a FIFO for a reader. O_NOCTTY keeps a serial port from becoming the
+  // O_NONBLOCK: a serial port would otherwise wait for its carrier on opening, and a
+  // FIFO for a reader; writing, a port held up by its flow control waits at most
+  // kDeviceStallMs (see Write). O_NOCTTY keeps a serial port from becoming the
   // program's controlling terminal. No O_CREAT: a missing device is not made a file.
   int fd = -1;
   do {
     fd = open(path.c_str(), O_WRONLY | O_APPEND | O_NOCTTY | O_NONBLOCK | O_CLOEXEC | (create ? O_CREAT : 0), 0600);
   } while (fd < 0 && errno == EINTR);
   if (fd < 0) return false;
-  const int flags = fcntl(fd, F_GETFL);
-  if (flags < 0 || fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) < 0) {
-    close(fd);
-    return false;
-  }
   fd_ = fd;
   return true;
 }
@@ -91,6 +88,11 @@ bool DeviceFile::Write(std::string_view bytes) {
     const ssize_t done = write(fd_, bytes.data(), bytes.size());
     if (done < 0) {
       if (errno == EINTR) continue;
+      if (errno == EAGAIN || errno == EWOULDBLOCK) {
+        struct pollfd ready{fd_, POLLOUT, 0};
+        if (poll(&ready, 1, kDeviceStallMs) > 0) continue;
+        return false;  // the device takes nothing: given up rather than hanging the screen
+      }
       if (errno == EPIPE) sigpipe.Raised();
       return false;
     }

@@ -17,6 +17,10 @@ enum class Device : uint8_t {
   kPrinter,  // LPT1: VELMORA_PRINTER, by default /dev/usb/lp0
 };
 
+// How long a write waits for a device that takes nothing (a serial port held up by its
+// flow control, a FIFO nobody drains) before it gives up.
+inline constexpr int kDeviceStallMs = 1000;
+
 // The path of a device: its variable when set and not empty, else its default.
 std::string DevicePath(Device device);
 
@@ -39,7 +43,8 @@ class DeviceFile {
   bool OpenPath(const std::string& path, bool create = false);
   bool IsOpen() const { return fd_ >= 0; }
 
-  // Writes all of `bytes`, false when the device refused some of them or is not open.
+  // Writes all of `bytes`; false when the device refused some of them, took nothing for
+  // kDeviceStallMs, or is not open.
   bool Write(std::string_view bytes);
   // Writes `text` and CR LF.
   bool WriteLine(std::string_view text);

@@ -102,5 +102,17 @@ TEST_F(DevicesTest, AFifoWithoutReaderIsRefusedAtOnceAndALostReaderFailsTheWrite
   EXPECT_FALSE(port.WriteLine("DTR"));  // and the program is still here: no SIGPIPE
 }
 
+TEST_F(DevicesTest, ADeviceThatTakesNothingFailsTheWriteInsteadOfHanging) {
+  ASSERT_EQ(mkfifo(Path("fifo").c_str(), 0600), 0);
+  const int reader = open(Path("fifo").c_str(), O_RDONLY | O_NONBLOCK);  // never reads
+  ASSERT_GE(reader, 0);
+  DeviceFile port;
+  ASSERT_TRUE(port.OpenPath(Path("fifo")));
+  const uint64_t start = MonotonicMs();
+  EXPECT_FALSE(port.Write(std::string(1 << 20, 'x')));  // more than the pipe holds
+  EXPECT_GE(MonotonicMs() - start, static_cast<uint64_t>(kDeviceStallMs) - 50);
+  close(reader);
+}
+
 }  // namespace
 }  // namespace velmora::platform

@@ -2,8 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <random>
 #include <string>
 
+#include "screens/pharmacy/pharmacy_layout.h"
+#include "screens/pharmacy/pharmacy_screens.h"
 #include "store/testing/store_fixture.h"
 
 namespace velmora::screens {
@@ -30,6 +34,22 @@ TEST(DialDigits, APhoneStoredInAnotherFormPutsNothingButDialDigitsOnTheLine) {
   for (const char* phone : {"(312)\r555;ATH0", "312-555-0100", "\x1b[2J555-0100!", "ATDT911;+++ATH"}) {
     const std::string digits = DialDigits(phone);
     EXPECT_EQ(digits.find_first_not_of("0123456789*# "), std::string::npos) << '"' << phone << "\" gave " << digits;
+  }
+}
+
+// A damaged slot: any bytes at all, length bytes beyond their fields included.
+TEST(DamagedPharmacy, IsListedShownAndDialledWithinItsFields) {
+  std::mt19937 random(7);
+  for (int round = 0; round < 20000; ++round) {
+    uint8_t bytes[sizeof(records::PharmacyRecord)];
+    for (uint8_t& b : bytes) b = static_cast<uint8_t>(random());
+    records::PharmacyRecord pharmacy;
+    std::memcpy(&pharmacy, bytes, sizeof pharmacy);
+    for (const PharmacyField& field : kPharmacyFields) ASSERT_LE(FieldValue(pharmacy, field).size(), static_cast<size_t>(field.Width()));
+    const std::string digits = DialDigits(pharmacy.Phone.View());
+    ASSERT_LE(digits.size(), 15u);
+    ASSERT_EQ(digits.find_first_not_of("0123456789*# "), std::string::npos);
+    ASSERT_LE(PharmacyRow(pharmacy).size(), 25u + 1 + 30 + 1 + 30);
   }
 }
 

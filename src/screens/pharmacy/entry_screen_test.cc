@@ -33,27 +33,41 @@ TEST_F(PharmacyEntryTest, ShowsTheFormWithPromptsFieldsAndHelpInColourAndMonochr
       EXPECT_EQ(console_.Text(15, 66, 1), "┘");
       EXPECT_NE(console_.Row(7).find("╡ Pharmacy Information ╞"), std::string::npos) << console_.Dump();
       EXPECT_NE(console_.Row(15).find("┤ <CTL><ENTER>: Save   <ESC>: Exit ├"), std::string::npos);
-      EXPECT_EQ(console_.Text(9, 17, 6), "Name :");
-      EXPECT_EQ(console_.Text(10, 17, 9), "Address :");
-      EXPECT_EQ(console_.Text(11, 17, 6), "City :");
-      EXPECT_EQ(console_.Text(12, 17, 7), "State :");
-      EXPECT_EQ(console_.Text(12, 35, 5), "Zip :");
-      EXPECT_EQ(console_.Text(13, 17, 7), "Phone :");
+      // Prompts in the form colours, and the name field's help centred over the form.
+      const uint8_t prompt = mono ? 0x07 : 0x9F;
+      ExpectTexts({{9, 17, "Name :", prompt},
+                   {10, 17, "Address :", prompt},
+                   {11, 17, "City :", prompt},
+                   {12, 17, "State :", prompt},
+                   {12, 35, "Zip :", prompt},
+                   {13, 17, "Phone :", prompt},
+                   {25, 31, "Enter Pharmacy Name", 0xF1}});
       EXPECT_EQ(ShownFields(), std::string(25, ' ') + "|" + std::string(30, ' ') + "|" + std::string(30, ' ') +
                                    "|  |     -    |(   )    -    ");
       // The field being edited, and the others, in the form colours.
       EXPECT_EQ(console_.Attrs(9, 24, 25), AttrRun(mono ? 0x70 : 0xB0, 25));
       EXPECT_EQ(console_.Attrs(10, 27, 30), AttrRun(mono ? 0x07 : 0x97, 30));
       EXPECT_EQ(console_.AttrAt(7, 14), mono ? 0x0F : 0x9E);
-      // The help of the name field, centred over the form on a bar filled in 0xF1.
-      EXPECT_EQ(console_.Text(25, 31, 19), "Enter Pharmacy Name");
-      EXPECT_EQ(console_.Attrs(25, 31, 19), AttrRun(0xF1, 19));
+      // The help bar of the pharmacy forms is filled in 0xF1.
       EXPECT_EQ(console_.CellAt(25, 1), (kit::Cell{0xFF, 0xF1}));
+    });
+    std::string before;
+    console_.Then([&] { before = console_.Dump(); }).Keys({kit::kF1}).Then([&] {
+      EXPECT_EQ(console_.Dump(), before) << "F1 shows nothing";
     });
     console_.Keys({kEsc});
     PharmacyEntry();
     EXPECT_EQ(console_.Text(9, 17, 6), "      ") << "the form is erased on leaving";
   }
+}
+
+TEST_F(PharmacyEntryTest, WithAMouseAClickChoosesAFieldAndThePointerGoesWithTheScreen) {
+  console_.SetMouse(true);
+  console_.Then([] { EXPECT_TRUE(kit::MousePointerShown()); });
+  console_.Click(11, 30).Then([&] { EXPECT_EQ(console_.Text(25, 31, 19), "Enter Pharmacy City"); });
+  console_.Type("Chicago").Keys({kEsc});
+  PharmacyEntry();
+  EXPECT_FALSE(kit::MousePointerShown());
 }
 
 TEST_F(PharmacyEntryTest, EachSaveAddsAPharmacyAndEmptiesTheFormForTheNext) {

@@ -96,6 +96,16 @@ TEST_F(PharmacyListsTest, PickListShowsTheDirectoryAndFillsTheFormWithTheChosenP
   EXPECT_EQ(console_.Text(6, 5, 17), std::string(17, ' ')) << "the list is erased";
 }
 
+TEST_F(PharmacyListsTest, WithAMouseAClickOnALineChoosesThatPharmacy) {
+  AddChain();
+  console_.SetMouse(true);
+  console_.Click(7, 20);
+  PharmacyPickList();
+  EXPECT_EQ(records::PharmacyForm.Pharmacy.Address.Get(), "2 Oak Ave");
+  EXPECT_EQ(shell::CurrentRecordNumber, 3);
+  EXPECT_EQ(console_.ReadsPastEnd(), 0);
+}
+
 TEST_F(PharmacyListsTest, InPhoneModeTheChosenPharmacyIsShownForDialling) {
   AddChain();
   shell::PhoneMode = true;
@@ -126,6 +136,20 @@ TEST_F(PharmacyListsTest, BrowsersOnAnEmptyDirectoryTellSo) {
     EXPECT_TRUE(told);
     EXPECT_EQ(console_.ReadsPastEnd(), 0);
   }
+}
+
+TEST_F(PharmacyListsTest, AListThatCannotBeBuiltIsReportedAndTheProgramGoesOn) {
+  const store::FileSet open = records::PharmacyFiles;
+  records::PharmacyFiles = nullptr;  // as after a rebuild that could not open it again
+  ::testing::internal::CaptureStdout();
+  PharmacyPickList();
+  PharmacyBrowser(BrowseMode::kView);
+  PharmacyBrowser(BrowseMode::kEdit);
+  const std::string out = ::testing::internal::GetCapturedStdout();
+  records::PharmacyFiles = open;
+  EXPECT_EQ(out, std::string("Failed to Init Command Window. Status = 6001\n") +
+                     "Failed to Init Command Window. Status = 6001\n" + "Failed to Init Command Window. Status = 6001\n");
+  EXPECT_EQ(console_.ReadsPastEnd(), 0);
 }
 
 TEST_F(PharmacyListsTest, ViewModeOpensTheChosenPharmacyAndComesBackToTheBrowser) {

@@ -23,7 +23,7 @@ constexpr kit::Rows kFormRows{8, 14};
 std::unique_ptr<kit::EntryForm> BuildPharmacyDisplayForm(records::PharmacyRecord& record, const kit::ColorSet& colors) {
   auto form = std::make_unique<kit::EntryForm>(kFormColumns, kFormRows, colors, kit::kWindowDefaults,
                                                shell::FormCommands());
-  form->SetFrame(kit::kSingleFrame);
+  form->SetFrame(shell::kWindowFrame);
   form->SetHeader("╡ Pharmacy Information ╞"_cp);
   form->SetShadow(kit::Shadow::kStandard);
   form->SetWrap(true);

@@ -49,10 +49,10 @@ std::unique_ptr<browser::RecordBrowser> OpenPharmacyList(records::PharmacyRecord
 }
 
 // The pharmacy of the line the user chose, as stored, found again by its exact entry
-// (key and record number): of two pharmacies with one name, the one chosen. The name
-// index is left on that entry, where the view's Next and Previous step from.
-bool ReadChosenPharmacy(const browser::RecordBrowser& list, records::PharmacyRecord& pharmacy,
-                        store::RecordNumber& number) {
+// (key and record number): of two pharmacies with one name, the one chosen. It becomes
+// SavedPharmacy, its number CurrentRecordNumber, and the name index is left on its
+// entry, where the view's Next and Previous step from.
+bool TakeChosenPharmacy(const browser::RecordBrowser& list, records::PharmacyRecord& pharmacy) {
   std::string key = list.BrowseKey();
   store::RecordNumber found = list.BrowseRef();
   store::FindKeyAndRef(records::PharmacyFiles, records::kPharmacyNameKey, found, key, 0);
@@ -61,7 +61,8 @@ bool ReadChosenPharmacy(const browser::RecordBrowser& list, records::PharmacyRec
   store::GetRecord(records::PharmacyFiles, found, &chosen);
   if (!store::StoreOk) return false;
   pharmacy = chosen;
-  number = found;
+  SavedPharmacy = chosen;
+  shell::CurrentRecordNumber = found;
   return true;
 }
 
@@ -87,10 +88,9 @@ bool RunUntilChosen(browser::RecordBrowser& list) {
   }
 }
 
-// One pass of a browser: the pharmacy chosen, as stored, or false when the user left
-// (or the directory is empty, which is told).
-bool ChoosePharmacy(records::PharmacyRecord& buffer, std::string_view footer, records::PharmacyRecord& chosen,
-                    store::RecordNumber& number) {
+// One pass of a browser: the pharmacy chosen, as stored (see TakeChosenPharmacy), or
+// false when the user left (or the directory is empty, which is told).
+bool ChoosePharmacy(records::PharmacyRecord& buffer, std::string_view footer, records::PharmacyRecord& chosen) {
   records::ClearPharmacyRecord(buffer);
   auto list = OpenPharmacyList(buffer, shell::FormColors(), footer);
   if (list == nullptr) return false;
@@ -99,7 +99,7 @@ bool ChoosePharmacy(records::PharmacyRecord& buffer, std::string_view footer, re
     return false;
   }
   if (!RunUntilChosen(*list)) return false;
-  const bool found = ReadChosenPharmacy(*list, chosen, number);
+  const bool found = TakeChosenPharmacy(*list, chosen);
   list->Release();
   return found;
 }
@@ -134,14 +134,9 @@ void PharmacyPickList() {
   if (!RunUntilChosen(*list)) return;
 
   records::PharmacyRecord chosen{};
-  store::RecordNumber number = 0;
-  const bool found = ReadChosenPharmacy(*list, chosen, number);
+  const bool found = TakeChosenPharmacy(*list, chosen);
   list->Release();
-  if (found) {
-    SavedPharmacy = chosen;
-    shell::CurrentRecordNumber = number;
-    CopyPharmacyFields(chosen, records::PharmacyForm.Pharmacy);
-  }
+  if (found) CopyPharmacyFields(chosen, records::PharmacyForm.Pharmacy);
   if (shell::PhoneMode) PhonePharmacy(records::PharmacyForm.Pharmacy);
 }
 
@@ -149,19 +144,13 @@ void PharmacyBrowser(BrowseMode mode) {
   NextScreen next = NextScreen::kBrowser;
   while (next == NextScreen::kBrowser) {
     records::PharmacyRecord chosen{};
-    store::RecordNumber number = 0;
     if (mode == BrowseMode::kView) {
       records::PharmacyRecord buffer{};
-      if (!ChoosePharmacy(buffer, "╡ <Enter> : View Record  <ESC) : Exit ╞"_cp, chosen, number)) return;
-      SavedPharmacy = chosen;
-      shell::CurrentRecordNumber = number;
+      if (!ChoosePharmacy(buffer, "╡ <Enter> : View Record  <ESC) : Exit ╞"_cp, chosen)) return;
       next = RunPharmacyView(chosen);
     } else {
-      if (!ChoosePharmacy(records::CurrentPharmacy, "╡ <ENTER>:View Edit/View Record  <ESC>:Exit ╞"_cp, chosen,
-                          number))
+      if (!ChoosePharmacy(records::CurrentPharmacy, "╡ <ENTER>:View Edit/View Record  <ESC>:Exit ╞"_cp, chosen))
         return;
-      SavedPharmacy = chosen;
-      shell::CurrentRecordNumber = number;
       next = RunPharmacyEdit(chosen);
       // Leaving the view that follows a save goes on in the browser of view mode.
       mode = BrowseMode::kView;

@@ -1,20 +1,19 @@
 // Test support for the pharmacy screens: each test runs headless in a fresh directory
-// with the store started and the pharmacy database open, with pharmacies added by a
-// line of fields and the directory read back in name order.
+// with the store started and both databases open, with pharmacies added by a line of
+// fields and the directory read back in name order.
 #pragma once
 
 #include <gtest/gtest.h>
 
 #include <cstdio>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "kit/testing/headless.h"
 #include "records/records.h"
+#include "records/testing_records.h"
 #include "screens/pharmacy/pharmacy_screens.h"
 #include "shell/conventions.h"
-#include "store/testing/store_fixture.h"
 
 namespace velmora::screens::testing {
 
@@ -45,28 +44,33 @@ inline std::string AttrRun(uint8_t attr, int count) {
   return run;
 }
 
-class PharmacyScreensTest : public store::testing::StoreTest {
+class PharmacyScreensTest : public records::testing::DatabasesTest {
  protected:
   void SetUp() override {
-    StoreTest::SetUp();
-    records::ConsoleOutput = &console_lines_;
-    ASSERT_TRUE(records::OpenPharmacyFiles().opened);
+    DatabasesTest::SetUp();
     shell::DoneFlag = shell::PhoneMode = shell::ViewFromSearch = false;
     shell::CurrentRecordNumber = 0;
     SavedPharmacy = {};
     records::ClearPharmacyForm(records::PharmacyForm);
     records::ClearPharmacyRecord(records::CurrentPharmacy);
   }
-  void TearDown() override {
-    if (records::PharmacyFiles != nullptr) records::ClosePharmacyFiles();
-    records::PharmacyFiles = nullptr;
-    records::ConsoleOutput = &std::cout;
-    StoreTest::TearDown();
-  }
-
   // Adds each pharmacy; their record numbers are 1, 2, ... in this order.
   void Add(const std::vector<PharmacyFields>& pharmacies) {
     for (const PharmacyFields& p : pharmacies) ASSERT_TRUE(records::AddPharmacy(MakePharmacy(p))) << p.name;
+  }
+
+  // Texts expected on the screen, each at its place in its attribute.
+  struct ScreenText {
+    int row, col;
+    std::string text;
+    uint8_t attr;
+  };
+  void ExpectTexts(const std::vector<ScreenText>& texts) const {
+    for (const ScreenText& t : texts) {
+      const int length = static_cast<int>(kit::Cp437FromUtf8(t.text).size());
+      EXPECT_EQ(console_.Text(t.row, t.col, length), t.text) << "at " << t.row << "," << t.col;
+      EXPECT_EQ(console_.Attrs(t.row, t.col, length), AttrRun(t.attr, length)) << t.text;
+    }
   }
 
   // The directory in name order: (record number, name, address).
@@ -91,7 +95,6 @@ class PharmacyScreensTest : public store::testing::StoreTest {
   }
 
   kit::testing::HeadlessConsole console_;
-  std::ostringstream console_lines_;
 };
 
 }  // namespace velmora::screens::testing

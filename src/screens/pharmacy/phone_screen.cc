@@ -40,7 +40,7 @@ void PhonePharmacy(const records::PharmacyRecord& pharmacy) {
   {
     shell::ScreenWindow window(kPhoneColumns, kPhoneRows, shell::PickColors());
     if (shell::ScreenWindowReady(window)) {
-      window.SetFrame(kit::kSingleFrame);
+      window.SetFrame(shell::kWindowFrame);
       window.SetHeader("┤ Pharmacy Information ├"_cp);
       window.SetFooter("┤ <F2>: Phone Pharmacy   <ESC>: Exit ├"_cp);
       window.SetShadow(kit::Shadow::kStandard);
@@ -58,11 +58,10 @@ void PhonePharmacy(const records::PharmacyRecord& pharmacy) {
         ShowDialing(window, pharmacy);
       }
       HangUp(port);
-      window.Release();
+      window.Close();
     }
   }
   commands.Release();
-  kit::NormalCursor();
 }
 
 }  // namespace velmora::screens

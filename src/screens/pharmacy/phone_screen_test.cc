@@ -42,24 +42,14 @@ TEST_F(PhoneScreenTest, ShowsThePharmacyWithItsTitleFrameAndTexts) {
       EXPECT_NE(console_.Row(7).find("┤ Pharmacy Information ├"), std::string::npos) << console_.Dump();
       EXPECT_NE(console_.Row(16).find("┤ <F2>: Phone Pharmacy   <ESC>: Exit ├"), std::string::npos);
       EXPECT_EQ(console_.AttrAt(7, 14), mono ? 0x0F : 0x4E);  // the frame, from the pick colours
-      struct Text {
-        int row, col;
-        const char* text;
-        uint8_t attr;
-      };
-      const Text texts[] = {
+      ExpectTexts({
           {9, 17, "Name :", 0x4E},     {9, 24, "Main Street Drug", 0x4F},
           {10, 17, "Address :", 0x4E}, {10, 27, "12 Main St", 0x4F},
           {11, 17, "City :", 0x4E},    {11, 24, "Chicago", 0x4F},
           {12, 17, "State :", 0x4E},   {12, 25, "IL", 0x4F},
           {12, 35, "Zip :", 0x4E},     {12, 41, "60601-1234", 0x4F},
           {13, 17, "Phone :", 0x4E},   {13, 25, "(312) 555-0100", 0x4F},
-      };
-      for (const Text& t : texts) {
-        const int length = static_cast<int>(std::string(t.text).size());
-        EXPECT_EQ(console_.Text(t.row, t.col, length), t.text);
-        EXPECT_EQ(console_.Attrs(t.row, t.col, length), AttrRun(t.attr, length)) << t.text;
-      }
+      });
       EXPECT_EQ(console_.Text(15, 15, 51), std::string(51, ' '));  // no dialling yet
     });
     console_.Keys({kEsc});

@@ -36,11 +36,6 @@ void SetUpViewCommands() {
   commands.AddCommand(kCmdNothing, kit::kF5);
 }
 
-void EndViewCommands() {
-  shell::ScreenCommands().Release();
-  kit::NormalCursor();
-}
-
 // Next or previous in name order, wrapping at both ends. The pharmacy shown and its
 // number change only when the step read a pharmacy.
 void StepView(records::PharmacyRecord& pharmacy, bool forward) {
@@ -64,10 +59,10 @@ NextScreen RunPharmacyView(records::PharmacyRecord& pharmacy) {
   SetUpViewCommands();
   shell::ScreenWindow window(kViewColumns, kViewRows, shell::FormColors());
   if (!shell::ScreenWindowReady(window)) {
-    EndViewCommands();
+    shell::ScreenCommands().Release();
     return NextScreen::kMenu;
   }
-  window.SetFrame(kit::kSingleFrame);
+  window.SetFrame(shell::kWindowFrame);
   window.SetHeader("┤ Pharmacy Information ├"_cp);
   window.SetShadow(kit::Shadow::kStandard);
   window.Show();
@@ -85,13 +80,13 @@ NextScreen RunPharmacyView(records::PharmacyRecord& pharmacy) {
         break;
       case kCmdModify: {
         SavedPharmacy = pharmacy;
-        window.Release();
-        EndViewCommands();
+        window.Close();
+        shell::ScreenCommands().Release();
         return RunPharmacyEdit(pharmacy);
       }
       case kit::kCmdQuit: {
-        window.Release();
-        EndViewCommands();
+        window.Close();
+        shell::ScreenCommands().Release();
         shell::ClearHelpLine();
         const NextScreen next = shell::ViewFromSearch ? NextScreen::kMenu : NextScreen::kBrowser;
         shell::ViewFromSearch = false;

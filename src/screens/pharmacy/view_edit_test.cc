@@ -42,24 +42,13 @@ TEST_F(PharmacyViewTest, ShowsLabelsValuesAndItsKeysOnTheHelpLine) {
       EXPECT_EQ(console_.Text(15, 62, 1), "┘");
       EXPECT_NE(console_.Row(7).find("┤ Pharmacy Information ├"), std::string::npos) << console_.Dump();
       EXPECT_EQ(console_.AttrAt(7, 18), mono ? 0x0F : 0x9E);
-      struct Text {
-        int row, col;
-        const char* text;
-        uint8_t attr;
-      };
-      const Text texts[] = {
+      ExpectTexts({
           {9, 21, "Name :", 0x9E},     {9, 28, "Alpha", 0x9F},     {10, 21, "Address :", 0x9E},
           {10, 31, "1 Oak Ave", 0x9F}, {11, 21, "City :", 0x9E},   {11, 28, "Springfield", 0x9F},
           {12, 21, "State :", 0x9E},   {12, 29, "IL", 0x9F},       {12, 39, "Zip :", 0x9E},
           {12, 45, "62701", 0x9F},     {13, 21, "Phone :", 0x9E},  {13, 29, "(312) 555-0100", 0x9F},
-      };
-      for (const Text& t : texts) {
-        const int length = static_cast<int>(std::string(t.text).size());
-        EXPECT_EQ(console_.Text(t.row, t.col, length), t.text);
-        EXPECT_EQ(console_.Attrs(t.row, t.col, length), AttrRun(t.attr, length)) << t.text;
-      }
-      EXPECT_EQ(console_.Text(25, 7, 67), "F2: Next Record    F3: Previous Record    F4: Modify    <ESC>: Done");
-      EXPECT_EQ(console_.AttrAt(25, 7), 0xF1);
+          {25, 7, "F2: Next Record    F3: Previous Record    F4: Modify    <ESC>: Done", 0xF1},
+      });
       EXPECT_EQ(console_.CellAt(25, 1), (kit::Cell{0xFF, 0xFF}));
     });
     console_.Keys({kEsc});
@@ -127,11 +116,23 @@ TEST_F(PharmacyEditTest, ShowsTheFormWithItsOwnFooterAndAChangeIsSavedAndViewed)
     EXPECT_NE(console_.Row(7).find("┤ Pharmacy Information ├"), std::string::npos) << "the view follows";
     EXPECT_EQ(console_.Text(10, 31, 17), "2 Pine Rd Suite 4");
   });
+  console_.Keys({kF2}).Then([&] { EXPECT_EQ(ShownName(), "Gamma Drug and Sundries  ") << "next from the saved one"; });
   console_.Keys({kEsc});
   Edit("Beta Pharmacy");
   EXPECT_TRUE(console_.ScriptDone());
   EXPECT_EQ(Directory()[1], (Stored{3, "Beta Pharmacy", "2 Pine Rd Suite 4", "(312) 555-0100"}));
   EXPECT_EQ(stdout_, "");
+}
+
+TEST_F(PharmacyEditTest, ARenamedPharmacyIsStoredUnderItsNewNameAndTheViewStepsFromThere) {
+  console_.Keys({kit::CtrlKey('Y')}).Type("Zeta Pharmacy").Keys({kCtrlEnter});
+  console_.Then([&] { EXPECT_EQ(ShownName(), "Zeta Pharmacy            "); });
+  console_.Keys({kF2}).Then([&] { EXPECT_EQ(ShownName(), "Alpha" + std::string(20, ' ')) << "the last now: next wraps"; });
+  console_.Keys({kEsc});
+  Edit("Beta Pharmacy");
+  const auto stored = Directory();
+  ASSERT_EQ(stored.size(), 3u);
+  EXPECT_EQ(stored[2], (Stored{3, "Zeta Pharmacy", "2 Pine Rd", "(312) 555-0100"}));
 }
 
 TEST_F(PharmacyEditTest, AnEmptiedNameOrARefusedChangeKeepsTheFormAndTheStoredPharmacy) {
