@@ -83,8 +83,8 @@ void CloseNewFileSet(st::FileSet& files) {
   if (!st::StoreOk && files != nullptr) st::CloseFileSet(files);
 }
 
-// The new file set and what the rebuild holds open; Finish reports the status of the
-// final close (success) or keeps the failure that ended the rebuild early.
+// The new file set and what the rebuild holds open. EndEarly lets everything go and
+// keeps the failure that ended the rebuild as its status.
 struct Rebuild {
   st::FileSet files = nullptr;
   RawFile save;

@@ -25,7 +25,8 @@ void RebuildFileSet(std::string_view name, int32_t record_length, int16_t num_ke
 // Copies a file block by block; with `erase_source` the source is erased afterwards.
 void CopyFile(std::string_view source, std::string_view destination, bool erase_source);
 
-// The rebuild of each database under `name` (by default the files the program opens).
+// The rebuild of each database under `name` (the program's own are records::kPatientFileName
+// and records::kPharmacyFileName in the current directory), which must not be open.
 void RebuildPatientFileSet(std::string_view name);
 void RebuildPharmacyFileSet(std::string_view name);
 

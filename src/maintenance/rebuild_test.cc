@@ -235,6 +235,21 @@ TEST_F(RebuildTest, ASaveFileNamedApartIsKeptUntilTheRecordsAreSafe) {
   EXPECT_EQ(FileLength("Keep.SAV"), -1);
 }
 
+// A save file on another file system cannot be renamed to: the data is copied there.
+TEST_F(RebuildTest, ASaveFileElsewhereIsACopy) {
+  const std::vector<std::string> rows{WorkRecord("a", "1", ""), WorkRecord("b", "2", "")};
+  MakeWork(rows);
+  char elsewhere[] = "/tmp/velmora-save-XXXXXX";
+  ASSERT_NE(mkdtemp(elsewhere), nullptr);
+  Rebuild(std::string("Work;Work;") + elsewhere + "/Keep");
+  EXPECT_TRUE(st::StoreOk) << st::StoreError;
+  EXPECT_EQ(FileLength(std::string(elsewhere) + "/Keep.SAV"), -1);
+  st::testing::RemoveTree(elsewhere);
+  const Contents c = Rebuilt();
+  ASSERT_EQ(c.records.size(), 2u);
+  EXPECT_EQ(c.records[1].second, rows[1]);
+}
+
 TEST_F(RebuildTest, AMessageFileThatCannotBeWrittenEndsTheRebuildWithNinetyFiveHundredAndTheError) {
   MakeWork({WorkRecord("a", "same", ""), WorkRecord("b", "same", "")});
   ASSERT_EQ(mkdir("Work.MSG", 0700), 0);

@@ -193,6 +193,8 @@ struct DatabaseOpen {
   std::string failure_line;
 };
 
+// The rebuild of either database (RebuildPatientFiles, RebuildPharmacyFiles) is in
+// maintenance/rebuild.h.
 bool MakePatientFiles();
 bool MakePharmacyFiles();
 // Opens the database, making a new one only when it does not exist yet: no data file

@@ -326,6 +326,13 @@ TEST_F(FaultsInOperationsTest, EveryFailingStepOfAPatientAddDeleteOrChangeLeaves
   FailAtEachStep(PatientFiles, &OpenPatientFiles, [&] { return ChangePatient(changed, added, n); });
   ASSERT_TRUE(ChangePatient(changed, added, n));
   FailAtEachStep(PatientFiles, &OpenPatientFiles, [&] { return DeletePatient(changed, n); });
+
+  // A change whose old date entry was already missing: undone, it must not appear.
+  store::DeleteKey(PatientFiles, 2, n, changed.CallDate.Get());
+  ASSERT_TRUE(store::StoreOk);
+  PatientRecord redated = changed;
+  redated.CallDate.Set("07/08/95");
+  FailAtEachStep(PatientFiles, &OpenPatientFiles, [&] { return ChangePatient(redated, changed, n); });
 }
 
 TEST_F(FaultsInOperationsTest, EveryFailingStepOfAPharmacyAddDeleteOrChangeLeavesTheDirectoryAsItWas) {
