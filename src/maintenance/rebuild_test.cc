@@ -342,9 +342,7 @@ TEST_F(RebuildTest, APowerCutAtAnyStepLosesNoRecord) {
       Rebuild();
       const bool finished = st::StoreOk;
       reached = platform::Counters().events >= event;
-      st::AbandonStore();
-      platform::CutPower(cut);
-      platform::StopPowerCutRecording();
+      st::testing::CutThePower(cut);
       st::InitStore(false, st::kProgramHeapReserve, st::kProgramEmsPages);
       if (finished) {
         EXPECT_EQ(FileLength("Work.SAV"), -1);

@@ -16,6 +16,7 @@
 #include <sstream>
 #include <cstdlib>
 #include <iostream>
+#include <optional>
 #include <random>
 #include <string>
 
@@ -98,11 +99,8 @@ class RecordsPowerCutTest : public testing::DatabasesTest {
  protected:
   // As though the machine stopped: nothing more is written, the cut decides what stays.
   void Cut(const platform::PowerCut& cut) {
-    store::AbandonStore();
-    PatientFiles = nullptr;
-    PharmacyFiles = nullptr;
-    platform::CutPower(cut);
-    platform::StopPowerCutRecording();
+    store::testing::CutThePower(cut);
+    PatientFiles = PharmacyFiles = nullptr;
   }
   bool Reopen() {
     store::InitStore(false, store::kProgramHeapReserve, store::kProgramEmsPages);
@@ -148,10 +146,8 @@ class RecordsPowerCutTest : public testing::DatabasesTest {
   static void CutOnce() {
     if (cut_made) return;
     cut_made = true;
-    store::AbandonStore();
+    store::testing::CutThePower(pending_cut);
     PatientFiles = PharmacyFiles = nullptr;
-    platform::CutPower(pending_cut);
-    platform::StopPowerCutRecording();
   }
   static inline platform::PowerCut pending_cut{};
   static inline bool cut_made = false;
@@ -196,18 +192,19 @@ class RecordsPowerCutTest : public testing::DatabasesTest {
   void Ran(const Step& s, RecordNumber added) {
     switch (s.kind) {
       case Step::kAddCall: calls_.emplace_back(added, s.call); break;
-      case Step::kChangeCall:
-        for (auto& [n, r] : calls_)
-          if (n == s.n) r = s.call;
-        break;
-      case Step::kDeleteCall: std::erase_if(calls_, [&](const auto& e) { return e.first == s.n; }); break;
+      case Step::kChangeCall: Replace(calls_, s.n, std::optional(s.call)); break;
+      case Step::kDeleteCall: Replace(calls_, s.n, std::optional<PatientRecord>()); break;
       case Step::kAddPharmacy: pharmacies_.emplace_back(added, s.pharmacy); break;
-      case Step::kChangePharmacy:
-        for (auto& [n, r] : pharmacies_)
-          if (n == s.n) r = s.pharmacy;
-        break;
-      case Step::kDeletePharmacy: std::erase_if(pharmacies_, [&](const auto& e) { return e.first == s.n; }); break;
+      case Step::kChangePharmacy: Replace(pharmacies_, s.n, std::optional(s.pharmacy)); break;
+      case Step::kDeletePharmacy: Replace(pharmacies_, s.n, std::optional<PharmacyRecord>()); break;
     }
+  }
+  // Record n of `live` becomes `now`, or goes when there is none.
+  template <typename Record>
+  static void Replace(std::vector<std::pair<RecordNumber, Record>>& live, RecordNumber n, std::optional<Record> now) {
+    for (auto& [m, r] : live)
+      if (m == n && now) r = *now;
+    if (!now) std::erase_if(live, [&](const auto& e) { return e.first == n; });
   }
   std::vector<std::pair<RecordNumber, PatientRecord>> calls_;
   std::vector<std::pair<RecordNumber, PharmacyRecord>> pharmacies_;

@@ -554,12 +554,6 @@ TEST_F(JournalTest, DamageStaysTheAnswerAfterARollback) {
   CloseFileSet(fs);
 }
 
-}  // namespace
-}  // namespace velmora::store
-
-namespace velmora::store {
-namespace {
-
 // A record rewritten in place is covered by the journal: a power cut at any point of
 // the write, the write torn or not, leaves the old record or the new one, never a mix.
 TEST_F(JournalTest, APutRecordCutByThePowerLeavesTheOldRecordOrTheNew) {
@@ -584,9 +578,7 @@ TEST_F(JournalTest, APutRecordCutByThePowerLeavesTheOldRecordOrTheNew) {
       platform::SetFaultPlan(plan);
       PutRecord(fs, n, new_record.data());
       reached = platform::Counters().events >= event;
-      AbandonStore();
-      platform::CutPower({platform::CutMode::kKeepAll, seed, true});
-      platform::StopPowerCutRecording();
+      testing::CutThePower({platform::CutMode::kKeepAll, seed, true});
       InitStore(false, kProgramHeapReserve, kProgramEmsPages);
       fs = OpenWork();
       ASSERT_NE(fs, nullptr);
@@ -714,12 +706,6 @@ TEST_F(UnitTest, UnitsNeedSaveModeAndDoNotNest) {
   EXPECT_TRUE(StoreOk);
 }
 
-}  // namespace
-}  // namespace velmora::store
-
-namespace velmora::store {
-namespace {
-
 // A power cut loses the names a directory was not told to keep: a set just made, and
 // the journal its first open made, are kept by committing their directory.
 TEST_F(JournalTest, ANewSetAndItsJournalOutliveAPowerCut) {
@@ -735,9 +721,7 @@ TEST_F(JournalTest, ANewSetAndItsJournalOutliveAPowerCut) {
   plan.power_off_at_event = 3;
   platform::SetFaultPlan(plan);
   AddRecord(fs, n, Record(fs, "cut").data());
-  AbandonStore();
-  platform::CutPower({platform::CutMode::kLoseAll, 0, false});
-  platform::StopPowerCutRecording();
+  testing::CutThePower({platform::CutMode::kLoseAll, 0, false});
   InitStore(false, kProgramHeapReserve, kProgramEmsPages);
   fs = OpenWork();
   ASSERT_NE(fs, nullptr);
