@@ -39,7 +39,6 @@ class CsvReader {
   // True once a quoted field ran to the end of the input: everything after its opening
   // quote was swallowed into it, so no row from there on can be trusted.
   bool Unterminated() const { return unterminated_; }
-  int64_t Lines() const { return line_; }  // lines read so far
 
  private:
   int Get();

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <set>
 #include <iostream>
 #include <sstream>
 
@@ -235,10 +236,26 @@ int RunExport(const DatabaseInfo& db, const std::string& file) {
   std::string key;
   store::RecordNumber n = 0;
   int64_t exported = 0, doubtful = 0;
+  std::set<store::RecordNumber> seen;
+  const int64_t entries = store::EntryCount(fs, 1);
+  int64_t walked = 0;
   for (store::SearchKey(fs, 1, n, key); store::StoreOk; store::NextKey(fs, 1, n, key)) {
-    if (exported > total) return fail("index 1 holds more entries than the database has records");
+    if (++walked > entries + 1) return fail("index 1 holds more entries than its header counts");
     store::GetRecord(fs, n, record.data());
-    if (!store::StoreOk) return fail("record " + std::to_string(n) + " cannot be read: " + StoreStatusText());
+    // A damaged index may lead past the data file, to a deleted slot, or to one record
+    // twice: none of them is a row.
+    if (!store::StoreOk) {
+      std::cerr << "velmora-db: index 1 leads to record " << n << ", which cannot be read: " << StoreStatusText()
+                << "; not exported\n";
+      ++doubtful;
+      continue;
+    }
+    if (record.compare(0, 4, std::string(4, '\0')) != 0 || !seen.insert(n).second) {
+      std::cerr << "velmora-db: index 1 leads to " << (seen.count(n) != 0 ? "record " : "deleted slot ") << n
+                << (seen.count(n) != 0 ? " a second time" : "") << "; not exported\n";
+      ++doubtful;
+      continue;
+    }
     std::vector<std::string> warnings;
     const std::vector<std::string> row = RecordToRow(db.layout, record, warnings);
     for (const std::string& warning : warnings) std::cerr << "velmora-db: record " << n << ": " << warning << '\n';
@@ -258,7 +275,7 @@ int RunExport(const DatabaseInfo& db, const std::string& file) {
   std::ostream& report = file.empty() ? std::cerr : std::cout;
   report << "exported " << Counted(exported, db) << (file.empty() ? "" : " to " + file);
   if (exported != total) report << " (the database counts " << total << " records; check it with velmora-db check " << db.word << ")";
-  if (doubtful > 0) report << "; " << doubtful << " of them will not come back as stored (see above)";
+  if (doubtful > 0) report << "; " << doubtful << " records were not exported as stored (see above)";
   report << '\n';
   return doubtful > 0 || exported != total ? 1 : 0;
 }
@@ -314,11 +331,11 @@ int RunImport(const DatabaseInfo& db, const std::string& file) {
   }
   bar.Finish();
   const bool closed = db.close();
+  if (plan.rows == 0) std::cout << file << " holds no rows after its header: nothing to add\n";
   std::cout << Counted(added, db) << " added, " << skipped << " row" << (skipped == 1 ? "" : "s") << " skipped";
   if (stopped) std::cout << ", the rest not read";
   std::cout << '\n';
   if (!closed) return Refuse("the " + std::string(db.title) + " could not be closed: " + StoreStatusText(), 1);
-  if (added == 0 && plan.rows == 0) std::cout << file << " holds no rows after its header: nothing to add\n";
   return skipped > 0 || stopped ? 1 : 0;
 }
 

@@ -12,6 +12,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <random>
 #include <sstream>
 
@@ -174,6 +175,16 @@ TEST_F(DbCommandsTest, CheckFindsRecordsAndKeysThatDisagreeAndRebuildMendsThem) 
             "Patient: index 1: entry \"GHOST\" points to record 9, which the data file does not hold\n"
             "Patient: damaged, 5 problems found; repair it with: velmora-db rebuild patients\n");
   EXPECT_EQ(RunTool(dir_, {"check", "all"}).code, 1);
+  run = RunTool(dir_, {"export", "patients", "calls.csv"});
+  EXPECT_EQ(run.code, 1);
+  EXPECT_EQ(run.err,
+            "velmora-db: index 1 leads to deleted slot 4; not exported\n"
+            "velmora-db: index 1 leads to record 9, which cannot be read: status 10070 (fewer bytes read than asked "
+            "(beyond the end of a file)); not exported\n");
+  EXPECT_EQ(run.out,
+            "exported 3 calls to calls.csv (the database counts 4 records; check it with velmora-db check patients); "
+            "2 records were not exported as stored (see above)\n");
+  std::filesystem::remove(Path("calls.csv"));
 
   run = RunTool(dir_, {"rebuild", "patients"});
   EXPECT_EQ(run.code, 0) << run.out << run.err;

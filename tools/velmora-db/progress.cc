@@ -7,16 +7,13 @@
 namespace velmora::db {
 namespace {
 
-bool forced = false;
 constexpr int kBarWidth = 30;
 constexpr auto kRedrawPause = std::chrono::milliseconds(100);
 
 }  // namespace
 
-void Progress::ForceForTesting(bool on) { forced = on; }
-
 Progress::Progress(std::string label, int64_t total)
-    : label_(std::move(label)), total_(total), shown_(forced || isatty(STDERR_FILENO) == 1) {}
+    : label_(std::move(label)), total_(total), shown_(isatty(STDERR_FILENO) == 1) {}
 
 Progress::~Progress() { Finish(); }
 

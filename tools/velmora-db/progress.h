@@ -1,6 +1,7 @@
 // The progress bar of velmora-db's long runs, drawn on standard error when that is a
 // terminal and never otherwise, so that logs and pipes get only the tool's own lines.
-// It redraws at most a few times a second and clears its line when it ends.
+// It redraws when its percentage moves (at most ten times a second otherwise) and clears
+// its line when it ends.
 #pragma once
 
 #include <chrono>
@@ -18,14 +19,10 @@ class Progress {
   Progress& operator=(const Progress&) = delete;
 
   void Update(int64_t done);
-  void SetTotal(int64_t total) { total_ = total; }
   // Erases the bar so that a line can be printed; the next Update draws it again.
   void Clear();
   // Erases the bar for good.
   void Finish();
-
-  // Lets tests draw on a stream that is not a terminal.
-  static void ForceForTesting(bool on);
 
  private:
   void Draw(int64_t done);

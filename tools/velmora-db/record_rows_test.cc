@@ -109,7 +109,8 @@ TEST(RecordRowsTest, FieldsComeInAsTyped) {
   std::memcpy(&call, record.data(), sizeof call);
   EXPECT_EQ(call.LastName.Get(), std::string(15, 'S'));
   EXPECT_EQ(call.CallDate.Get(), "02/29/28");
-  EXPECT_EQ(call.CallTime, 23 * 3600 + 59 * 60);
+  const int32_t seconds = call.CallTime;  // a packed field: no reference may bind to it
+  EXPECT_EQ(seconds, 23 * 3600 + 59 * 60);
   EXPECT_EQ(call.Comments[0].Get(), "first");
   EXPECT_EQ(call.Comments[1].Get(), "");
   EXPECT_EQ(call.Comments[2].Get(), "third");
