@@ -4,76 +4,55 @@
 // databases are then looked at with velmora-db, as the person who looks after them would.
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <stdlib.h>
 #include <sys/wait.h>
 #include <time.h>
+#include <unistd.h>
 
 #include <cstdio>
-#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
 #include <vector>
 
-#include "kit/testing/tmux_session.h"
+#include "shell/testing/velmora_e2e.h"
 
 namespace velmora::screens {
 namespace {
 
-using kit::testing::TmuxOptions;
-using kit::testing::TmuxSession;
+using shell::testing::Directory;
+using shell::testing::Velmora;
 
-class PracticeDirectory {
+std::string FileIn(const Directory& dir, const std::string& name) {
+  std::ifstream in(dir.Path() + "/" + name, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// velmora-db with `args` in the directory: what it wrote; `status` its exit status.
+std::string Db(const Directory& dir, const std::string& args, int& status) {
+  const std::string command = std::string(VELMORA_DB_PATH) + " -C '" + dir.Path() + "' " + args + " 2>&1";
+  FILE* pipe = popen(command.c_str(), "r");
+  std::string out;
+  char buf[4096];
+  std::size_t n;
+  while (pipe != nullptr && (n = std::fread(buf, 1, sizeof buf, pipe)) > 0) out.append(buf, n);
+  const int raw = pipe != nullptr ? pclose(pipe) : -1;
+  status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+  return out;
+}
+
+// The staff at velmora's keyboard.
+class Staff : public Velmora {
  public:
-  PracticeDirectory() {
-    char pattern[] = "/tmp/velmora-patient-e2e-XXXXXX";
-    if (mkdtemp(pattern) != nullptr) path_ = pattern;
-  }
-  ~PracticeDirectory() {
-    std::error_code ignored;
-    std::filesystem::remove_all(path_, ignored);
-  }
-  const std::string& Path() const { return path_; }
-  std::string File(const std::string& name) const {
-    std::ifstream in(path_ + "/" + name, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-  }
-  // velmora-db with `args` in this directory: its standard output; `status` its exit status.
-  std::string Db(const std::string& args, int& status) const {
-    const std::string command = std::string(VELMORA_DB_PATH) + " -C '" + path_ + "' " + args + " 2>&1";
-    FILE* pipe = popen(command.c_str(), "r");
-    std::string out;
-    char buf[4096];
-    std::size_t n;
-    while (pipe != nullptr && (n = std::fread(buf, 1, sizeof buf, pipe)) > 0) out.append(buf, n);
-    const int raw = pipe != nullptr ? pclose(pipe) : -1;
-    status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-    return out;
-  }
+  Staff(const Directory& dir, const std::string& printer) : Velmora(dir, "VELMORA_PRINTER=" + printer) {}
 
- private:
-  std::string path_;
-};
-
-// velmora running in the directory under a shell that outlives it and says how it ended.
-class Staff {
- public:
-  Staff(const PracticeDirectory& dir, const std::string& printer)
-      : tmux_("sh -c 'cd " + dir.Path() + " && " + VELMORA_PATH + "; echo \"exit status $?\"; sleep 60'",
-              Options(printer)) {}
-
-  ::testing::AssertionResult Sees(const std::string& text, int timeout_ms = 10000) {
-    std::string last;
-    if (tmux_.WaitFor(text, timeout_ms, &last)) return ::testing::AssertionSuccess();
-    return ::testing::AssertionFailure() << "waiting for \"" << text << "\"; the screen:\n" << last;
-  }
+  ::testing::AssertionResult Sees(const std::string& text, int timeout_ms = 10000) { return Shows(text, timeout_ms); }
   ::testing::AssertionResult NoLongerSees(const std::string& text) {
     std::string last;
-    if (tmux_.WaitForGone(text, 10000, &last)) return ::testing::AssertionSuccess();
+    if (Tmux().WaitForGone(text, 10000, &last)) return ::testing::AssertionSuccess();
     return ::testing::AssertionFailure() << "waiting for \"" << text << "\" to go; the screen:\n" << last;
   }
-  void Press(const std::vector<std::string>& keys) { tmux_.SendKeys(keys); }
-  void Type(const std::string& text) { tmux_.SendText(text); }
+  void Press(const std::vector<std::string>& keys) { Tmux().SendKeys(keys); }
+  void Type(const std::string& text) { Tmux().SendText(text); }
   // Fields one after another: each value typed (none for "") and Tab to the next.
   void Fill(const std::vector<std::string>& values) {
     for (std::size_t i = 0; i < values.size(); ++i) {
@@ -81,22 +60,6 @@ class Staff {
       if (!values[i].empty()) Type(values[i]);
     }
   }
-  TmuxSession& Tmux() { return tmux_; }
-  int Pid() {
-    const std::string shell = std::to_string(tmux_.PanePid());
-    std::ifstream children("/proc/" + shell + "/task/" + shell + "/children");
-    int pid = 0;
-    children >> pid;
-    return pid;
-  }
-
- private:
-  static TmuxOptions Options(const std::string& printer) {
-    TmuxOptions options;
-    options.env = {"VELMORA_PRINTER=" + printer};
-    return options;
-  }
-  TmuxSession tmux_;
 };
 
 std::string Today() {
@@ -108,9 +71,9 @@ std::string Today() {
   return text;
 }
 
-#define START(staff, dir, printer)                     \
-  Staff staff(dir, printer);                           \
-  ASSERT_TRUE(staff.Tmux().Started());                 \
+#define START(staff, dir, printer) \
+  Staff staff(dir, printer);         \
+  ASSERT_TRUE(staff.Started());      \
   ASSERT_TRUE(staff.Sees("┤ Main Menu ├", 15000))
 
 // Menu item 1, from the menu: the prescription form with the cursor in the date field.
@@ -121,7 +84,7 @@ void OpenEntry(Staff& staff) {
 }
 
 TEST(PatientE2eTest, ACallIsLoggedFoundEditedPrintedAndKeptThroughBothRebuilds) {
-  PracticeDirectory dir;
+  Directory dir;
   const std::string printer = dir.Path() + "/printed.txt";
   START(staff, dir, printer);
 
@@ -194,7 +157,7 @@ TEST(PatientE2eTest, ACallIsLoggedFoundEditedPrintedAndKeptThroughBothRebuilds) 
   staff.Type("Smith");
   staff.Press({"C-j"});
   ASSERT_TRUE(staff.Sees("┤ Main Menu ├"));
-  const std::string printed = dir.File("printed.txt");
+  const std::string printed = FileIn(dir, "printed.txt");
   EXPECT_EQ(printed.rfind(std::string(57, '-') + "\r\n\r\nDate:  " + Today(), 0), 0u) << printed;
   EXPECT_NE(printed.find("\r\nName:  Johnny Smith\r\n"), std::string::npos) << printed;
   EXPECT_NE(printed.find("\r\nRx 1: Amoxicillin 250mg\r\n"), std::string::npos) << printed;
@@ -226,9 +189,9 @@ TEST(PatientE2eTest, ACallIsLoggedFoundEditedPrintedAndKeptThroughBothRebuilds) 
   ASSERT_TRUE(staff.Sees("exit status 0"));
 
   int status = -1;
-  const std::string check = dir.Db("check all", status);
+  const std::string check = Db(dir, "check all", status);
   EXPECT_EQ(status, 0) << check;
-  const std::string exported = dir.Db("export patients", status);
+  const std::string exported = Db(dir, "export patients", status);
   EXPECT_EQ(status, 0) << exported;
   for (const std::string typed :
        {"Smith", "Johnny", "12 Oak St", "Springfield", "62701", "(217) 555-0199", "Sore throat", "Amoxicillin 250mg",
@@ -239,8 +202,8 @@ TEST(PatientE2eTest, ACallIsLoggedFoundEditedPrintedAndKeptThroughBothRebuilds) 
 }
 
 TEST(PatientE2eTest, APrinterThatCannotBeWrittenIsToldAndNoCallIsLost) {
-  PracticeDirectory dir;
-  START(staff, dir, dir.Path() + "/no such directory/printer");
+  Directory dir;
+  START(staff, dir, dir.Path() + "/missing/printer");
   OpenEntry(staff);
   staff.Press({"Tab", "Tab"});
   staff.Type("Brown");
@@ -264,13 +227,13 @@ TEST(PatientE2eTest, APrinterThatCannotBeWrittenIsToldAndNoCallIsLost) {
   staff.Press({"Escape"});
   ASSERT_TRUE(staff.Sees("exit status 0"));
   int status = -1;
-  EXPECT_EQ((dir.Db("check all", status), status), 0);
-  const std::string exported = dir.Db("export patients", status);
+  EXPECT_EQ((Db(dir, "check all", status), status), 0);
+  const std::string exported = Db(dir, "export patients", status);
   EXPECT_NE(exported.find("Brown"), std::string::npos) << exported;
 }
 
 TEST(PatientE2eTest, KilledWhileSavingCallsItKeepsEverySavedCallAndChecksClean) {
-  PracticeDirectory dir;
+  Directory dir;
   std::vector<std::string> saved;
   const int kill_after_us[] = {0, 300, 1000, 3000, 8000};
   for (const int delay : kill_after_us) {
@@ -302,9 +265,9 @@ TEST(PatientE2eTest, KilledWhileSavingCallsItKeepsEverySavedCallAndChecksClean) 
     ASSERT_TRUE(staff.Sees("exit status 0"));
   }
   int status = -1;
-  const std::string check = dir.Db("check all", status);
+  const std::string check = Db(dir, "check all", status);
   EXPECT_EQ(status, 0) << check;
-  const std::string exported = dir.Db("export patients", status);
+  const std::string exported = Db(dir, "export patients", status);
   EXPECT_EQ(status, 0) << exported;
   for (const std::string& name : saved) EXPECT_NE(exported.find(name), std::string::npos) << name << "\n" << exported;
 }
