@@ -2,13 +2,13 @@
 
 #include <gtest/gtest.h>
 
-#include <sstream>
 #include <string>
 
 #include "kit/testing/headless.h"
 #include "platform/faults.h"
 #include "records/records.h"
 #include "shell/conventions.h"
+#include "records/testing_records.h"
 #include "store/testing/store_fixture.h"
 
 namespace velmora::maintenance {
@@ -17,30 +17,12 @@ namespace {
 using kit::kEsc;
 using kit::kF2;
 
-class RebuildScreenTest : public store::testing::StoreTest {
+class RebuildScreenTest : public records::testing::DatabasesTest {
  protected:
   void SetUp() override {
-    StoreTest::SetUp();
-    records::ConsoleOutput = &console_lines_;
-    ASSERT_TRUE(records::OpenPatientFiles().opened);
-    ASSERT_TRUE(records::OpenPharmacyFiles().opened);
-    for (const char* name : {"Smith", "Adams", "Smith"}) {
-      records::PatientRecord call{};
-      call.LastName.Set(name);
-      call.CallDate.Set("01/05/93");
-      ASSERT_TRUE(records::AddPatient(call));
-    }
-    records::PharmacyRecord pharmacy{};
-    pharmacy.Name.Set("Main Street Drug");
-    ASSERT_TRUE(records::AddPharmacy(pharmacy));
-  }
-  void TearDown() override {
-    platform::ClearFaults();
-    if (records::PatientFiles != nullptr) records::ClosePatientFiles();
-    if (records::PharmacyFiles != nullptr) records::ClosePharmacyFiles();
-    records::PatientFiles = records::PharmacyFiles = nullptr;
-    records::ConsoleOutput = &std::cout;
-    StoreTest::TearDown();
+    DatabasesTest::SetUp();
+    for (const char* name : {"Smith", "Adams", "Smith"}) ASSERT_TRUE(records::AddPatient(records::testing::Patient(name)));
+    ASSERT_TRUE(records::AddPharmacy(records::testing::Pharmacy("Main Street Drug")));
   }
   // The last names in name order, read through the open database.
   std::string Names() {
@@ -61,7 +43,6 @@ class RebuildScreenTest : public store::testing::StoreTest {
   static std::string Cut(const std::string& line) { return line.substr(0, 51); }
 
   kit::testing::HeadlessConsole console_;
-  std::ostringstream console_lines_;
 };
 
 TEST_F(RebuildScreenTest, ShowsWhyARebuildIsNeededAndEscRebuildsNothing) {

@@ -1,13 +1,13 @@
 // Test support for the patient screens: each test runs headless in a fresh directory
-// with the store started, both databases open and the printer a file of the test's
-// own; calls are added from a line of fields and the database read back in name order.
+// with the store started, both databases open (records' DatabasesTest) and the printer
+// a file of the test's own; calls are added from a line of fields and the database read
+// back in name order.
 #pragma once
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
 #include <cstdio>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -16,6 +16,7 @@
 #include "records/records.h"
 #include "screens/patient/patient_screens.h"
 #include "shell/conventions.h"
+#include "records/testing_records.h"
 #include "store/testing/store_fixture.h"
 
 namespace velmora::screens::testing {
@@ -66,14 +67,11 @@ inline std::string AttrsOf(uint8_t attr, int count) {
   return run;
 }
 
-class PatientScreensTest : public store::testing::StoreTest {
+class PatientScreensTest : public records::testing::DatabasesTest {
  protected:
   void SetUp() override {
-    StoreTest::SetUp();
-    records::ConsoleOutput = &console_lines_;
-    ASSERT_TRUE(records::OpenPatientFiles().opened);
-    ASSERT_TRUE(records::OpenPharmacyFiles().opened);
-    // Making the databases waited on the fake clock: every test starts at the same time.
+    DatabasesTest::SetUp();
+    // Every test starts on the same day at the same time.
     platform::UseFakeClock(platform::DosDate{1993, 1, 5, 2}, platform::DosTime{14, 30, 15, 0});
     printer_ = dir_ + "/printer.txt";
     setenv("VELMORA_PRINTER", printer_.c_str(), 1);
@@ -85,12 +83,8 @@ class PatientScreensTest : public store::testing::StoreTest {
     records::ClearPharmacyRecord(records::CurrentPharmacy);
   }
   void TearDown() override {
-    if (records::PatientFiles != nullptr) records::ClosePatientFiles();
-    if (records::PharmacyFiles != nullptr) records::ClosePharmacyFiles();
-    records::PatientFiles = records::PharmacyFiles = nullptr;
-    records::ConsoleOutput = &std::cout;
     unsetenv("VELMORA_PRINTER");
-    StoreTest::TearDown();
+    DatabasesTest::TearDown();
   }
 
   // Adds each call; their record numbers are 1, 2, ... in this order.
@@ -144,7 +138,6 @@ class PatientScreensTest : public store::testing::StoreTest {
   bool Shows(const std::string& text) const { return console_.Dump().find(text) != std::string::npos; }
 
   kit::testing::HeadlessConsole console_;
-  std::ostringstream console_lines_;
   std::string printer_;
 };
 
