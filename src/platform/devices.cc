@@ -71,7 +71,8 @@ bool DeviceFile::OpenPath(const std::string& path, bool create) {
   // O_NONBLOCK: a serial port would otherwise wait for its carrier on opening, and a
   // FIFO for a reader; writing, a port held up by its flow control waits at most
   // kDeviceStallMs (see Write). O_NOCTTY keeps a serial port from becoming the
-  // program's controlling terminal. No O_CREAT: a missing device is not made a file.
+  // program's controlling terminal. O_CREAT only when asked (a printer file the user
+  // named): a missing device is never made a file.
   int fd = -1;
   do {
     fd = open(path.c_str(), O_WRONLY | O_APPEND | O_NOCTTY | O_NONBLOCK | O_CLOEXEC | (create ? O_CREAT : 0), 0600);
