@@ -39,8 +39,9 @@ void CopyFile(std::string_view source, std::string_view destination, bool erase_
     if (done == 0) break;
     if (!out.Write(buffer.get(), done)) return;
   }
-  if (!in.Close() || !out.Close()) return;
-  if (erase_source) EraseRaw(from);
+  // The copy is on the medium, under its name, before the source can go.
+  if (!out.Commit() || !in.Close() || !out.Close() || !CommitDirectoryOf(to)) return;
+  if (erase_source && EraseRaw(from)) CommitDirectoryOf(from);
 }
 
 }  // namespace velmora::maintenance

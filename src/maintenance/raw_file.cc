@@ -54,6 +54,11 @@ bool RawFile::Close() {
   return Checked(e, pf::kFnClose, e == pf::kDosInvalidHandle ? st::kInvalidHandle : st::kDosFailure);
 }
 
+bool RawFile::Commit() {
+  const uint16_t e = pf::DosCommit(handle_);
+  return Checked(e, pf::kFnCommit, e == pf::kDosInvalidHandle ? st::kInvalidHandle : st::kDosFailure);
+}
+
 bool RawFile::Read(void* buffer, uint32_t count, uint32_t& done) {
   done = 0;
   const uint16_t e = pf::DosRead(handle_, buffer, count, &done);
@@ -102,6 +107,11 @@ bool RenameRaw(const std::string& from, const std::string& to) {
 bool EraseRaw(const std::string& path) {
   const uint16_t e = pf::DosDelete(path.c_str());
   return Checked(e, pf::kFnDelete, NotFoundOr(e, st::kDosFailure));
+}
+
+bool CommitDirectoryOf(const std::string& path) {
+  const uint16_t e = pf::DosCommitDirectory(path.c_str());
+  return Checked(e, pf::kFnCommit, st::kDosFailure);
 }
 
 bool RawFileExists(const std::string& path) {

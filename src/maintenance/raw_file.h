@@ -29,6 +29,7 @@ class RawFile {
   bool Read(void* buffer, uint32_t count, uint32_t& done);
   bool ReadExact(void* buffer, size_t count);
   bool Write(const void* buffer, size_t count);
+  bool Commit();  // what was written is on the medium
 
  private:
   platform::DosHandle handle_ = -1;
@@ -37,6 +38,9 @@ class RawFile {
 bool RenameRaw(const std::string& from, const std::string& to);
 bool EraseRaw(const std::string& path);
 bool RawFileExists(const std::string& path);
+// Commits the directory holding `path`: a file made, renamed or erased there stays so
+// after a power cut.
+bool CommitDirectoryOf(const std::string& path);
 
 // The status of a failure, kept while clean-up calls overwrite it.
 struct StatusSnapshot {

@@ -111,7 +111,8 @@ bool SetOldDataAside(const RebuildNames& names) {
   if (RawFileExists(names.data_file) && !in_use_check.Open(names.data_file, false, true)) return false;
   const bool renamed = RenameRaw(names.data_file, names.save_file);
   in_use_check.Close();
-  if (renamed) return true;
+  // The save file's name is on the medium before the new data file replaces the old.
+  if (renamed) return CommitDirectoryOf(names.save_file) && CommitDirectoryOf(names.data_file);
   if (RawFileExists(names.save_file)) {
     st::ClearStoreStatus();
     return true;
@@ -209,7 +210,8 @@ void RebuildFileSet(std::string_view name, int32_t record_length, int16_t num_ke
 
   if (!r.save.Open(names.save_file) || !CopyRecords(r, record_length)) return r.EndEarly();
   st::FlushFileSet(r.files);
-  if (!st::StoreOk || !r.save.Close() || !EraseRaw(names.save_file)) return r.EndEarly();
+  if (!st::StoreOk || !r.save.Close() || !EraseRaw(names.save_file) || !CommitDirectoryOf(names.save_file))
+    return r.EndEarly();
 
   if (!BuildIndexes(r, record_length, num_keys, key_builder, names.message_file)) return r.EndEarly();
 
@@ -217,6 +219,10 @@ void RebuildFileSet(std::string_view name, int32_t record_length, int16_t num_ke
   r.record.reset();
   const bool messages_closed = !r.messages || r.messages->Close();
   const StatusSnapshot message_status;
+  // The new indexes are on the medium before the rebuild reports them made: a close
+  // writes them but does not commit them.
+  st::FlushFileSet(r.files);
+  if (!st::StoreOk) return r.EndEarly();
   CloseNewFileSet(r.files);
   if (st::StoreOk && !messages_closed) message_status.Restore();
 }

@@ -13,6 +13,7 @@
 #include "records/records.h"
 #include "records/testing_records.h"
 #include "store/integrity.h"
+#include "store/operation.h"
 
 namespace velmora::maintenance {
 namespace {
@@ -309,6 +310,52 @@ TEST_F(RebuildDatabasesTest, TheOpenDatabaseIsClosedRebuiltAndOpenedAgain) {
   EXPECT_EQ(ContentsOf(records::PharmacyFiles), pharmacies);
   EXPECT_EQ(FileLength("Patient.SAV"), -1);
   EXPECT_EQ(FileLength("Pharm.SAV"), -1);
+}
+
+}  // namespace
+}  // namespace velmora::maintenance
+
+namespace velmora::maintenance {
+namespace {
+
+// A power cut at any write or commit of a rebuild, whatever reached the disk and in
+// whatever order, loses no record: the rebuild run again after it gives back the whole
+// file set, and a finished rebuild stays finished, its save file gone for good.
+TEST_F(RebuildTest, APowerCutAtAnyStepLosesNoRecord) {
+  std::vector<std::string> rows;
+  for (int i = 0; i < 30; ++i) rows.push_back(WorkRecord("n" + std::to_string(i % 5), "u" + std::to_string(i), ""));
+  MakeWork(rows, {3, 9});
+  const auto files = DirectoryFiles();
+  Rebuild();
+  ASSERT_TRUE(st::StoreOk);
+  const Contents expected = Rebuilt();
+  int64_t cuts = 0;
+  for (int64_t event = 1;; ++event) {
+    bool reached = false;
+    for (const platform::PowerCut cut : {platform::PowerCut{platform::CutMode::kLoseAll, 0, false},
+                                         platform::PowerCut{platform::CutMode::kRandomSubset, uint64_t(event), true}}) {
+      SCOPED_TRACE("event " + std::to_string(event) + " mode " + std::to_string(static_cast<int>(cut.mode)));
+      for (const auto& entry : std::filesystem::directory_iterator(".")) std::filesystem::remove_all(entry.path());
+      for (const auto& [name, bytes] : files) WriteWholeFile(name, bytes);
+      platform::StartPowerCutRecording();
+      platform::SetFaultPlan({.power_off_at_event = event});
+      Rebuild();
+      const bool finished = st::StoreOk;
+      reached = platform::Counters().events >= event;
+      st::testing::CutThePower(cut);
+      st::InitStore(false, st::kProgramHeapReserve, st::kProgramEmsPages);
+      if (finished) {
+        EXPECT_EQ(FileLength("Work.SAV"), -1);
+        EXPECT_EQ(Rebuilt(), expected);
+      }
+      Rebuild();
+      ASSERT_TRUE(st::StoreOk) << st::StoreError;
+      EXPECT_EQ(Rebuilt(), expected);
+      ++cuts;
+    }
+    if (!reached) break;
+  }
+  EXPECT_GT(cuts, 10);
 }
 
 }  // namespace

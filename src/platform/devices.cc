@@ -22,6 +22,8 @@ DeviceSetting SettingOf(Device device) {
   switch (device) {
     case Device::kModem:
       return {"VELMORA_MODEM", "/dev/ttyS0"};
+    case Device::kPrinter:
+      return {"VELMORA_PRINTER", "/dev/usb/lp0"};
   }
   return {"VELMORA_MODEM", "/dev/ttyS0"};
 }
@@ -58,15 +60,22 @@ std::string DevicePath(Device device) {
   return (value != nullptr && value[0] != '\0') ? std::string(value) : std::string(setting.default_path);
 }
 
-bool DeviceFile::OpenPath(const std::string& path) {
+bool DeviceFile::Open(Device device) {
+  const char* named = getenv(SettingOf(device).variable);
+  const bool create = device == Device::kPrinter && named != nullptr && named[0] != '\0';
+  return OpenPath(DevicePath(device), create);
+}
+
+bool DeviceFile::OpenPath(const std::string& path, bool create) {
   if (IsOpen()) return true;
   // O_NONBLOCK: a serial port would otherwise wait for its carrier on opening, and a
   // FIFO for a reader; writing, a port held up by its flow control waits at most
   // kDeviceStallMs (see Write). O_NOCTTY keeps a serial port from becoming the
-  // program's controlling terminal. No O_CREAT: a missing device is not made a file.
+  // program's controlling terminal. O_CREAT only when asked (a printer file the user
+  // named): a missing device is never made a file.
   int fd = -1;
   do {
-    fd = open(path.c_str(), O_WRONLY | O_APPEND | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    fd = open(path.c_str(), O_WRONLY | O_APPEND | O_NOCTTY | O_NONBLOCK | O_CLOEXEC | (create ? O_CREAT : 0), 0600);
   } while (fd < 0 && errno == EINTR);
   if (fd < 0) return false;
   fd_ = fd;

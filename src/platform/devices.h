@@ -1,8 +1,9 @@
 // The machine's output devices, each a path named by an environment variable (see
-// docs/devices.md): today the modem port, COM1 of the old machine. A device is opened
-// for writing only when it is wanted, never created, and written as a text file whose
-// lines end in CR LF. Nothing here throws or blocks on opening; a device that cannot
-// be opened or written answers false and the caller decides whether anyone is told.
+// docs/devices.md): the modem port and the printer, COM1 and LPT1 of the old machine.
+// A device is opened for writing only when it is wanted and written as a text file
+// whose lines end in CR LF; only a printer file the user named is ever created. Nothing
+// here throws or blocks on opening; a device that cannot be opened or written answers
+// false and the caller decides whether anyone is told.
 #pragma once
 
 #include <cstdint>
@@ -12,7 +13,8 @@
 namespace velmora::platform {
 
 enum class Device : uint8_t {
-  kModem,  // COM1: VELMORA_MODEM, by default /dev/ttyS0
+  kModem,    // COM1: VELMORA_MODEM, by default /dev/ttyS0
+  kPrinter,  // LPT1: VELMORA_PRINTER, by default /dev/usb/lp0
 };
 
 // How long a write waits for a device that takes nothing (a serial port held up by its
@@ -30,12 +32,15 @@ class DeviceFile {
   DeviceFile(const DeviceFile&) = delete;
   DeviceFile& operator=(const DeviceFile&) = delete;
 
-  // Opens the device's path (see OpenPath). True when it is open afterwards.
-  bool Open(Device device) { return OpenPath(DevicePath(device)); }
+  // Opens the device's path (see OpenPath). A printer path named in VELMORA_PRINTER
+  // that does not exist yet is created as a file the user alone may read, so that a
+  // report can be printed to a file; a default path is never created. True when it is
+  // open afterwards.
+  bool Open(Device device);
   // Opens an existing device, FIFO or file for writing; a file is appended to. A FIFO
   // nobody reads and a serial port waiting for its carrier do not hold the caller up.
-  // Already open: stays open, true.
-  bool OpenPath(const std::string& path);
+  // Already open: stays open, true. With `create`, a missing path becomes a file (0600).
+  bool OpenPath(const std::string& path, bool create = false);
   bool IsOpen() const { return fd_ >= 0; }
 
   // Writes all of `bytes`; false when the device refused some of them, took nothing for

@@ -18,6 +18,7 @@ class DevicesTest : public TempDirTest {
  protected:
   void TearDown() override {
     unsetenv("VELMORA_MODEM");
+    unsetenv("VELMORA_PRINTER");
     TempDirTest::TearDown();
   }
 };
@@ -29,6 +30,38 @@ TEST_F(DevicesTest, ModemPathComesFromItsVariableOrTheFirstSerialPort) {
   EXPECT_EQ(DevicePath(Device::kModem), "/dev/ttyS0");
   setenv("VELMORA_MODEM", Path("modem").c_str(), 1);
   EXPECT_EQ(DevicePath(Device::kModem), Path("modem"));
+}
+
+TEST_F(DevicesTest, PrinterPathComesFromItsVariableOrTheFirstUsbPrinter) {
+  unsetenv("VELMORA_PRINTER");
+  EXPECT_EQ(DevicePath(Device::kPrinter), "/dev/usb/lp0");
+  setenv("VELMORA_PRINTER", Path("report.txt").c_str(), 1);
+  EXPECT_EQ(DevicePath(Device::kPrinter), Path("report.txt"));
+}
+
+TEST_F(DevicesTest, APrinterFileNamedByTheUserIsCreatedPrivateThenAppendedTo) {
+  setenv("VELMORA_PRINTER", Path("report.txt").c_str(), 1);
+  {
+    DeviceFile printer;
+    ASSERT_TRUE(printer.Open(Device::kPrinter));
+    EXPECT_TRUE(printer.WriteLine("first"));
+  }
+  struct stat st{};
+  ASSERT_EQ(stat(Path("report.txt").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  DeviceFile printer;
+  ASSERT_TRUE(printer.Open(Device::kPrinter));
+  EXPECT_TRUE(printer.WriteLine("second"));
+  EXPECT_EQ(Contents(Path("report.txt")), "first\r\nsecond\r\n");
+
+  // A modem path is never made a file, nor a printer path in a missing directory.
+  setenv("VELMORA_MODEM", Path("modem").c_str(), 1);
+  DeviceFile port;
+  EXPECT_FALSE(port.Open(Device::kModem));
+  EXPECT_FALSE(std::filesystem::exists(Path("modem")));
+  setenv("VELMORA_PRINTER", Path("gone/report.txt").c_str(), 1);
+  DeviceFile lost;
+  EXPECT_FALSE(lost.Open(Device::kPrinter));
 }
 
 TEST_F(DevicesTest, AFileIsAppendedToLineByLineWithCrLf) {

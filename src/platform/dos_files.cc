@@ -235,6 +235,8 @@ uint16_t DosCreate(const char* path, DosHandle* handle) {
   if (slot < 0) return kDosTooManyOpenFiles;
   std::string p = ToPosixPath(path);
   // Opened without O_TRUNC so that a locked file is refused before anything changes.
+  struct stat before;
+  const bool existed = lstat(p.c_str(), &before) == 0;
   uint16_t code = kDosOk;
   int fd = OpenRegular(p, O_RDWR | O_CREAT, &code);
   if (fd < 0) return code;
@@ -251,7 +253,7 @@ uint16_t DosCreate(const char* path, DosHandle* handle) {
     }
   }
   std::string key = CanonicalKey(p);
-  seam::RecordCreate(key);
+  seam::RecordCreate(key, existed);
   *handle = Install(slot, fd, std::move(key));
   return kDosOk;
 }
@@ -340,12 +342,14 @@ uint16_t DosDelete(const char* path) {
   std::string p = ToPosixPath(path);
   // A link is probed as itself (and erased as itself), never through to its target.
   int probe = OpenRaw(p, O_RDONLY | O_NONBLOCK | O_NOFOLLOW);
+  std::string key = CanonicalKey(p);
   if (probe >= 0) {
     bool locked = LockedElsewhere(probe);
+    struct stat st;
+    if (!locked && fstat(probe, &st) == 0 && S_ISREG(st.st_mode)) seam::TrackFile(key, probe);
     close(probe);
     if (locked) return kDosSharingViolation;
   }
-  std::string key = CanonicalKey(p);
   if (unlink(p.c_str()) != 0) return FailPath(errno, p);
   seam::RecordDelete(key);
   return kDosOk;
@@ -360,6 +364,7 @@ uint16_t DosDeleteOpen(DosHandle handle) {
   if (fstat(file->fd, &held) != 0) return FailWith(errno);
   if (lstat(file->key.c_str(), &named) != 0) return FailPath(errno, file->key);
   if (held.st_dev != named.st_dev || held.st_ino != named.st_ino) return kDosSharingViolation;
+  seam::TrackFile(file->key, file->fd);
   if (unlink(file->key.c_str()) != 0) return FailPath(errno, file->key);
   seam::RecordDelete(file->key);
   return kDosOk;
@@ -393,8 +398,27 @@ uint16_t DosRename(const char* from, const char* to) {
   for (OpenFile& file : open_files) {
     if (file.fd >= 0 && file.key == from_key) file.key = to_key;
   }
-  seam::RecordRename(from_key, to_key);
+  seam::RecordRename(from_key, to_key, t);
   return kDosOk;
+}
+
+uint16_t DosCommitDirectory(const char* path) {
+  if (seam::MediumLost()) return DriveNotReady();
+  const std::string directory = ParentOf(ToPosixPath(path));
+  int fd = OpenRaw(directory, O_RDONLY | O_DIRECTORY);
+  if (fd < 0) return FailPath(errno, directory + "/");
+  uint16_t code = seam::BeforeCommit();
+  while (code == kDosOk && !PowerCutRecording() && fsync(fd) != 0) {
+    // EINVAL: a file system that cannot commit a directory has nothing to commit.
+    if (errno == EINVAL) break;
+    if (errno != EINTR) code = FailWith(errno);
+  }
+  if (code == kDosOk) {
+    char resolved[PATH_MAX];
+    seam::RecordDirectoryCommit(realpath(directory.c_str(), resolved) != nullptr ? std::string(resolved) : directory);
+  }
+  close(fd);
+  return code;
 }
 
 uint16_t DosGetAttributes(const char* path, uint16_t* attributes) {

@@ -100,6 +100,10 @@ uint16_t DosDuplicate(DosHandle handle, DosHandle* duplicate);
 bool DosSameFile(DosHandle a, DosHandle b);
 // Commits the file's written data to the medium (fdatasync).
 uint16_t DosCommit(DosHandle handle);
+// Commits the directory that holds `path` (fsync of the directory): the files created,
+// renamed or erased in it since stay so after a power cut. A file's own commit does not
+// do this; a name change that must outlive a power cut needs it (docs/platform.md).
+uint16_t DosCommitDirectory(const char* path);
 
 // True when DOS version 3.30 or later is being emulated: the commit function exists.
 // Always true here; kept so that the store's fallback path can be exercised.

@@ -38,9 +38,14 @@ void TrackFile(const std::string& key, int fd);
 void RecordWrite(const std::string& key, int64_t offset, const void* data, uint32_t count);
 void RecordTruncate(const std::string& key, int64_t length);
 void RecordCommit(const std::string& key, int fd);
-// Creation, erasure and renaming are durable at once.
-void RecordCreate(const std::string& key);
+// Creating (`existed`: the name was there before, so only its contents went), erasing
+// and renaming a file change its directory, which holds the change only once it is
+// committed (RecordDirectoryCommit of the directory's real path). RecordDelete expects
+// the file tracked (TrackFile) just before; RecordRename reads an untracked file's
+// contents from `now_at`, the path it has after the rename.
+void RecordCreate(const std::string& key, bool existed);
 void RecordDelete(const std::string& key);
-void RecordRename(const std::string& from, const std::string& to);
+void RecordRename(const std::string& from, const std::string& to, const std::string& now_at);
+void RecordDirectoryCommit(const std::string& directory);
 
 }  // namespace velmora::platform::seam

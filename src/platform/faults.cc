@@ -6,6 +6,8 @@
 //   2. `pending` of a file lists its writes and truncations since its last commit (or
 //      since tracking began), in the order they were made.
 //   3. After a commit, a cut or a create of a file, its pending list is empty.
+//   4. `name_changes` lists, in the order made, the creations, erasures and renames of
+//      tracked files whose directory has not been committed since.
 
 #include "platform/faults.h"
 
@@ -36,6 +38,14 @@ struct TrackedFile {
   std::vector<Change> pending;  // since then, in order
 };
 
+// A change of a directory not yet committed, and what undoes it.
+struct NameChange {
+  enum Kind { kCreated, kErased, kRenamed } kind;
+  std::string key;      // the name made, erased, or renamed to
+  std::string from;     // kRenamed: the old name
+  TrackedFile erased;   // kErased: the file as the disk still holds it
+};
+
 // Owned here; set by SetFaultPlan, ClearFaults, RestoreMedium and CutPower.
 FaultPlan plan;
 FaultCounters counters;
@@ -44,6 +54,13 @@ bool dos_before_330 = false;
 // Owned here; filled through the seam while `recording`.
 bool recording = false;
 std::map<std::string, TrackedFile> tracked;
+std::vector<NameChange> name_changes;
+
+std::string DirectoryOf(const std::string& key) {
+  const size_t slash = key.find_last_of('/');
+  if (slash == std::string::npos) return ".";
+  return slash == 0 ? "/" : key.substr(0, slash);
+}
 
 void Apply(const Change& change, std::string* image, size_t prefix) {
   size_t offset = static_cast<size_t>(change.offset);
@@ -147,18 +164,53 @@ void SetDosBefore330(bool on) { dos_before_330 = on; }
 void StartPowerCutRecording() {
   recording = true;
   tracked.clear();
+  name_changes.clear();
 }
 
 void StopPowerCutRecording() {
   recording = false;
   tracked.clear();
+  name_changes.clear();
 }
 
 bool PowerCutRecording() { return recording; }
 
+namespace {
+
+// Undoes, newest first, the directory changes that the cut loses.
+void LoseNameChanges(const PowerCut& cut, std::mt19937_64* rng) {
+  size_t kept = 0;
+  if (cut.mode == CutMode::kKeepAll) kept = name_changes.size();
+  if (cut.mode == CutMode::kRandomSubset) kept = static_cast<size_t>((*rng)() % (name_changes.size() + 1));
+  while (name_changes.size() > kept) {
+    NameChange change = std::move(name_changes.back());
+    name_changes.pop_back();
+    switch (change.kind) {
+      case NameChange::kCreated:
+        tracked.erase(change.key);
+        unlink(change.key.c_str());
+        break;
+      case NameChange::kErased: tracked[change.key] = std::move(change.erased); break;
+      case NameChange::kRenamed: {
+        auto it = tracked.find(change.key);
+        if (it != tracked.end()) {
+          tracked[change.from] = std::move(it->second);
+          tracked.erase(change.key);
+        }
+        unlink(change.key.c_str());
+        break;
+      }
+    }
+  }
+  name_changes.clear();
+}
+
+}  // namespace
+
 void CutPower(const PowerCut& cut) {
   DosCloseAll();
   std::mt19937_64 rng(cut.seed);
+  LoseNameChanges(cut, &rng);
   std::vector<Survivor> survivors = ChooseSurvivors(cut, &rng);
   if (cut.tear) TearOne(&survivors, &rng);
   for (const Survivor& s : survivors) Apply(s.file->pending[s.change], &s.file->durable, s.prefix);
@@ -231,22 +283,39 @@ void RecordCommit(const std::string& key, int fd) {
   ApplyAll(&tracked[key]);
 }
 
-void RecordCreate(const std::string& key) {
+void RecordCreate(const std::string& key, bool existed) {
   if (!recording) return;
   tracked[key] = TrackedFile{};
+  if (!existed) name_changes.push_back({NameChange::kCreated, key, {}, {}});
 }
 
-void RecordDelete(const std::string& key) { tracked.erase(key); }
+void RecordDelete(const std::string& key) {
+  auto it = tracked.find(key);
+  if (it == tracked.end()) return;
+  if (recording) name_changes.push_back({NameChange::kErased, key, {}, std::move(it->second)});
+  tracked.erase(key);
+}
 
-void RecordRename(const std::string& from, const std::string& to) {
+void RecordRename(const std::string& from, const std::string& to, const std::string& now_at) {
+  if (!recording) return;
   auto it = tracked.find(from);
+  TrackedFile moved;
   if (it == tracked.end()) {
-    tracked.erase(to);
-    return;
+    const int fd = open(now_at.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd >= 0) {
+      moved.durable = ReadWhole(fd);
+      close(fd);
+    }
+  } else {
+    moved = std::move(it->second);
+    tracked.erase(it);
   }
-  TrackedFile moved = std::move(it->second);
-  tracked.erase(it);
   tracked[to] = std::move(moved);
+  name_changes.push_back({NameChange::kRenamed, to, from, {}});
+}
+
+void RecordDirectoryCommit(const std::string& directory) {
+  std::erase_if(name_changes, [&](const NameChange& c) { return DirectoryOf(c.key) == directory; });
 }
 
 }  // namespace seam

@@ -13,10 +13,14 @@
 //   attribute queries still work, so a test can look at what the "disk" holds.
 // - Power-cut recording tracks a file from its first write, truncation or commit while
 //   recording (its durable image is then its contents at that moment), or from its
-//   creation (durable image empty). Creating, erasing and renaming a file are durable
-//   at once: a create empties the durable image, an erase forgets the file, a rename
-//   moves its record to the new name. Files are keyed by the real path of their
-//   directory plus their name, so duplicates and other handles of a file share it.
+//   creation (durable image empty). A create empties the durable image, an erase forgets
+//   the file, a rename moves its record to the new name; but each of these changes the
+//   directory, which holds the change only once it is committed (DosCommitDirectory).
+//   A cut loses the directory changes not committed: kLoseAll all of them, kKeepAll
+//   none, kRandomSubset all after a random point (a directory keeps its changes in
+//   order). A file made since vanishes, an erased one comes back, a renamed one goes
+//   back to its old name. Files are keyed by the real path of their directory plus
+//   their name, so duplicates and other handles of a file share it.
 // - The real files are always written normally; only CutPower rewrites them. While
 //   recording, a commit makes the recording durable and skips the real fdatasync.
 #pragma once

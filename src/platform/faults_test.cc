@@ -182,6 +182,7 @@ class PowerCutTest : public FaultsTest {
     ASSERT_EQ(DosOpen(Path("A.DAT").c_str(), kAccessReadWrite, true, &a_), kDosOk);
     StartPowerCutRecording();
     b_ = Create("B.IX");  // created while recording: durable image empty
+    ASSERT_EQ(DosCommitDirectory(Path("B.IX").c_str()), kDosOk);
     WriteAt(a_, 0, "AA");
     ASSERT_EQ(DosCommit(a_), kDosOk);
     WriteAt(b_, 0, "bbbb");
@@ -299,20 +300,51 @@ TEST_F(PowerCutTest, AnyHandleOfAFileCommitsIt) {
   EXPECT_EQ(b, kBKeepAll);
 }
 
-TEST_F(PowerCutTest, CreateDeleteAndRenameAreDurableAtOnce) {
-  ASSERT_EQ(DosRename(Path("B.IX").c_str(), Path("B.SAV").c_str()), kDosOk);
-  WriteAt(b_, 0, "X");  // the open handle follows the file to its new name
-  ASSERT_EQ(DosClose(a_), kDosOk);
-  ASSERT_EQ(DosDelete(Path("A.DAT").c_str()), kDosOk);
-  DosHandle c = Create("C.DIA");
-  WriteAt(c, 0, "journal");
-  EXPECT_EQ(PendingWrites(), 4);  // B's three and C's one; A's were forgotten
-  CutPower({CutMode::kLoseAll, 0, false});
-  uint16_t attributes = 0;
-  EXPECT_EQ(DosGetAttributes(Path("A.DAT").c_str(), &attributes), kDosFileNotFound);
-  EXPECT_EQ(DosGetAttributes(Path("B.IX").c_str(), &attributes), kDosFileNotFound);
-  EXPECT_EQ(Contents(Path("B.SAV")), "bbbb");
-  EXPECT_EQ(Contents(Path("C.DIA")), "");
+// Creating, erasing and renaming change the directory, which keeps the change through a
+// cut only once it is committed.
+TEST_F(PowerCutTest, NamesOutliveACutOnlyOnceTheirDirectoryIsCommitted) {
+  struct Case {
+    const char* what;
+    bool commit_directory;
+    CutMode mode;
+    bool a_exists, b_ix_exists, b_sav_exists, c_exists;
+  };
+  for (const Case& c : {Case{"directory not committed, all lost", false, CutMode::kLoseAll, true, true, false, false},
+                        Case{"directory not committed, all kept", false, CutMode::kKeepAll, false, false, true, true},
+                        Case{"directory committed", true, CutMode::kLoseAll, false, false, true, true}}) {
+    SCOPED_TRACE(c.what);
+    Stage();
+    ASSERT_EQ(DosRename(Path("B.IX").c_str(), Path("B.SAV").c_str()), kDosOk);
+    WriteAt(b_, 0, "X");  // the open handle follows the file to its new name
+    ASSERT_EQ(DosClose(a_), kDosOk);
+    ASSERT_EQ(DosDelete(Path("A.DAT").c_str()), kDosOk);
+    DosHandle d = Create("C.DIA");
+    WriteAt(d, 0, "journal");
+    ASSERT_EQ(DosCommit(d), kDosOk);
+    if (c.commit_directory) {
+      ASSERT_EQ(DosCommitDirectory(Path("C.DIA").c_str()), kDosOk);
+    }
+    CutPower({c.mode, 0, false});
+    uint16_t attributes = 0;
+    EXPECT_EQ(DosGetAttributes(Path("A.DAT").c_str(), &attributes) == kDosOk, c.a_exists);
+    EXPECT_EQ(DosGetAttributes(Path("B.IX").c_str(), &attributes) == kDosOk, c.b_ix_exists);
+    EXPECT_EQ(DosGetAttributes(Path("B.SAV").c_str(), &attributes) == kDosOk, c.b_sav_exists);
+    EXPECT_EQ(DosGetAttributes(Path("C.DIA").c_str(), &attributes) == kDosOk, c.c_exists);
+    // What comes back holds what was durable under its old name.
+    if (c.a_exists) {
+  EXPECT_EQ(Contents(Path("A.DAT")), kADurable);
+    }
+    if (c.b_ix_exists) {
+  EXPECT_EQ(Contents(Path("B.IX")), "bbbb");
+    }
+    if (c.b_sav_exists) {
+  EXPECT_EQ(Contents(Path("B.SAV")), c.mode == CutMode::kKeepAll ? "Xbbbcdd" : "bbbb");
+    }
+    if (c.c_exists) {
+  EXPECT_EQ(Contents(Path("C.DIA")), "journal");
+    }
+    for (const char* name : {"B.IX", "B.SAV", "C.DIA"}) DosDelete(Path(name).c_str());
+  }
 }
 
 }  // namespace

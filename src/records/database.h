@@ -44,6 +44,33 @@ struct SavedStatus {
 
 DatabaseOpen OpenDatabase(const DatabaseFiles& db, bool (*make)());
 
+// In save mode each add, delete and change is one unit of the store (store/filesets.h):
+// a failing step rolls all of it back at once, and a power cut leaves the database as
+// before or after it. The undo steps below serve a file set without save mode.
+
+// Ends the operation's unit after a failure: what the failing step left (a refusal such
+// as a missing entry rolls back nothing by itself) is undone. The failure's status
+// stays; a rollback that could not be made ends the program as a failed undo does.
+template <typename Record>
+bool AbandonUnit(const Database<Record>& db) {
+  const SavedStatus failure;
+  store::EndUnit(*db.files, false);
+  const bool undone = store::StoreOk && failure.error != store::kJournalReplayFailed;
+  if (store::StoreOk) failure.Restore();
+  if (!undone) EndAfterUndoFailure(db.label, db.repair_command);
+  return false;
+}
+
+// Writes and commits the unit; false (the database as before) when that failed and was
+// rolled back.
+template <typename Record>
+bool KeepUnit(const Database<Record>& db) {
+  store::EndUnit(*db.files, true);
+  if (store::StoreOk) return true;
+  if (store::StoreError != store::kUnitRolledBack) EndAfterUndoFailure(db.label, db.repair_command);
+  return false;
+}
+
 // Keys first..last of `record` for record n removed (add = false) or added; the first
 // failing store call ends the program.
 template <typename Record>
@@ -62,14 +89,17 @@ void UndoKeys(const Database<Record>& db, const Record& record, RecordNumber n, 
 template <typename Record>
 bool AddToDatabase(const Database<Record>& db, const Record& given) {
   const Record record = given;
+  const bool unit = store::BeginUnit(*db.files);
+  if (!store::StoreOk) return false;
   RecordNumber n = 0;
   store::AddRecord(*db.files, n, &record);
-  if (!store::StoreOk) return false;
+  if (!store::StoreOk) return unit ? AbandonUnit(db) : false;
   const int keys = store::KeyCount(*db.files);
   for (int k = 1; k <= keys; ++k) {
     const auto key_number = static_cast<KeyNumber>(k);
     store::AddKey(*db.files, key_number, n, db.key(record, key_number));
     if (store::StoreOk) continue;
+    if (unit) return AbandonUnit(db);
     const SavedStatus failure;
     UndoKeys(db, record, n, 1, k - 1, false);
     store::DeleteRecord(*db.files, n);
@@ -77,7 +107,7 @@ bool AddToDatabase(const Database<Record>& db, const Record& given) {
     failure.Restore();
     return false;
   }
-  return true;
+  return !unit || KeepUnit(db);
 }
 
 // `report` runs after a key could not be removed and the earlier ones were put back.
@@ -85,20 +115,27 @@ template <typename Record, typename Report>
 bool DeleteFromDatabase(const Database<Record>& db, const Record& given, RecordNumber n, Report report) {
   const Record record = given;
   if (record.DeletedLink != 0) return false;
+  const bool unit = store::BeginUnit(*db.files);
+  if (!store::StoreOk) return false;
   const int keys = store::KeyCount(*db.files);
   for (int k = 1; k <= keys; ++k) {
     const auto key_number = static_cast<KeyNumber>(k);
     const std::string key = db.key(record, key_number);
     store::DeleteKey(*db.files, key_number, n, key);
     if (store::StoreOk) continue;
-    const SavedStatus failure;
-    UndoKeys(db, record, n, 1, k - 1, true);
-    failure.Restore();
+    if (unit) {
+      AbandonUnit(db);
+    } else {
+      const SavedStatus failure;
+      UndoKeys(db, record, n, 1, k - 1, true);
+      failure.Restore();
+    }
     report(key, n);
     return false;
   }
   store::DeleteRecord(*db.files, n);
-  if (store::StoreOk) return true;
+  if (store::StoreOk) return !unit || KeepUnit(db);
+  if (unit) return AbandonUnit(db);
   // The record is still in its slot: give it its keys back so every index reaches it.
   const SavedStatus failure;
   UndoKeys(db, record, n, 1, keys, true);
@@ -118,7 +155,10 @@ bool ChangeInDatabase(const Database<Record>& db, const Record& given_new, const
     bool old_removed = false, new_added = false;
   };
   std::vector<Step> steps;
+  const bool unit = store::BeginUnit(*db.files);
+  if (!store::StoreOk) return false;
   const auto roll_back = [&] {
+    if (unit) return AbandonUnit(db);
     const SavedStatus failure;
     for (auto step = steps.rbegin(); step != steps.rend(); ++step) {
       if (step->new_added) {
@@ -149,7 +189,8 @@ bool ChangeInDatabase(const Database<Record>& db, const Record& given_new, const
     steps.back().new_added = true;
   }
   store::PutRecord(*db.files, n, &new_record);
-  if (store::StoreOk) return true;
+  if (store::StoreOk) return !unit || KeepUnit(db);
+  if (unit) return AbandonUnit(db);
   // A write that failed may have reached the slot in part, or whole without its commit:
   // the old record goes back before its keys do.
   const SavedStatus failure;

@@ -1,6 +1,8 @@
 #include "shell/dispatch.h"
 
 #include "records/records.h"
+#include "maintenance/rebuild_screens.h"
+#include "screens/patient/patient_screens.h"
 #include "screens/pharmacy/pharmacy_screens.h"
 #include "shell/conventions.h"
 
@@ -16,22 +18,24 @@ void StartPhoneMode() { PhoneMode = true; }
 void EndPhoneMode() { PhoneMode = false; }
 void BrowsePharmacies() { screens::PharmacyBrowser(screens::BrowseMode::kView); }
 void EditPharmacies() { screens::PharmacyBrowser(screens::BrowseMode::kEdit); }
+void BrowsePatients() { screens::PatientBrowser(screens::BrowseMode::kView); }
+void EditPatients() { screens::PatientBrowser(screens::BrowseMode::kEdit); }
 
 // A screen's piece puts its entry point in the `screen` column of its command.
 constexpr ScreenEntry kScreens[] = {
     // command                          title on row 1                     before           screen                     after
-    {MenuCommand::kEnterRx,            "Patient Entry Screen",            PrepareNewCall,  nullptr,                   nullptr},
+    {MenuCommand::kEnterRx,            "Patient Entry Screen",            PrepareNewCall,  screens::PrescriptionEntry, nullptr},
     {MenuCommand::kBrowsePharmacies,   "Pharmacy Browsing Screen",        nullptr,         BrowsePharmacies,          nullptr},
     {MenuCommand::kEnterPharmacy,      "Pharmacy Entry Screen",           nullptr,         screens::PharmacyEntry,    nullptr},
-    {MenuCommand::kBrowsePatients,     "Patient Browsing Screen",         nullptr,         nullptr,                   nullptr},
-    {MenuCommand::kEditPatient,        "Patient Edit Screen",             nullptr,         nullptr,                   ClearDoneFlag},
+    {MenuCommand::kBrowsePatients,     "Patient Browsing Screen",         nullptr,         BrowsePatients,            nullptr},
+    {MenuCommand::kEditPatient,        "Patient Edit Screen",             nullptr,         EditPatients,              ClearDoneFlag},
     {MenuCommand::kEditPharmacy,       "Pharmacy Edit Screen",            nullptr,         EditPharmacies,            ClearDoneFlag},
-    {MenuCommand::kPrintRecord,        "Print Patient Data",              nullptr,         nullptr,                   nullptr},
+    {MenuCommand::kPrintRecord,        "Print Patient Data",              nullptr,         screens::PrintScreen,      nullptr},
     {MenuCommand::kExit,               nullptr,                           nullptr,         EndMainLoop,               nullptr},
-    {MenuCommand::kSearch,             "Search Entry Screen",             StartFromSearch, nullptr,                   nullptr},
+    {MenuCommand::kSearch,             "Search Entry Screen",             StartFromSearch, screens::RecordSearch,     nullptr},
     {MenuCommand::kPhonePharmacy,      "Phone Pharmacy",                  StartPhoneMode,  screens::PharmacyPickList, EndPhoneMode},
-    {MenuCommand::kRebuildPatients,    "Rebuild Patient Database Files",  nullptr,         nullptr,                   nullptr},
-    {MenuCommand::kRebuildPharmacies,  "Rebuild Pharmacy Database Files", nullptr,         nullptr,                   nullptr},
+    {MenuCommand::kRebuildPatients,    "Rebuild Patient Database Files",  nullptr,         maintenance::RebuildPatientScreen,  nullptr},
+    {MenuCommand::kRebuildPharmacies,  "Rebuild Pharmacy Database Files", nullptr,         maintenance::RebuildPharmacyScreen, nullptr},
 };
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -102,14 +103,14 @@ TEST(DispatchTest, EachCommandGetsItsTitleAndFlags) {
   DoneFlag = false;
 }
 
-TEST(DispatchTest, ScreensNotBuiltYetDoNothing) {
-  HeadlessConsole console;
-  ClearScreen(0xB2, 0x71);
-  for (const ScreenEntry& entry : Screens()) {
-    if (entry.screen != nullptr) continue;
-    Dispatch(static_cast<Command>(entry.command), Screens());
-    EXPECT_EQ(console.CellAt(1, 40), (Cell{0xB2, 0x71})) << entry.title;
-    EXPECT_FALSE(PhoneMode || ViewFromSearch || DoneFlag) << entry.title;
+TEST(DispatchTest, EveryMenuCommandReachesAScreen) {
+  for (Command command = 0; command <= 12; ++command) {
+    if (command == static_cast<Command>(MenuCommand::kRebuildMenu)) continue;  // it only opens the sub-menu
+    const auto entry = std::find_if(Screens().begin(), Screens().end(), [&](const ScreenEntry& e) {
+      return static_cast<Command>(e.command) == command;
+    });
+    ASSERT_NE(entry, Screens().end()) << command;
+    EXPECT_NE(entry->screen, nullptr) << command;
   }
 }
 
@@ -157,13 +158,16 @@ TEST(MainLoopTest, EachPassRedrawsTheScreenUntilExitOrEsc) {
     EXPECT_FALSE(DoneFlag);
   }
   {
-    // A command whose screen is not built: the menu comes straight back.
+    // A command without a screen: the menu comes straight back.
     HeadlessConsole console;
     DoneFlag = false;
+    std::vector<ScreenEntry> without = WithStandIns();
+    for (ScreenEntry& entry : without)
+      if (entry.command == MenuCommand::kEnterRx) entry.screen = nullptr;
     console.Keys({CharKey('1')});
     console.Then([&] { ExpectPassStart(console); });
     console.Keys({kEsc});
-    EXPECT_NE(RunMainLoop(Screens()), nullptr);
+    EXPECT_NE(RunMainLoop(without), nullptr);
     EXPECT_TRUE(console.ScriptDone());
   }
 }

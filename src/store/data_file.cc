@@ -1,5 +1,6 @@
 // The record operations over the data file's slots.
 #include <cstring>
+#include <vector>
 
 #include "store/coding.h"
 #include "store/file_set.h"
@@ -15,16 +16,19 @@ namespace velmora::store {
 namespace {
 
 bool WriteRecordAt(FileSet fs, RecordNumber n, const void* record) {
-  if (!BeforeFileSetWrite(fs)) return false;
-  const AreaInfo& area = Area(fs, 0);
-  return WriteAt(fs->DataFile, SlotPosition(fs, 0, n), record, static_cast<uint32_t>(area.SlotSize));
+  return WriteDataSlot(fs, n, 0, record, static_cast<uint32_t>(Area(fs, 0).SlotSize));
 }
 
-// In save mode the header is written after every record operation.
+// In save mode the header is written after every record operation; inside a unit once,
+// at its end, with everything else.
 bool SaveDataHeader(FileSet fs) {
+  if (InUnit(fs)) return true;
   if (Area(fs, 0).HeaderDirty && !WriteDataHeader(fs, false)) return false;
   return CommitFile(fs->DataFile);
 }
+
+// Inside a unit the journal is committed once, before the unit's first write.
+bool CommitBeforeWrite(FileSet fs) { return InUnit(fs) || CommitJournal(fs, true); }
 
 // A slot handed out for a record that was never written goes back as it came.
 void UndoAllocation(AreaInfo& area, int32_t first_free) {
@@ -44,12 +48,9 @@ void AddRecordSteps(FileSet fs, RecordNumber& n, const void* record) {
   const int32_t first_free = area.FirstFree;
   n = AllocateSlot(fs, 0);
   if (!StoreOk) return;
-  if (fs->SaveMode) {
-    const int32_t link = area.LastReused ? area.FirstFree : kNoLinkToRestore;
-    if (!JournalHeader(fs, before, link) || !CommitJournal(fs, true)) {
-      UndoAllocation(area, first_free);
-      return;
-    }
+  if (fs->SaveMode && (!JournalSlotAllocation(fs, n, before, area.LastReused) || !CommitBeforeWrite(fs))) {
+    UndoAllocation(area, first_free);
+    return;
   }
   if (!WriteRecordAt(fs, n, record)) {
     UndoAllocation(area, first_free);
@@ -60,20 +61,26 @@ void AddRecordSteps(FileSet fs, RecordNumber& n, const void* record) {
 
 // Only a record in use may be overwritten or deleted: a number beyond the slots handed
 // out would grow the file far past its end, and a free slot's first bytes are its
-// free-chain link, so writing or freeing it again would break the chain.
-bool RecordInUse(FileSet fs, RecordNumber n, int32_t* link) {
+// free-chain link, so writing or freeing it again would break the chain. `slot`
+// receives the record's bytes as they stand.
+bool RecordInUse(FileSet fs, RecordNumber n, std::vector<uint8_t>& slot) {
   if (n < 0 || n > Area(fs, 0).SlotCount) {
     Fail(kNoSuchRecord);
     return false;
   }
-  uint8_t bytes[4];
-  if (!ReadAt(fs->DataFile, SlotPosition(fs, 0, n), bytes, 4)) return false;
-  *link = DecodeInt32(bytes);
-  if (*link != 0) {
+  slot.assign(static_cast<size_t>(Area(fs, 0).SlotSize), 0);
+  if (!ReadDataSlot(fs, n, 0, slot.data(), static_cast<uint32_t>(slot.size()))) return false;
+  if (DecodeInt32(slot.data()) != 0) {
     Fail(kRecordIsFree);
     return false;
   }
   return true;
+}
+
+// The refusals that come before anything, the journal included, is touched.
+bool RefusedUpFront() {
+  return StoreError == kPutRecordZero || StoreError == kDeleteRecordZero || StoreError == kNoSuchRecord ||
+         StoreError == kRecordIsFree;
 }
 
 void DeleteRecordSteps(FileSet fs, RecordNumber n) {
@@ -81,16 +88,30 @@ void DeleteRecordSteps(FileSet fs, RecordNumber n) {
     Fail(kDeleteRecordZero);
     return;
   }
-  int32_t link = 0;
-  if (!RecordInUse(fs, n, &link)) return;
+  std::vector<uint8_t> slot;
+  if (!RecordInUse(fs, n, slot)) return;
   if (!MarkChanged(fs)) return;
   if (fs->SaveMode) {
-    if (!JournalHeader(fs, TakeHeaderImage(fs, 0), kNoLinkToRestore) || !JournalSlotLink(fs, n, link) ||
-        !CommitJournal(fs, true))
+    if (!JournalHeader(fs, TakeHeaderImage(fs, 0), kNoLinkToRestore) || !JournalSlot(fs, n, slot.data()) ||
+        !CommitBeforeWrite(fs))
       return;
   }
   if (!ReleaseSlot(fs, 0, n)) return;
   if (fs->SaveMode) SaveDataHeader(fs);
+}
+
+// In save mode the slot's before-image is in the journal before the slot is
+// overwritten, so a write torn by a power cut is undone at the next open.
+void PutRecordSteps(FileSet fs, RecordNumber n, const void* record) {
+  if (n == 0) {
+    Fail(kPutRecordZero);
+    return;
+  }
+  std::vector<uint8_t> slot;
+  if (!RecordInUse(fs, n, slot)) return;
+  if (fs->SaveMode && (!JournalSlot(fs, n, slot.data()) || !CommitBeforeWrite(fs))) return;
+  if (!WriteRecordAt(fs, n, record)) return;
+  if (fs->SaveMode && !InUnit(fs)) CommitFile(fs->DataFile);
 }
 
 }  // namespace
@@ -104,20 +125,14 @@ void AddRecord(FileSet fs, RecordNumber& n, const void* record) {
 }
 
 void GetRecord(FileSet fs, RecordNumber n, void* buffer, bool /*no_lock*/) {
-  if (EnterOperation(fs)) {
-    ReadAt(fs->DataFile, SlotPosition(fs, 0, n), buffer, static_cast<uint32_t>(Area(fs, 0).SlotSize));
-  }
+  if (EnterOperation(fs)) ReadDataSlot(fs, n, 0, buffer, static_cast<uint32_t>(Area(fs, 0).SlotSize));
   LeaveOperation(fs);
 }
 
 void PutRecord(FileSet fs, RecordNumber n, const void* record, bool /*no_lock*/) {
-  int32_t link = 0;
   if (EnterChange(fs)) {
-    if (n == 0) {
-      Fail(kPutRecordZero);
-    } else if (RecordInUse(fs, n, &link) && WriteRecordAt(fs, n, record) && fs->SaveMode) {
-      CommitFile(fs->DataFile);
-    }
+    PutRecordSteps(fs, n, record);
+    if (fs->SaveMode && !RefusedUpFront()) EndJournaledOperation(fs, kPutRecordRolledBack);
   }
   LeaveOperation(fs);
 }
@@ -125,10 +140,7 @@ void PutRecord(FileSet fs, RecordNumber n, const void* record, bool /*no_lock*/)
 void DeleteRecord(FileSet fs, RecordNumber n) {
   if (EnterChange(fs)) {
     DeleteRecordSteps(fs, n);
-    // A refusal before the journal was touched leaves nothing to end.
-    if (fs->SaveMode && StoreError != kDeleteRecordZero && StoreError != kNoSuchRecord &&
-        StoreError != kRecordIsFree)
-      EndJournaledOperation(fs, kDeleteRecordRolledBack);
+    if (fs->SaveMode && !RefusedUpFront()) EndJournaledOperation(fs, kDeleteRecordRolledBack);
   }
   LeaveOperation(fs);
 }

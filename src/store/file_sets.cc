@@ -104,14 +104,16 @@ void KeepStatusAround(Cleanup cleanup) {
 }
 
 // The data header must describe a file that can be: a damaged one is refused here
-// instead of being followed into reads far past the end or chains into nowhere.
-bool DataHeaderPlausible(FileSet fs) {
+// instead of being followed into reads far past the end or chains into nowhere. Without
+// `check_counts` only the record length is checked: the counts wait for the replay of an
+// unfinished journal, which puts back headers that a power cut may have left torn.
+bool DataHeaderPlausible(FileSet fs, bool check_counts) {
   const AreaInfo& a = Area(fs, 0);
   int64_t size = 0;
   if (!FileSize(fs->DataFile, &size)) return false;
   // The free chain itself is checked where it is followed (AllocateSlot: 10170).
-  const bool ok = a.SlotSize >= kMinRecordLength && size >= a.SlotSize && a.SlotCount >= 0 &&
-                  a.FreeCount >= 0 && a.FreeCount <= a.SlotCount;
+  const bool ok = a.SlotSize >= kMinRecordLength && size >= a.SlotSize &&
+                  (!check_counts || (a.SlotCount >= 0 && a.FreeCount >= 0 && a.FreeCount <= a.SlotCount));
   if (!ok) Fail(kDamagedStructure);
   return ok;
 }
@@ -129,7 +131,7 @@ bool DifferentFiles(const StoreFile& a, const StoreFile& b) {
   return false;
 }
 
-bool OpenDataAndIndex(FileSet fs, const FileNames& names, bool read_only) {
+bool OpenDataAndIndex(FileSet fs, const FileNames& names, bool read_only, bool check_counts) {
   AssignFile(fs->DataFile, names.data.c_str());
   AssignFile(fs->IndexFile, names.index.c_str());
   if (!OpenFile(fs->DataFile, read_only, LockFor(read_only))) return false;
@@ -150,7 +152,7 @@ bool OpenDataAndIndex(FileSet fs, const FileNames& names, bool read_only) {
     Fail(kHeaderTooManyKeys);
     return false;
   }
-  if (!DataHeaderPlausible(fs)) return false;
+  if (!DataHeaderPlausible(fs, check_counts)) return false;
   AreaInfo data_area = Area(fs, 0);
   FreeAreas(fs, 0);
   fs->KeyCount = keys;
@@ -168,7 +170,7 @@ bool OpenDataAndIndex(FileSet fs, const FileNames& names, bool read_only) {
   }
   if (!DifferentFiles(fs->IndexFile, fs->DataFile) || !DifferentFiles(fs->IndexFile, fs->JournalFile))
     return false;
-  if (!OpenIndexAreas(fs)) return false;
+  if (!OpenIndexAreas(fs, check_counts)) return false;
   if (unclosed) {
     Fail(kNotClosedCleanly);
     return false;
@@ -329,9 +331,11 @@ void MakeFileSet(std::string_view name, int32_t record_length, int16_t num_keys,
     if (ZeroFillAt(fs->DataFile, 0, record_length) && WriteDataHeader(fs, false) && num_keys > 0 &&
         CreateFile(fs->IndexFile)) {
       index_created = true;
-      if (MakeIndexAreas(fs, num_keys, keys)) CloseFile(fs->IndexFile);
+      if (MakeIndexAreas(fs, num_keys, keys) && CommitFile(fs->IndexFile)) CloseFile(fs->IndexFile);
     }
-    if (StoreOk) CloseFile(fs->DataFile);
+    if (StoreOk && CommitFile(fs->DataFile)) CloseFile(fs->DataFile);
+    // The new files, and their names, are on the medium before the make answers ok.
+    if (StoreOk && CommitDirectory(fs->DataFile) && num_keys > 0) CommitDirectory(fs->IndexFile);
   }
   if (!StoreOk) {
     KeepStatusAround([&] {
@@ -385,8 +389,11 @@ void OpenFileSet(FileSet& out, std::string_view name, bool read_only, bool force
     journal_existed = false;
     if (save_mode) {
       const uint8_t filler = 0;
+      // The journal's name must outlive a power cut as its records do, or an operation
+      // cut short would find no journal to undo it at the next open.
       journal_created = CreateFile(fs->JournalFile);
-      if (!journal_created || !WriteFile(fs->JournalFile, &filler, 1) || !CloseFile(fs->JournalFile) ||
+      if (!journal_created || !WriteFile(fs->JournalFile, &filler, 1) || !CommitFile(fs->JournalFile) ||
+          !CloseFile(fs->JournalFile) || !CommitDirectory(fs->JournalFile) ||
           !OpenFile(fs->JournalFile, false, LockFor(false))) {
         KeepStatusAround([&] {
           CloseQuietly(fs->JournalFile);
@@ -399,7 +406,17 @@ void OpenFileSet(FileSet& out, std::string_view name, bool read_only, bool force
       }
     }
   }
-  if (!OpenDataAndIndex(fs, names, read_only)) {
+  // A journal left unfinished will put back headers a power cut may have torn, so their
+  // counts are checked after its replay.
+  int64_t length_at_open = kCleanJournalLength;
+  if (journal_existed && !FileSize(fs->JournalFile, &length_at_open)) {
+    KeepStatusAround([&] { CloseQuietly(fs->JournalFile); });
+    ReleaseBlock(fs);
+    LeaveOperation(kNoFileSet);
+    return;
+  }
+  const bool replay_first = !read_only && length_at_open != kCleanJournalLength;
+  if (!OpenDataAndIndex(fs, names, read_only, !replay_first)) {
     KeepStatusAround([&] {
       CloseQuietly(fs->JournalFile);
       if (journal_created) platform::DosDelete(fs->JournalFile.FileName);
@@ -424,6 +441,7 @@ void OpenFileSet(FileSet& out, std::string_view name, bool read_only, bool force
     return give_up();
   }
   if (unfinished && !Recover(fs)) return give_up();
+  if (replay_first && (!DataHeaderPlausible(fs, true) || !IndexCountsPlausible(fs))) return give_up();
   if (!save_mode && fs->JournalFile.Handle >= 0) {
     // Erased while still held, so that no other open takes it in between.
     if (!read_only) EraseOpenFile(fs->JournalFile);
@@ -440,6 +458,11 @@ void CloseFileSet(FileSet& fs) {
     return;
   }
   FileSet block = fs;
+  // A unit never ended was never acknowledged: it goes as though it had failed.
+  if (InUnit(block) && !RollBack(block)) {
+    LeaveOperation(block);
+    return;
+  }
   if (!block->ReadOnly && !block->SaveMode) {
     if ((block->KeyCount > 0 && !FlushIndexes(block, true)) || !WriteDataHeader(block, false)) {
       LeaveOperation(block);

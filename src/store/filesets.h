@@ -58,6 +58,22 @@ void DeleteRecord(FileSet fs, RecordNumber n);
 int32_t UsedRecords(FileSet fs);
 int32_t RecordLength(FileSet fs);
 
+// Units. In save mode the changes of one record (a record operation and, per index, at
+// most one key removed and one added) can be made one change on disk: BeginUnit, the
+// changes, EndUnit. The journal gathers the before-images of them all and is committed
+// before anything reaches the data or index file, which happens only at EndUnit; a
+// power cut at any point leaves the set as it was before the unit or after it. A
+// change that fails inside a unit rolls the whole unit back before it returns (its
+// status then says so, class 3) and ends the unit.
+//
+// BeginUnit answers true when it opened a unit; false without save mode (each change
+// then stands alone) or when refused (StoreOk false; units do not nest: 10446).
+bool BeginUnit(FileSet fs);
+// With `keep`, the unit's changes are written and committed and the journal is cut; a
+// failure on the way rolls the unit back (10006). Without, every change of the unit is
+// undone. Does nothing when no unit is open, as after a failure rolled one back.
+void EndUnit(FileSet fs, bool keep);
+
 // Key operations. Keys are CP437 byte strings of at most 30 characters.
 void AddKey(FileSet fs, KeyNumber k, RecordNumber n, std::string_view key);
 void DeleteKey(FileSet fs, KeyNumber k, RecordNumber n, std::string_view key);

@@ -78,8 +78,18 @@ static_assert(kWidePageSize == PageSizeFor(kMaxKeyLength));
 //   Page record, ItemCount * (K + 9) + 14 bytes: ItemCount (int16, 1..62, doubles as the
 //     tag), KeyNumber (int16), the high half of LeftChild (2 bytes, ignored), the items
 //     packed as on disk, PageNumber (int32), LeftChild (int32).
+//   Slot record, RecordLength + 10 bytes: the before-image of one data slot that a change
+//     overwrites whole or in part (PutRecord, DeleteRecord):
+//       OFFSET  SIZE  FIELD
+//          0      2   tag 1001
+//          2      4   RecordNumber  the slot, 1..SlotCount
+//          6      4   Length        bytes that follow: the data file's RecordLength
+//         10   Length the slot's bytes as they stood before the change
 //   End record: tag 2000 (int16); never written here, honoured on replay.
+// Any other tag makes the journal one this store cannot replay (10180).
 inline constexpr int16_t kJournalHeaderTag = 1000;
+inline constexpr int16_t kJournalSlotTag = 1001;
+inline constexpr int kJournalSlotRecordFixed = 10;
 inline constexpr int16_t kJournalEndTag = 2000;
 inline constexpr int kJournalHeaderRecordSize = 34;
 inline constexpr int kJournalPageRecordFixed = 14;

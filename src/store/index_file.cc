@@ -116,7 +116,7 @@ bool ReadAreaHeader(FileSet fs, int k) {
   return true;
 }
 
-bool OpenIndexAreas(FileSet fs) {
+bool OpenIndexAreas(FileSet fs, bool check_counts) {
   fs->RowCount = 0;
   fs->RowSize = 0;
   int64_t file_size = 0;
@@ -145,8 +145,14 @@ bool OpenIndexAreas(FileSet fs) {
     area.PathValid = false;
     area.RefindAllowed = true;
   }
-  // Counts that cannot belong to this file are damage, found here rather than by a
-  // read far past the end or a chain followed into nowhere.
+  return !check_counts || IndexCountsPlausible(fs);
+}
+
+// Counts that cannot belong to this file are damage, found here rather than by a read far
+// past the end or a chain followed into nowhere.
+bool IndexCountsPlausible(FileSet fs) {
+  int64_t file_size = 0;
+  if (fs->KeyCount > 0 && !FileSize(fs->IndexFile, &file_size)) return false;
   for (int k = 1; k <= fs->KeyCount; ++k) {
     const AreaInfo& area = Area(fs, k);
     const int64_t rows = file_size / fs->RowSize;

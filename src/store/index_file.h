@@ -31,7 +31,10 @@ bool WriteAreaHeader(FileSet fs, int k);
 bool ReadAreaHeader(FileSet fs, int k);
 
 // At open: reads and checks every index header, giving RowOffset, RowSize, RowCount.
-bool OpenIndexAreas(FileSet fs);
+// Without `check_counts` the counts are left for IndexCountsPlausible to check, once an
+// unfinished journal has put back the headers it holds.
+bool OpenIndexAreas(FileSet fs, bool check_counts);
+bool IndexCountsPlausible(FileSet fs);
 // At make: the areas of a new index file, row 0 written and the headers flushed.
 bool MakeIndexAreas(FileSet fs, int16_t num_keys, const struct KeyDescription* keys);
 

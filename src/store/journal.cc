@@ -20,6 +20,9 @@ JournalState* State(FileSet fs) { return fs->SaveMode ? fs->Journal : nullptr; }
 
 void EndOfOperation(JournalState& j) {
   j.pages.clear();
+  j.slots.clear();
+  j.slot_writes.clear();
+  j.unit = false;
   std::fill(j.before.begin(), j.before.end(), HeaderImage{-1, {}});
   std::fill(j.header_journaled.begin(), j.header_journaled.end(), false);
 }
@@ -72,7 +75,7 @@ void RecountRows(FileSet fs) {
 // as it was. Each kind of record has its reading, its checks and its replay below; a
 // tag of no known kind refuses the whole journal.
 
-enum class RecordKind { kHeader, kPage, kEnd };
+enum class RecordKind { kHeader, kPage, kSlot, kEnd };
 
 // One record as read from the journal; only the fields of its kind have meaning.
 struct JournalRecord {
@@ -84,6 +87,7 @@ struct JournalRecord {
   int32_t page_number = 0;
   int32_t left_child = 0;
   const uint8_t* items = nullptr;  // packed, item_count * (K + 9) bytes
+  int32_t slot = 0;                // kSlot: the record number; its bytes in `items`
 };
 
 // The journal's records, read from memory: a record cut short by the end of the bytes
@@ -128,6 +132,17 @@ Read ReadPageRecord(FileSet fs, RecordReader& in, int16_t item_count, JournalRec
   return Read::kRecord;
 }
 
+// A slot record's length is its data file's record length; any other is not this set's.
+Read ReadSlotRecord(FileSet fs, RecordReader& in, JournalRecord& r) {
+  const uint8_t* head = nullptr;
+  if (!in.Take(kJournalSlotRecordFixed - 2, &head)) return Read::kEnd;
+  r.kind = RecordKind::kSlot;
+  r.slot = DecodeInt32(head);
+  if (DecodeInt32(head + 4) != Area(fs, 0).SlotSize) return Read::kRefused;
+  if (!in.Take(static_cast<size_t>(Area(fs, 0).SlotSize), &r.items)) return Read::kEnd;
+  return Read::kRecord;
+}
+
 // Reads the records up to the end of the bytes or an end tag (*ended_by_tag).
 bool ReadRecords(FileSet fs, const std::vector<uint8_t>& bytes, std::vector<JournalRecord>& records,
                  bool* ended_by_tag) {
@@ -143,6 +158,8 @@ bool ReadRecords(FileSet fs, const std::vector<uint8_t>& bytes, std::vector<Jour
       result = ReadPageRecord(fs, in, tag, r);
     } else if (tag == kJournalHeaderTag) {
       result = ReadHeaderRecord(in, r);
+    } else if (tag == kJournalSlotTag) {
+      result = ReadSlotRecord(fs, in, r);
     } else if (tag == kJournalEndTag) {
       *ended_by_tag = true;
       return true;
@@ -194,9 +211,10 @@ bool FieldExplained(const uint8_t* on_disk, const uint8_t* before, int lowest, i
   return false;
 }
 
-// The operations whose records a journal holds at once: one, for the journal is cut
-// after each. A journal that comes to span several operations widens the changes below.
-constexpr int kOperationsPerJournal = 1;
+// The operations on one area whose records a journal holds at once: one outside a unit
+// (the journal is cut after each), two inside one, which changes one record: per index
+// at most a key removed and one added, and one record operation.
+constexpr int kOperationsPerJournal = 2;
 
 // The first image of an area is its header as the interrupted operation found it, and
 // the header on disk is that image, or what the operation made of it, or (after a torn
@@ -268,6 +286,15 @@ bool PageFits(FileSet fs, const JournalRecord& r, const ReplayLimits& limits) {
   return true;
 }
 
+// A slot image goes to a slot inside the data file that the set had handed out before
+// the operation: within its data header's first image, or without one the header as
+// the set stands.
+bool SlotFits(FileSet fs, const JournalRecord& r, const ReplayLimits& limits) {
+  const int32_t first = limits.first_slot_count[0];
+  const int64_t handed_out = first >= 0 ? first : Area(fs, 0).SlotCount;
+  return r.slot >= 1 && r.slot <= limits.data_slots && r.slot <= handed_out;
+}
+
 bool RecordsFit(FileSet fs, const std::vector<JournalRecord>& records) {
   ReplayLimits limits;
   if (!MeasureFiles(fs, limits)) return false;
@@ -279,6 +306,9 @@ bool RecordsFit(FileSet fs, const std::vector<JournalRecord>& records) {
       case RecordKind::kHeader: break;
       case RecordKind::kPage:
         if (!PageFits(fs, r, limits)) return false;
+        break;
+      case RecordKind::kSlot:
+        if (!SlotFits(fs, r, limits)) return false;
         break;
       case RecordKind::kEnd: return false;  // never stored: the reading stops at an end tag
     }
@@ -310,10 +340,20 @@ bool ReplayPage(FileSet fs, const JournalRecord& r) {
                  static_cast<uint32_t>(kPageHeaderSize + items));
 }
 
-bool ReplayRecord(FileSet fs, const JournalRecord& r, std::vector<bool>& restored) {
+// A slot's first image is its before-image; a later one (a crafted journal's) is not.
+bool ReplaySlot(FileSet fs, const JournalRecord& r, std::vector<int32_t>& restored_slots) {
+  if (std::find(restored_slots.begin(), restored_slots.end(), r.slot) != restored_slots.end()) return true;
+  restored_slots.push_back(r.slot);
+  const int32_t length = Area(fs, 0).SlotSize;
+  return WriteAt(fs->DataFile, SlotPosition(fs, 0, r.slot), r.items, static_cast<uint32_t>(length));
+}
+
+bool ReplayRecord(FileSet fs, const JournalRecord& r, std::vector<bool>& restored,
+                  std::vector<int32_t>& restored_slots) {
   switch (r.kind) {
     case RecordKind::kHeader: return ReplayHeader(fs, r, restored);
     case RecordKind::kPage: return ReplayPage(fs, r);
+    case RecordKind::kSlot: return ReplaySlot(fs, r, restored_slots);
     case RecordKind::kEnd: break;
   }
   return false;
@@ -381,32 +421,67 @@ bool JournalHeader(FileSet fs, const HeaderImage& image, int32_t link) {
   return true;
 }
 
-bool JournalAllocation(FileSet fs, int k, const HeaderImage& before_allocation, bool reused) {
-  JournalState* j = State(fs);
-  if (j == nullptr) return true;
+namespace {
+
+bool PageJournaled(const JournalState& j, int k, int32_t p) {
+  for (const auto& done : j.pages)
+    if (done.k == k && done.p == p) return true;
+  return false;
+}
+
+// Slot or page n of area k was just handed out. The first time in the operation the
+// header's first image goes into the journal with the link n held; every further one
+// from the chain adds the header as it stood just before, with its link, so that a
+// replay puts each back on the chain. One already restored by its own image (freed
+// earlier in a unit, then taken again) needs nothing more: its image puts it back whole.
+bool JournalTaken(JournalState& j, FileSet fs, int k, const HeaderImage& before, bool reused, bool restored) {
   const int32_t link = reused ? Area(fs, k).FirstFree : kNoLinkToRestore;
-  if (!j->header_journaled[static_cast<size_t>(k)]) return JournalHeader(fs, before_allocation, link);
-  // Every further page from the chain: the header as it stood just before, with the
-  // link the page held, so that a replay puts each page back on the chain.
-  if (reused) AppendHeaderRecord(*j, before_allocation, link);
+  if (!j.header_journaled[static_cast<size_t>(k)]) return JournalHeader(fs, before, restored ? kNoLinkToRestore : link);
+  if (reused && !restored) AppendHeaderRecord(j, before, link);
   return true;
 }
 
-bool JournalSlotLink(FileSet fs, int32_t n, int32_t old_link) {
+}  // namespace
+
+bool JournalAllocation(FileSet fs, int k, int32_t p, const HeaderImage& before_allocation, bool reused) {
   JournalState* j = State(fs);
   if (j == nullptr) return true;
-  HeaderImage released = TakeHeaderImage(fs, 0);
-  EncodeInt32(released.Bytes + 0, n);
-  AppendHeaderRecord(*j, released, old_link);
+  const bool restored = PageJournaled(*j, k, p);
+  // A new page is never imaged afterwards: its allocation record restores it.
+  if (!restored) j->pages.push_back({static_cast<int16_t>(k), p});
+  return JournalTaken(*j, fs, k, before_allocation, reused, restored);
+}
+
+bool SlotRestored(FileSet fs, int32_t n) {
+  const JournalState* j = State(fs);
+  return j != nullptr && std::find(j->slots.begin(), j->slots.end(), n) != j->slots.end();
+}
+
+bool JournalSlot(FileSet fs, int32_t n, const uint8_t* bytes) {
+  JournalState* j = State(fs);
+  if (j == nullptr || SlotRestored(fs, n)) return true;
+  j->slots.push_back(n);
+  const int32_t length = Area(fs, 0).SlotSize;
+  AppendInt16(j->pending, kJournalSlotTag);
+  AppendInt32(j->pending, n);
+  AppendInt32(j->pending, length);
+  j->pending.insert(j->pending.end(), bytes, bytes + length);
   return true;
+}
+
+bool JournalSlotAllocation(FileSet fs, int32_t n, const HeaderImage& before, bool reused) {
+  JournalState* j = State(fs);
+  if (j == nullptr) return true;
+  const bool restored = SlotRestored(fs, n);
+  if (!restored) j->slots.push_back(n);
+  return JournalTaken(*j, fs, 0, before, reused, restored);
 }
 
 bool JournalPage(FileSet fs, Page* page) {
   JournalState* j = State(fs);
   if (j == nullptr) return true;
   BufferEntry* e = page->Entry;
-  for (const auto& done : j->pages)
-    if (done.k == e->KeyNumber && done.p == e->PageNumber) return true;
+  if (PageJournaled(*j, e->KeyNumber, e->PageNumber)) return true;
   j->pages.push_back({e->KeyNumber, e->PageNumber});
   const int key_length = Area(fs, e->KeyNumber).KeyLength;
   const int count = ItemCount(page);
@@ -427,8 +502,10 @@ bool CommitJournal(FileSet fs, bool /*reposition*/) {
   if (j == nullptr) return true;
   if (!j->pending.empty()) {
     // One write for everything pending: a cut leaves a prefix of it, never a hole.
-    if (!WriteAt(fs->JournalFile, j->length, j->pending.data(), static_cast<uint32_t>(j->pending.size())))
+    if (!WriteAt(fs->JournalFile, j->length, j->pending.data(), static_cast<uint32_t>(j->pending.size()))) {
+      j->committed = false;  // part of it may be in the file: a rollback cuts it off
       return false;
+    }
     j->length += static_cast<int64_t>(j->pending.size());
     j->written.insert(j->written.end(), j->pending.begin(), j->pending.end());
     j->pending.clear();
@@ -475,7 +552,10 @@ bool Recover(FileSet fs) {
     Fail(kJournalReplayFailed);
     return false;
   }
-  if (j != nullptr) j->pending.clear();  // never written: protects nothing
+  if (j != nullptr) {
+    j->pending.clear();  // never written: protects nothing
+    j->slot_writes.clear();  // a unit's writes that never reached the file
+  }
   const CallerMappingKept mapping;
   std::vector<JournalRecord> records;
   bool ended_by_tag = false;
@@ -486,9 +566,11 @@ bool Recover(FileSet fs) {
   }
   DropPages(fs);
   std::vector<bool> restored(static_cast<size_t>(fs->KeyCount) + 1, false);
+  std::vector<int32_t> restored_slots;
   const uint8_t filler = 0;
   bool replayed = WriteAt(fs->JournalFile, 0, &filler, 1);
-  for (size_t i = 0; replayed && i < records.size(); ++i) replayed = ReplayRecord(fs, records[i], restored);
+  for (size_t i = 0; replayed && i < records.size(); ++i)
+    replayed = ReplayRecord(fs, records[i], restored, restored_slots);
   if (!replayed) {
     Fail(kJournalReplayFailed);
     return false;
@@ -509,22 +591,26 @@ bool Recover(FileSet fs) {
   return true;
 }
 
-void EndJournaledOperation(FileSet fs, int16_t rolled_back) {
+bool InUnit(FileSet fs) {
+  const JournalState* j = State(fs);
+  return j != nullptr && j->unit;
+}
+
+// Puts back what is on disk from the journal, then what is in memory from the images
+// taken at the start, also for areas whose image never reached the journal. A journal
+// that never reached its file protects nothing that did: the areas alone are set back.
+bool RollBack(FileSet fs) {
   JournalState* j = State(fs);
-  if (j == nullptr) return;
-  if (StoreError == 0) {
-    if (TruncateJournal(fs)) {
-      ClearJournaledMarks();
-      EndOfOperation(*j);
-      return;
-    }
+  if (j == nullptr) return true;
+  const bool on_disk = !(j->length == kCleanJournalLength && j->committed && j->written.empty());
+  bool replayed = true;
+  if (on_disk) {
+    replayed = Recover(fs);
+  } else {
+    DropPages(fs);
+    j->pending.clear();
+    ClearStoreStatus();
   }
-  // Failed: put back what is on disk from the journal, then what is in memory from the
-  // images taken at the start, also for areas whose image never reached the journal.
-  // Damage found on the way stays the answer: the rollback leaves the file set as it
-  // was, but as it was is damaged and wants a rebuild.
-  const int16_t failure = StoreError;
-  const bool replayed = Recover(fs);
   const bool ok = StoreOk;
   const int16_t error = StoreError;
   for (const HeaderImage& image : j->before)
@@ -535,7 +621,25 @@ void EndJournaledOperation(FileSet fs, int16_t rolled_back) {
   EndOfOperation(*j);
   StoreOk = ok;
   StoreError = error;
-  if (replayed) Fail(failure == kBrokenFreeChain || failure == kDamagedStructure ? failure : rolled_back);
+  return replayed;
+}
+
+void EndJournaledOperation(FileSet fs, int16_t rolled_back) {
+  JournalState* j = State(fs);
+  if (j == nullptr) return;
+  if (StoreError == 0) {
+    if (j->unit) return;  // the unit's end commits it
+    if (TruncateJournal(fs)) {
+      ClearJournaledMarks();
+      EndOfOperation(*j);
+      return;
+    }
+  }
+  // Failed: the operation, or the whole unit it belongs to, is undone. Damage found on
+  // the way stays the answer: the rollback leaves the file set as it was, but as it was
+  // is damaged and wants a rebuild.
+  const int16_t failure = StoreError;
+  if (RollBack(fs)) Fail(failure == kBrokenFreeChain || failure == kDamagedStructure ? failure : rolled_back);
 }
 
 }  // namespace velmora::store

@@ -14,6 +14,13 @@
 //      data or index file; BeforeFileSetWrite commits them first.
 //   4. Each page's first image in an operation is its only image; each area's first
 //      header record restores it; every header record's link is written back.
+//   5. Each data slot is restored by at most one record of an operation: its slot
+//      record, or the link of the header record that handed it out. A page or slot
+//      handed out by the operation is never imaged afterwards, so no later record
+//      overwrites what an earlier one restores.
+//   6. Inside a unit (BeginUnit .. EndUnit) "the operation" is the whole unit: images
+//      are gathered across its steps, nothing of the data file is written before
+//      EndUnit (its writes wait in `slot_writes`), and the journal is cut only there.
 #pragma once
 
 #include <cstdint>
@@ -46,6 +53,15 @@ struct JournalState {
   std::vector<JournaledPage> pages;
   std::vector<HeaderImage> before;      // first image per area
   std::vector<bool> header_journaled;   // per area: a header record is made
+  std::vector<int32_t> slots;           // data slots restored by a record, or handed out
+  // The unit in progress, if any: the data slots it has written, whole, in the order
+  // first written; EndUnit writes them once the journal holding their images is committed.
+  bool unit = false;
+  struct SlotWrite {
+    int32_t n;
+    std::vector<uint8_t> bytes;
+  };
+  std::vector<SlotWrite> slot_writes;
 };
 
 // A journal's length not known to this process: the replay reads the file.
@@ -61,13 +77,19 @@ HeaderImage TakeHeaderImage(FileSet fs, int k);
 bool JournalHeader(FileSet fs, const HeaderImage& image, int32_t link);
 // Journals a page's image before its first change in the operation (once per page).
 bool JournalPage(FileSet fs, Page* page);
-// A page was just taken for index `k` (AllocateSlot): journals the header the first
+// Page p was just taken for index `k` (AllocateSlot): journals the header the first
 // time, and the link of every page taken from the free chain.
-bool JournalAllocation(FileSet fs, int k, const HeaderImage& before_allocation, bool reused);
-// Slot n of the data file is about to be deleted, its first 4 bytes (`old_link`, 0 for a
-// record in use) overwritten by a free-chain link: journals them, so that a rollback
-// leaves the record as it was, in use, and not a slot that a rebuild would drop.
-bool JournalSlotLink(FileSet fs, int32_t n, int32_t old_link);
+bool JournalAllocation(FileSet fs, int k, int32_t p, const HeaderImage& before_allocation, bool reused);
+// Data slot n (RecordLength bytes as they stand) is about to be overwritten or freed:
+// journals them once, so that a rollback leaves the record as it was, in use. Nothing
+// is journaled for a slot already restored by the operation.
+bool JournalSlot(FileSet fs, int32_t n, const uint8_t* bytes);
+// True when the operation's journal already restores slot n (or handed it out).
+bool SlotRestored(FileSet fs, int32_t n);
+// Data slot n was just handed out by AddRecord (`reused`: from the free chain, whose
+// new head is its old link): journals the data header image `before` with the link
+// once per operation, and the link of every further slot taken from the chain.
+bool JournalSlotAllocation(FileSet fs, int32_t n, const HeaderImage& before, bool reused);
 // Writes the pending records and commits the journal. Records are always written at
 // the journal's known length, never at the file position, so `reposition` has nothing
 // left to do; it stays for the callers that name it.
@@ -79,7 +101,15 @@ bool Recover(FileSet fs);
 
 // Ends a journaled operation: on success (StoreError 0) cuts the journal; on an error
 // replays it, sets every area back as it stood, and reports `rolled_back` when the
-// replay worked.
+// replay worked. Inside a unit a success leaves everything for the unit's end, and an
+// error rolls back the whole unit and ends it.
 void EndJournaledOperation(FileSet fs, int16_t rolled_back);
+
+// True while a unit is open on the file set (save mode only).
+bool InUnit(FileSet fs);
+// Puts back everything a unit (or an operation) did: the journal replayed if any of it
+// reached the file, the areas as they stood, its pending writes and pages dropped.
+// False, with the replay's status, when the replay failed.
+bool RollBack(FileSet fs);
 
 }  // namespace velmora::store

@@ -384,9 +384,12 @@ TEST_F(JournalTest, AJournalThatCannotBeReplayedIsRefusedAndKept) {
   };
   std::string unknown_tag("\0", 1);
   unknown_tag += std::string("\xE7\x03", 2);  // tag 999
+  std::string next_tag("\0", 1);
+  next_tag += std::string("\xEA\x03", 2) + std::string(60, '\0');  // tag 1002, beside the slot record's
   std::string bad_page("\0", 1);
   bad_page += std::string("\x01\x00\x07\x00\x00\x00", 6) + std::string(15 + 8, '\0');  // index 7 of 2
-  for (const Case& c : {Case{"unknown tag", unknown_tag}, Case{"page of a missing index", bad_page}}) {
+  for (const Case& c : {Case{"unknown tag", unknown_tag}, Case{"a tag of no kind known", next_tag},
+                        Case{"page of a missing index", bad_page}}) {
     SCOPED_TRACE(c.what);
     testing::WriteWholeFile("Work.DIA", c.journal);
     OpenFileSet(fs, testing::kWorkName, false, false, true, false);
@@ -497,6 +500,12 @@ TEST_F(JournalTest, AJournalThatDoesNotFitItsSetIsRefusedChangingNothing) {
   EncodeInt16(reinterpret_cast<uint8_t*>(page_far_away.data()), 1);
   EncodeInt16(reinterpret_cast<uint8_t*>(page_far_away.data()) + 2, 1);
   page_far_away += std::string(2 + 15, '\0') + with_int32(std::string(8, '\0'), 0, 1000000);
+  const auto slot_record = [&](int32_t n, int32_t length) {
+    std::string r(kJournalSlotRecordFixed, '\0');
+    EncodeInt16(reinterpret_cast<uint8_t*>(r.data()), kJournalSlotTag);
+    r = with_int32(with_int32(r, 2, n), 6, length);
+    return r + std::string(static_cast<size_t>(std::max(length, 0)), 'S');
+  };
   struct Case {
     const char* what;
     std::string records;
@@ -510,6 +519,9 @@ TEST_F(JournalTest, AJournalThatDoesNotFitItsSetIsRefusedChangingNothing) {
            Case{"an entry count far from the index's", header_record(1, with_int32(index_header, 22, 5000), -2)},
            Case{"a link beyond the slots", header_record(0, with_int32(data_header, 0, 1), used + 10)},
            Case{"a page beyond the index file", page_far_away},
+           Case{"a slot image of another length", slot_record(1, 39)},
+           Case{"a slot image beyond the slots handed out", slot_record(testing::Int32At(dat, 8) + 1, 40)},
+           Case{"a slot image of the header slot", slot_record(0, 40)},
            Case{"a good record, then a bad one",
                 header_record(0, data_header, -2) + header_record(1, with_int32(index_header, 16, -3), -2)},
        }) {
@@ -539,6 +551,182 @@ TEST_F(JournalTest, DamageStaysTheAnswerAfterARollback) {
   EXPECT_EQ(StoreError, kBrokenFreeChain);
   EXPECT_EQ(ReadWholeFile("Work.DAT"), dat);
   EXPECT_EQ(FileLength("Work.DIA"), 1);
+  CloseFileSet(fs);
+}
+
+// A record rewritten in place is covered by the journal: a power cut at any point of
+// the write, the write torn or not, leaves the old record or the new one, never a mix.
+TEST_F(JournalTest, APutRecordCutByThePowerLeavesTheOldRecordOrTheNew) {
+  testing::MakeWorkFileSet();
+  FileSet fs = OpenWork();
+  RecordNumber n = 0;
+  const std::string old_record = Record(fs, std::string(36, 'o')), new_record = Record(fs, std::string(36, 'n'));
+  AddRecord(fs, n, old_record.data());
+  CloseFileSet(fs);
+  const std::string dat = ReadWholeFile("Work.DAT");
+  int cuts = 0;
+  for (int64_t event = 1;; ++event) {
+    bool reached = false;
+    for (uint64_t seed = 1; seed <= 6; ++seed) {
+      SCOPED_TRACE("event " + std::to_string(event) + " seed " + std::to_string(seed));
+      testing::WriteWholeFile("Work.DAT", dat);
+      testing::WriteWholeFile("Work.DIA", std::string(1, '\0'));
+      fs = OpenWork();
+      platform::StartPowerCutRecording();
+      platform::FaultPlan plan;
+      plan.power_off_at_event = event;
+      platform::SetFaultPlan(plan);
+      PutRecord(fs, n, new_record.data());
+      reached = platform::Counters().events >= event;
+      testing::CutThePower({platform::CutMode::kKeepAll, seed, true});
+      InitStore(false, kProgramHeapReserve, kProgramEmsPages);
+      fs = OpenWork();
+      ASSERT_NE(fs, nullptr);
+      std::string got(40, '\0');
+      GetRecord(fs, n, got.data());
+      EXPECT_TRUE(got == old_record || got == new_record) << got;
+      EXPECT_EQ(FileLength("Work.DIA"), 1);
+      CloseFileSet(fs);
+      ++cuts;
+    }
+    if (!reached) break;
+  }
+  EXPECT_GT(cuts, 6);
+}
+
+class UnitTest : public JournalTest {
+ protected:
+  void SetUp() override {
+    JournalTest::SetUp();
+    testing::MakeWorkFileSet();
+    fs_ = OpenWork();
+    for (int i = 0; i < 5; ++i) {
+      AddRecord(fs_, n_, Record(fs_, "r" + std::to_string(i)).data());
+      AddKey(fs_, 1, n_, "A");
+      AddKey(fs_, 2, n_, "K" + std::to_string(i));
+    }
+  }
+  void TearDown() override {
+    if (fs_ != nullptr) CloseFileSet(fs_);
+    JournalTest::TearDown();
+  }
+  // A record of its own with both keys, in one unit still open.
+  void AddInUnit(const std::string& key2) {
+    ASSERT_TRUE(BeginUnit(fs_));
+    AddRecord(fs_, n_, Record(fs_, key2).data());
+    AddKey(fs_, 1, n_, "B");
+    AddKey(fs_, 2, n_, key2);
+    ASSERT_TRUE(StoreOk) << StoreError;
+  }
+  FileSet fs_ = nullptr;
+  RecordNumber n_ = 0;
+};
+
+TEST_F(UnitTest, NothingReachesTheFilesBeforeTheEndAndThenAllOfIt) {
+  const std::string dat = ReadWholeFile("Work.DAT"), ix = ReadWholeFile("Work.IX");
+  AddInUnit("NEW");
+  PutRecord(fs_, 1, Record(fs_, "rewritten").data());
+  ASSERT_TRUE(StoreOk) << StoreError;
+  std::string got(40, '\0');
+  GetRecord(fs_, n_, got.data());  // the unit's own writes are read back
+  EXPECT_EQ(got, Record(fs_, "NEW"));
+  EXPECT_TRUE(ReadWholeFile("Work.DAT") == dat);
+  EXPECT_TRUE(ReadWholeFile("Work.IX") == ix);
+  EndUnit(fs_, true);
+  ASSERT_TRUE(StoreOk) << StoreError;
+  EXPECT_EQ(FileLength("Work.DIA"), 1);
+  ExpectClean(fs_);
+  const Snapshot after = TakeSnapshot(fs_);
+  CloseFileSet(fs_);
+  fs_ = OpenWork();
+  EXPECT_TRUE(TakeSnapshot(fs_) == after);
+  GetRecord(fs_, 1, got.data());
+  EXPECT_EQ(got, Record(fs_, "rewritten"));
+  RecordNumber found = 0;
+  FindKey(fs_, 2, found, "NEW");
+  EXPECT_EQ(found, n_);
+}
+
+// Without `keep`, after a refusal inside the unit, after a failing step and after a
+// failing end, the file set is as it was before the unit, on disk and in memory.
+TEST_F(UnitTest, AnAbandonedOrFailedUnitLeavesTheSetAsBefore) {
+  const Snapshot before = TakeSnapshot(fs_);
+  const std::string dat = ReadWholeFile("Work.DAT"), ix = ReadWholeFile("Work.IX");
+  struct Case {
+    const char* what;
+    void (*fail)(FileSet fs);
+    int16_t status;  // of the failing call
+  };
+  for (const Case& c : {
+           Case{"given up", [](FileSet) {}, 0},
+           Case{"a refused step", [](FileSet fs) { DeleteKey(fs, 2, 1, "ABSENT"); }, kEntryNotFound},
+           Case{"a step that fails", [](FileSet fs) {
+                  platform::SetFaultPlan({.medium_lost = true});  // the slot's image cannot be read
+                  PutRecord(fs, 3, std::string(40, '\0').data());
+                }, kPutRecordRolledBack},
+           Case{"an end that fails", [](FileSet fs) {
+                  platform::SetFaultPlan({.fail_commit_at = 2});
+                  EndUnit(fs, true);
+                }, kUnitRolledBack},
+       }) {
+    SCOPED_TRACE(c.what);
+    AddInUnit("NEW");
+    PutRecord(fs_, 2, Record(fs_, "rewritten").data());
+    c.fail(fs_);
+    platform::ClearFaults();
+    EXPECT_EQ(StoreError, c.status);
+    EndUnit(fs_, false);
+    EXPECT_TRUE(StoreOk) << StoreError;
+    EXPECT_TRUE(TakeSnapshot(fs_) == before);
+    EXPECT_TRUE(ReadWholeFile("Work.DAT").substr(0, dat.size()) == dat);
+    // Until the end nothing was written; after a replay a page's bytes past its last
+    // item may keep what the unit wrote there, which nothing reads.
+    EXPECT_TRUE(c.status == kUnitRolledBack || ReadWholeFile("Work.IX").substr(0, ix.size()) == ix);
+    EXPECT_EQ(FileLength("Work.DIA"), 1);
+    ExpectClean(fs_);
+  }
+  // The set goes on as though the units had never been.
+  AddInUnit("LATER");
+  EndUnit(fs_, true);
+  EXPECT_TRUE(StoreOk) << StoreError;
+  ExpectClean(fs_);
+}
+
+TEST_F(UnitTest, UnitsNeedSaveModeAndDoNotNest) {
+  ASSERT_TRUE(BeginUnit(fs_));
+  EXPECT_FALSE(BeginUnit(fs_));
+  EXPECT_EQ(StoreError, kBusy);
+  EndUnit(fs_, true);
+  EXPECT_TRUE(StoreOk);
+  CloseFileSet(fs_);
+  fs_ = OpenWork(false);
+  EXPECT_FALSE(BeginUnit(fs_));
+  EXPECT_TRUE(StoreOk);
+  EndUnit(fs_, true);  // nothing open: nothing to do
+  EXPECT_TRUE(StoreOk);
+}
+
+// A power cut loses the names a directory was not told to keep: a set just made, and
+// the journal its first open made, are kept by committing their directory.
+TEST_F(JournalTest, ANewSetAndItsJournalOutliveAPowerCut) {
+  platform::StartPowerCutRecording();
+  testing::MakeWorkFileSet();
+  ASSERT_TRUE(StoreOk);
+  FileSet fs = OpenWork();
+  RecordNumber n = 0;
+  AddRecord(fs, n, Record(fs, "kept").data());
+  ASSERT_TRUE(StoreOk);
+  // Cut in the middle of the next change: its journal must be there to undo it.
+  platform::FaultPlan plan;
+  plan.power_off_at_event = 3;
+  platform::SetFaultPlan(plan);
+  AddRecord(fs, n, Record(fs, "cut").data());
+  testing::CutThePower({platform::CutMode::kLoseAll, 0, false});
+  InitStore(false, kProgramHeapReserve, kProgramEmsPages);
+  fs = OpenWork();
+  ASSERT_NE(fs, nullptr);
+  EXPECT_EQ(UsedRecords(fs), 1);
+  ExpectClean(fs);
   CloseFileSet(fs);
 }
 

@@ -91,9 +91,11 @@ bool JournalHeaderOnce(KeyUpdate& u, int32_t link) { return !u.fs->SaveMode || J
 bool ReleaseTreePage(KeyUpdate& u, Page* page) { return ReleasePage(u.fs, u.k, page); }
 
 // The end of a journaled operation: the journal on disk, then every changed page and
-// header, then the index file committed.
+// header, then the index file committed. Inside a unit the pages wait in the buffer
+// for the unit's end.
 bool FinishJournaled(KeyUpdate& u) {
   if (!JournalHeaderOnce(u, kNoLinkToRestore)) return false;
+  if (InUnit(u.fs)) return true;
   if (!CommitJournal(u.fs, true)) return false;
   ClearJournaledMarks();
   if (!FlushIndexes(u.fs, false)) return false;

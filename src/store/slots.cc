@@ -1,5 +1,6 @@
 #include "store/slots.h"
 
+#include <cstring>
 #include <limits>
 
 #include "store/coding.h"
@@ -21,7 +22,41 @@ namespace {
 
 int32_t TakeSlot(FileSet fs, int a);
 
+JournalState::SlotWrite* UnitCopy(FileSet fs, int32_t n) {
+  if (!InUnit(fs)) return nullptr;
+  for (JournalState::SlotWrite& w : fs->Journal->slot_writes)
+    if (w.n == n) return &w;
+  return nullptr;
+}
+
 }  // namespace
+
+bool ReadDataSlot(FileSet fs, int32_t n, int offset, void* buffer, uint32_t count) {
+  if (const JournalState::SlotWrite* copy = UnitCopy(fs, n)) {
+    std::memcpy(buffer, copy->bytes.data() + offset, count);
+    return true;
+  }
+  return ReadAt(fs->DataFile, SlotPosition(fs, 0, n) + offset, buffer, count);
+}
+
+bool WriteDataSlot(FileSet fs, int32_t n, int offset, const void* bytes, uint32_t count) {
+  if (!InUnit(fs)) {
+    if (!BeforeFileSetWrite(fs)) return false;
+    return WriteAt(fs->DataFile, SlotPosition(fs, 0, n) + offset, bytes, count);
+  }
+  JournalState::SlotWrite* copy = UnitCopy(fs, n);
+  if (copy == nullptr) {
+    const auto length = static_cast<uint32_t>(Area(fs, 0).SlotSize);
+    JournalState::SlotWrite fresh{n, std::vector<uint8_t>(length, 0)};
+    // A slot written only in part keeps the rest of what it holds.
+    if ((offset != 0 || count != length) && !ReadAt(fs->DataFile, SlotPosition(fs, 0, n), fresh.bytes.data(), length))
+      return false;
+    fs->Journal->slot_writes.push_back(std::move(fresh));
+    copy = &fs->Journal->slot_writes.back();
+  }
+  std::memcpy(copy->bytes.data() + offset, bytes, count);
+  return true;
+}
 
 // In save mode every page taken for an index is journaled with the header as it stood
 // before, so that a rollback gives it back to the free chain.
@@ -30,7 +65,7 @@ int32_t AllocateSlot(FileSet fs, int a) {
   const HeaderImage before = TakeHeaderImage(fs, a);
   const int32_t n = TakeSlot(fs, a);
   if (!StoreOk) return 0;
-  if (!JournalAllocation(fs, a, before, Area(fs, a).LastReused)) return 0;
+  if (!JournalAllocation(fs, a, n, before, Area(fs, a).LastReused)) return 0;
   return n;
 }
 
@@ -68,7 +103,8 @@ int32_t TakeSlot(FileSet fs, int a) {
   }
   const int32_t n = area.FirstFree;
   uint8_t link_bytes[4];
-  if (!ReadAt(AreaFile(fs, a), SlotPosition(fs, a, n), link_bytes, 4)) return 0;
+  if (!(a == 0 ? ReadDataSlot(fs, n, 0, link_bytes, 4) : ReadAt(fs->IndexFile, SlotPosition(fs, a, n), link_bytes, 4)))
+    return 0;
   const int32_t link = DecodeInt32(link_bytes);
   if (link == 0 || link > area.SlotCount || link < kNoSlot || (link == kNoSlot) != (area.FreeCount == 1)) {
     Fail(kBrokenFreeChain);
@@ -83,7 +119,7 @@ int32_t TakeSlot(FileSet fs, int a) {
 }  // namespace
 
 bool ReleaseSlot(FileSet fs, int a, int32_t n) {
-  if (!BeforeFileSetWrite(fs)) return false;
+  if (a > 0 && !BeforeFileSetWrite(fs)) return false;
   AreaInfo& area = Area(fs, a);
   if (area.FreeCount == std::numeric_limits<int32_t>::max()) {
     Fail(kBrokenFreeChain);
@@ -92,7 +128,8 @@ bool ReleaseSlot(FileSet fs, int a, int32_t n) {
   area.HeaderDirty = true;
   uint8_t link_bytes[4];
   EncodeInt32(link_bytes, area.FirstFree);
-  if (!WriteAt(AreaFile(fs, a), SlotPosition(fs, a, n), link_bytes, 4)) return false;
+  if (!(a == 0 ? WriteDataSlot(fs, n, 0, link_bytes, 4) : WriteAt(fs->IndexFile, SlotPosition(fs, a, n), link_bytes, 4)))
+    return false;
   area.FirstFree = n;
   area.FreeCount += 1;
   return true;

@@ -13,6 +13,13 @@ namespace velmora::store {
 StoreFile& AreaFile(FileSet fs, int a);
 int64_t SlotPosition(FileSet fs, int a, int32_t n);
 
+// Bytes [offset, offset + count) of data slot n. Inside a unit the slots it has written
+// are read back from the unit, the others from the file.
+bool ReadDataSlot(FileSet fs, int32_t n, int offset, void* buffer, uint32_t count);
+// Writes bytes into data slot n: inside a unit into the unit's copy of the whole slot,
+// which EndUnit writes; otherwise to the file, the journal's pending records first.
+bool WriteDataSlot(FileSet fs, int32_t n, int offset, const void* bytes, uint32_t count);
+
 int32_t AllocateSlot(FileSet fs, int a);
 bool ReleaseSlot(FileSet fs, int a, int32_t n);
 bool MarkChanged(FileSet fs);

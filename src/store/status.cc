@@ -27,6 +27,8 @@ constexpr std::array kStatusTable = {
     StatusEntry{10002, "DeleteRecord failed; restored"},
     StatusEntry{10003, "AddKey failed; restored"},
     StatusEntry{10004, "DeleteKey failed; restored"},
+    StatusEntry{10005, "PutRecord failed; the record is as it was"},
+    StatusEntry{10006, "a change of several steps failed; the file set is as it was before it"},
     StatusEntry{10010, "index file cannot be opened, or the data file was not closed cleanly"},
     StatusEntry{10020, "record length below 21"},
     StatusEntry{10030, "no memory for the index descriptions"},

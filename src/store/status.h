@@ -25,6 +25,8 @@ enum StatusCode : int16_t {
   kDeleteRecordRolledBack = 10002,
   kAddKeyRolledBack = 10003,
   kDeleteKeyRolledBack = 10004,
+  kPutRecordRolledBack = 10005,  // PutRecord failed; the slot is as it was
+  kUnitRolledBack = 10006,       // a unit of changes failed; the file set is as before it
   kNotClosedCleanly = 10010,
   kRecordTooShort = 10020,
   kNoMemoryForAreas = 10030,

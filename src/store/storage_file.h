@@ -32,6 +32,9 @@ bool ReadAt(StoreFile& file, int64_t position, void* buffer, uint32_t count);
 bool WriteAt(StoreFile& file, int64_t position, const void* buffer, uint32_t count);
 bool ZeroFillAt(StoreFile& file, int64_t position, int64_t count);
 bool CommitFile(StoreFile& file);
+// Commits the directory holding the file, so that its creation, renaming or erasure
+// outlives a power cut.
+bool CommitDirectory(const StoreFile& file);
 bool TruncateAt(StoreFile& file, int64_t position);
 
 }  // namespace velmora::store

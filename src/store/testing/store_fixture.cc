@@ -29,6 +29,12 @@ std::string MakeTempDir() {
   return tmpl;
 }
 
+void CutThePower(const platform::PowerCut& cut) {
+  AbandonStore();
+  platform::CutPower(cut);
+  platform::StopPowerCutRecording();
+}
+
 void RemoveTree(const std::string& path) {
   std::error_code ec;
   std::filesystem::remove_all(path, ec);

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/faults.h"
 #include "store/filesets.h"
 
 namespace velmora::store::testing {
@@ -40,6 +41,9 @@ int64_t FileLength(const std::string& path);  // -1 when missing
 // The little-endian int32 at `offset` of a file's bytes.
 int32_t Int32At(const std::string& bytes, size_t offset);
 std::string MakeTempDir();
+// As though the machine stopped: every open file set dropped unwritten, the store
+// stopped, the cut applied to what the disk holds (platform/faults.h), recording ended.
+void CutThePower(const platform::PowerCut& cut);
 void RemoveTree(const std::string& path);
 
 }  // namespace velmora::store::testing

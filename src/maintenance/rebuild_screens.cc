@@ -1,0 +1,95 @@
+#include "maintenance/rebuild_screens.h"
+
+#include <string_view>
+
+#include "maintenance/rebuild.h"
+#include "shell/conventions.h"
+
+namespace velmora::maintenance {
+
+using namespace kit::literals;
+
+namespace {
+
+constexpr kit::Columns kColumns{15, 65};
+constexpr kit::Rows kRows{8, 15};
+constexpr uint8_t kTextAttr = 0xF1;
+constexpr uint8_t kOutcomeAttr = 0x4F;
+constexpr int kOutcomeRow = 8;
+constexpr kit::Command kCmdRebuild = kit::kCmdUser2;  // F2
+
+struct RebuildTexts {
+  std::string_view header;
+  std::string_view first_line;
+  std::string_view success;
+  std::string_view failure;
+  std::string_view not_open;  // told when the database could not be opened again
+  bool (*rebuild)();
+  store::FileSet* files;
+};
+
+const RebuildTexts kPatientTexts{
+    "┤ Rebuild Patient Files ├",
+    "The Rebuilding of the Patient Database maybe",
+    "     Rebuiling of Patient Files was successfull     ",
+    "    Rebuiling of Patient Files was unsuccessfull    ",
+    "The patient database could not be opened again.",
+    &RebuildPatientFiles,
+    &records::PatientFiles,
+};
+
+const RebuildTexts kPharmacyTexts{
+    "┤ Rebuild Pharmacy Files ├",
+    "The Rebuilding of the Pharmacy Database maybe",
+    "     Rebuiling of Pharmacy Files was successfull     ",
+    "    Rebuiling of Pharmacy Files was unsuccessfull    ",
+    "The pharmacy database could not be opened again.",
+    &RebuildPharmacyFiles,
+    &records::PharmacyFiles,
+};
+
+constexpr std::string_view kExplanation[] = {
+    "necessary from time to time.  Data may become",
+    "corrupted by power failures or even a bump to",
+    "the PC housing.  If you feel that your data has",
+    "been altered in anyway, push F2 to Rebuild.",
+};
+
+void RunRebuildScreen(const RebuildTexts& texts) {
+  kit::CommandProcessor& commands = shell::ScreenCommands();
+  commands.Init({{kit::kCmdQuit, kit::kEsc}});
+  commands.AddCommand(kCmdRebuild, kit::kF2);
+  {
+    shell::ScreenWindow window(kColumns, kRows, shell::WindowColors());
+    if (shell::ScreenWindowReady(window)) {
+      window.SetFrame(shell::kWindowFrame);
+      window.SetHeader(kit::Cp437FromUtf8(texts.header));
+      window.SetFooter("┤ <F2>: Rebuild   <ESC>: Exit ├"_cp);
+      window.SetShadow(kit::Shadow::kStandard);
+      window.Show();
+      kit::HideCursor();
+      window.WriteCentered(2, texts.first_line, kTextAttr);
+      for (int i = 0; i < 4; ++i) window.WriteCentered(3 + i, kExplanation[i], kTextAttr);
+      for (;;) {
+        window.Process();
+        if (window.LastCommand() == kit::kCmdQuit) break;
+        if (window.LastCommand() != kCmdRebuild) continue;
+        const bool rebuilt = texts.rebuild();
+        window.WriteCentered(kOutcomeRow, rebuilt ? texts.success : texts.failure, kOutcomeAttr);
+        // The screens after this one need the database: one that could not be opened
+        // again is told (F2 rebuilds again from what the last rebuild left).
+        if (*texts.files == nullptr) shell::ShowMessage(texts.not_open);
+      }
+      window.Release();
+    }
+  }
+  commands.Release();
+  kit::NormalCursor();
+}
+
+}  // namespace
+
+void RebuildPatientScreen() { RunRebuildScreen(kPatientTexts); }
+void RebuildPharmacyScreen() { RunRebuildScreen(kPharmacyTexts); }
+
+}  // namespace velmora::maintenance

@@ -1,0 +1,276 @@
+// velmora in tmux as the practice's staff use it: a call logged with a pharmacy from the
+// pick list, found by name and by date, edited, printed to a file, both databases
+// rebuilt; a printer that cannot be written; velmora killed while it saves calls. The
+// databases are then looked at with velmora-db, as the person who looks after them would.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "shell/testing/velmora_e2e.h"
+
+namespace velmora::screens {
+namespace {
+
+using shell::testing::Directory;
+using shell::testing::Velmora;
+
+std::string FileIn(const Directory& dir, const std::string& name) {
+  std::ifstream in(dir.Path() + "/" + name, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// velmora-db with `args` in the directory: what it wrote; `status` its exit status.
+std::string Db(const Directory& dir, const std::string& args, int& status) {
+  const std::string command = std::string(VELMORA_DB_PATH) + " -C '" + dir.Path() + "' " + args + " 2>&1";
+  FILE* pipe = popen(command.c_str(), "r");
+  std::string out;
+  char buf[4096];
+  std::size_t n;
+  while (pipe != nullptr && (n = std::fread(buf, 1, sizeof buf, pipe)) > 0) out.append(buf, n);
+  const int raw = pipe != nullptr ? pclose(pipe) : -1;
+  status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+  return out;
+}
+
+// The staff at velmora's keyboard.
+class Staff : public Velmora {
+ public:
+  Staff(const Directory& dir, const std::string& printer) : Velmora(dir, "VELMORA_PRINTER=" + printer) {}
+
+  ::testing::AssertionResult Sees(const std::string& text, int timeout_ms = 10000) { return Shows(text, timeout_ms); }
+  ::testing::AssertionResult NoLongerSees(const std::string& text) {
+    std::string last;
+    if (Tmux().WaitForGone(text, 10000, &last)) return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << "waiting for \"" << text << "\" to go; the screen:\n" << last;
+  }
+  void Press(const std::vector<std::string>& keys) { Tmux().SendKeys(keys); }
+  void Type(const std::string& text) { Tmux().SendText(text); }
+  // Fields one after another: each value typed (none for "") and Tab to the next.
+  void Fill(const std::vector<std::string>& values) {
+    for (std::size_t i = 0; i < values.size(); ++i) {
+      if (i > 0) Press({"Tab"});
+      if (!values[i].empty()) Type(values[i]);
+    }
+  }
+};
+
+std::string Today() {
+  const time_t now = time(nullptr);
+  struct tm local{};
+  localtime_r(&now, &local);
+  char text[16];
+  std::strftime(text, sizeof text, "%m/%d/%y", &local);
+  return text;
+}
+
+#define START(staff, dir, printer) \
+  Staff staff(dir, printer);         \
+  ASSERT_TRUE(staff.Started());      \
+  ASSERT_TRUE(staff.Sees("┤ Main Menu ├", 15000))
+
+// Menu item 1, from the menu: the prescription form with the cursor in the date field.
+void OpenEntry(Staff& staff) {
+  staff.Press({"1"});
+  ASSERT_TRUE(staff.Sees("Patient Entry Screen"));
+  ASSERT_TRUE(staff.Sees("Enter Date in MM/DD/YY format"));
+}
+
+TEST(PatientE2eTest, ACallIsLoggedFoundEditedPrintedAndKeptThroughBothRebuilds) {
+  Directory dir;
+  const std::string printer = dir.Path() + "/printed.txt";
+  START(staff, dir, printer);
+
+  // A pharmacy for the directory.
+  staff.Press({"2"});
+  ASSERT_TRUE(staff.Sees("Pharmacy Entry Screen"));
+  staff.Fill({"Main Street Drug", "1 Main St", "Chicago", "IL", "60601", "(312) 555-0100"});
+  staff.Press({"C-j"});
+  ASSERT_TRUE(staff.NoLongerSees("Main Street Drug"));
+  staff.Press({"Escape"});
+  ASSERT_TRUE(staff.Sees("┤ Main Menu ├"));
+
+  // The call, its pharmacy from the pick list.
+  OpenEntry(staff);
+  ASSERT_TRUE(staff.Sees(Today()));
+  // From the date: time, names, middle initial, address, city, state, zip, the two
+  // phones, the complaint, the first prescription, the other two, the pharmacy.
+  staff.Fill({"", "", "Smith", "John", "", "12 Oak St", "Springfield", "IL", "62701", "(217) 555-0199", "",
+              "Sore throat", "Amoxicillin 250mg", "", "", ""});
+  ASSERT_TRUE(staff.Sees("Press <Enter> for Pharmacy Entry Screen"));
+  staff.Press({"Enter"});
+  ASSERT_TRUE(staff.Sees("Pharamacy Information"));
+  staff.Press({"F2"});
+  ASSERT_TRUE(staff.Sees("╡ Pharmacy Records ╞"));
+  staff.Press({"Enter"});
+  ASSERT_TRUE(staff.Sees("Enter comments"));
+  staff.Type("deliver after 5");
+  staff.Press({"C-j"});
+  ASSERT_TRUE(staff.NoLongerSees("Pharamacy Information"));
+  staff.Press({"C-j"});
+  ASSERT_TRUE(staff.NoLongerSees("Smith"));
+  staff.Press({"Escape"});
+  ASSERT_TRUE(staff.Sees("┤ Main Menu ├"));
+
+  // Found by name, then by date.
+  staff.Press({"3"});
+  ASSERT_TRUE(staff.Sees("┤ Database Search ├"));
+  staff.Type("smi");
+  staff.Press({"C-j"});
+  ASSERT_TRUE(staff.Sees("John Smith"));
+  ASSERT_TRUE(staff.Sees("deliver after 5"));
+  staff.Press({"Escape"});
+  ASSERT_TRUE(staff.Sees("┤ Main Menu ├"));
+  staff.Press({"3"});
+  ASSERT_TRUE(staff.Sees("┤ Database Search ├"));
+  staff.Press({"Tab", "Tab"});
+  staff.Type(Today());
+  staff.Press({"C-j"});
+  ASSERT_TRUE(staff.Sees("John Smith"));
+  staff.Press({"Escape"});
+  ASSERT_TRUE(staff.Sees("┤ Main Menu ├"));
+
+  // Edited: the first name.
+  staff.Press({"6"});
+  ASSERT_TRUE(staff.Sees("Edit/View Record"));
+  staff.Press({"Enter"});
+  ASSERT_TRUE(staff.Sees("Delete Record"));
+  staff.Press({"Tab", "Tab", "Tab", "C-y"});
+  staff.Type("Johnny");
+  staff.Press({"C-j"});
+  ASSERT_TRUE(staff.Sees("Johnny Smith"));
+  staff.Press({"Escape"});
+  ASSERT_TRUE(staff.Sees("View Record"));
+  staff.Press({"Escape"});
+  ASSERT_TRUE(staff.Sees("┤ Main Menu ├"));
+
+  // Printed to the file.
+  staff.Press({"8"});
+  ASSERT_TRUE(staff.Sees("┤ Print ├"));
+  staff.Type("Smith");
+  staff.Press({"C-j"});
+  ASSERT_TRUE(staff.Sees("┤ Main Menu ├"));
+  const std::string printed = FileIn(dir, "printed.txt");
+  EXPECT_EQ(printed.rfind(std::string(57, '-') + "\r\n\r\nDate:  " + Today(), 0), 0u) << printed;
+  EXPECT_NE(printed.find("\r\nName:  Johnny Smith\r\n"), std::string::npos) << printed;
+  EXPECT_NE(printed.find("\r\nRx 1: Amoxicillin 250mg\r\n"), std::string::npos) << printed;
+
+  // Both rebuilds, from the sub-menu.
+  staff.Press({"0"});
+  ASSERT_TRUE(staff.Sees("Rebuild Patient Files"));
+  staff.Press({"Enter"});
+  ASSERT_TRUE(staff.Sees("┤ Rebuild Patient Files ├"));
+  staff.Press({"F2"});
+  ASSERT_TRUE(staff.Sees("Rebuiling of Patient Files was successfull"));
+  staff.Press({"Escape"});
+  ASSERT_TRUE(staff.Sees("┤ Main Menu ├"));
+  staff.Press({"0"});
+  ASSERT_TRUE(staff.Sees("Rebuild Pharmacy Files"));
+  staff.Press({"Down", "Enter"});
+  ASSERT_TRUE(staff.Sees("┤ Rebuild Pharmacy Files ├"));
+  staff.Press({"F2"});
+  ASSERT_TRUE(staff.Sees("Rebuiling of Pharmacy Files was successfull"));
+  staff.Press({"Escape"});
+  ASSERT_TRUE(staff.Sees("┤ Main Menu ├"));
+
+  // The call is still there after the rebuild.
+  staff.Press({"4"});
+  ASSERT_TRUE(staff.Sees("Smith, Johnny"));
+  staff.Press({"Escape"});
+  ASSERT_TRUE(staff.Sees("┤ Main Menu ├"));
+  staff.Press({"Escape"});
+  ASSERT_TRUE(staff.Sees("exit status 0"));
+
+  int status = -1;
+  const std::string check = Db(dir, "check all", status);
+  EXPECT_EQ(status, 0) << check;
+  const std::string exported = Db(dir, "export patients", status);
+  EXPECT_EQ(status, 0) << exported;
+  for (const std::string typed :
+       {"Smith", "Johnny", "12 Oak St", "Springfield", "62701", "(217) 555-0199", "Sore throat", "Amoxicillin 250mg",
+        "Main Street Drug", "1 Main St", "Chicago", "60601", "(312) 555-0100", "deliver after 5"})
+    EXPECT_NE(exported.find(typed), std::string::npos) << typed << " in\n" << exported;
+  EXPECT_NE(exported.find(Today()), std::string::npos) << exported;
+  EXPECT_EQ(exported.find("SMITH"), std::string::npos) << "the name as typed";
+}
+
+TEST(PatientE2eTest, APrinterThatCannotBeWrittenIsToldAndNoCallIsLost) {
+  Directory dir;
+  START(staff, dir, dir.Path() + "/missing/printer");
+  OpenEntry(staff);
+  staff.Press({"Tab", "Tab"});
+  staff.Type("Brown");
+  staff.Press({"C-j"});
+  ASSERT_TRUE(staff.NoLongerSees("Brown"));
+  staff.Press({"Escape"});
+  ASSERT_TRUE(staff.Sees("┤ Main Menu ├"));
+  staff.Press({"4"});
+  ASSERT_TRUE(staff.Sees("Brown, "));
+  staff.Press({"Enter"});
+  ASSERT_TRUE(staff.Sees("┤ Patient Information ├"));
+  staff.Press({"F5"});
+  ASSERT_TRUE(staff.Sees("Printer not ready: 0 calls printed"));
+  staff.Press({"Escape"});
+  ASSERT_TRUE(staff.NoLongerSees("Printer not ready"));
+  ASSERT_TRUE(staff.Sees("┤ Patient Information ├")) << "the view goes on";
+  staff.Press({"Escape"});
+  ASSERT_TRUE(staff.Sees("View Record"));
+  staff.Press({"Escape"});
+  ASSERT_TRUE(staff.Sees("┤ Main Menu ├"));
+  staff.Press({"Escape"});
+  ASSERT_TRUE(staff.Sees("exit status 0"));
+  int status = -1;
+  EXPECT_EQ((Db(dir, "check all", status), status), 0);
+  const std::string exported = Db(dir, "export patients", status);
+  EXPECT_NE(exported.find("Brown"), std::string::npos) << exported;
+}
+
+TEST(PatientE2eTest, KilledWhileSavingCallsItKeepsEverySavedCallAndChecksClean) {
+  Directory dir;
+  std::vector<std::string> saved;
+  const int kill_after_us[] = {0, 300, 1000, 3000, 8000};
+  for (const int delay : kill_after_us) {
+    START(staff, dir, dir.Path() + "/printed.txt");
+    OpenEntry(staff);
+    staff.Press({"Tab", "Tab"});
+    for (int i = 0; i < 3; ++i) {
+      const std::string name = "Call" + std::to_string(saved.size() + 1);
+      staff.Type(name);
+      ASSERT_TRUE(staff.Sees(name));
+      staff.Press({"C-j"});
+      ASSERT_TRUE(staff.NoLongerSees(name));  // the form is fresh: the save has returned
+      saved.push_back(name);
+    }
+    // One more save, cut short by SIGKILL somewhere in it.
+    staff.Type("Killed" + std::to_string(delay));
+    ASSERT_TRUE(staff.Sees("Killed" + std::to_string(delay)));
+    const int pid = staff.Pid();
+    ASSERT_GT(pid, 1);
+    staff.Press({"C-j"});
+    usleep(static_cast<useconds_t>(delay));
+    ASSERT_EQ(kill(pid, SIGKILL), 0);
+    ASSERT_TRUE(staff.Sees("exit status 137"));
+  }
+  // velmora opens what the kill left (finishing or undoing the interrupted save).
+  {
+    START(staff, dir, dir.Path() + "/printed.txt");
+    staff.Press({"Escape"});
+    ASSERT_TRUE(staff.Sees("exit status 0"));
+  }
+  int status = -1;
+  const std::string check = Db(dir, "check all", status);
+  EXPECT_EQ(status, 0) << check;
+  const std::string exported = Db(dir, "export patients", status);
+  EXPECT_EQ(status, 0) << exported;
+  for (const std::string& name : saved) EXPECT_NE(exported.find(name), std::string::npos) << name << "\n" << exported;
+}
+
+}  // namespace
+}  // namespace velmora::screens

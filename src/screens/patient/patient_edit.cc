@@ -1,0 +1,74 @@
+// The patient edit screen.
+
+#include "screens/patient/patient_flow.h"
+#include "screens/patient/patient_screens.h"
+#include "shell/conventions.h"
+
+namespace velmora::screens::patient {
+
+using namespace kit::literals;
+
+namespace {
+
+constexpr kit::Command kCmdDelete = kit::kCmdUser2;   // F2
+constexpr kit::Command kCmdIgnored = kit::kCmdUser3;  // F3
+
+}  // namespace
+
+Next RunPatientEdit(records::PatientRecord& call) {
+  records::PatientRecord working = call;
+  shell::ResetFormCommands();
+  shell::FormCommands().AddCommand(kCmdDelete, kit::kF2);
+  shell::FormCommands().AddCommand(kCmdIgnored, kit::kF3);
+  shell::SetUpMouse(shell::FormCommands());
+  auto form = BuildPrescriptionForm(working, shell::FormColors());
+  if (!form->Ok()) shell::EndAfterFormFailure(form->Status());
+  InstallPrescriptionHooks(*form);
+  form->SetFooter("╡ <CTL><ENTER>: Save Record  <F2>: Delete Record  <ESC>: Exit ╞"_cp);
+
+  Next next = Next::kMenu;
+  bool editing = true;
+  while (editing) {
+    form->Process();
+    switch (form->LastCommand()) {
+      case kit::kCmdQuit:
+        next = Next::kEditBrowser;
+        editing = false;
+        break;
+      case kit::kCmdSave:
+        // The view that follows shows what is stored: a change the store refused keeps
+        // the form open with what was typed.
+        if (!records::ChangePatient(working, shell::SavedPatient, shell::CurrentRecordNumber)) {
+          ShowRefusal("Call not saved");
+          break;
+        }
+        call = working;
+        next = Next::kView;
+        editing = false;
+        break;
+      case kCmdDelete:
+        // The call as stored is removed, whatever the form now shows: its keys are those
+        // of the stored name and date.
+        if (records::DeletePatient(shell::SavedPatient, shell::CurrentRecordNumber)) {
+          editing = false;
+        } else {
+          ShowRefusal("Call not deleted");
+        }
+        break;
+      case kit::kCmdNested:
+        PharmacySubEntry(working, SubEntry::kEdit);
+        break;
+      case kit::kCmdError:
+        shell::ReportFatalFormError(form->TakeError());
+        editing = false;
+        break;
+      default:
+        break;
+    }
+  }
+  CloseForm(*form);
+  shell::ResetFormCommands();
+  return next;
+}
+
+}  // namespace velmora::screens::patient

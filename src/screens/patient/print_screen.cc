@@ -1,0 +1,224 @@
+// The print screen: the calls of one patient, the call from a date, or every call of a
+// period, each printed with the single-call report.
+
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "screens/patient/call_printer.h"
+#include "screens/patient/patient_flow.h"
+#include "screens/patient/patient_screens.h"
+#include "shell/conventions.h"
+
+namespace velmora::screens {
+
+using namespace kit::literals;
+
+namespace patient {
+
+namespace {
+
+#pragma pack(push, 1)
+struct PrintCriteria {
+  records::RecordString<15> LastName;
+  records::RecordString<8> FromDate;
+  records::RecordString<8> ToDate;
+};
+#pragma pack(pop)
+static_assert(sizeof(PrintCriteria) == 34);
+
+constexpr std::string_view kBlankDate = "  /  /  ";
+constexpr std::string_view kDatePicture = "mm/dd/yy";
+constexpr std::string_view kFirstPrintableDate = "01/01/93";
+constexpr std::string_view kNoSuchRecord = "There is not a Record with the index given.";
+constexpr kit::Columns kFormColumns{21, 59};
+constexpr kit::Rows kFormRows{7, 14};
+
+constexpr std::string_view kPrintHelp[] = {
+    "Enter Last Name of the Patient you want record printed",
+    "Enter the date(MM/DD/YY Format) of the Patient records you want printed",
+    "Enter the end date(MM/DD/YY Format) of the Patient records you want printed",
+};
+
+void ResetCriteria(PrintCriteria& criteria) {
+  criteria = {};
+  criteria.FromDate.Set(kBlankDate);
+  criteria.ToDate.Set(kBlankDate);
+}
+
+bool Blank(const records::RecordString<8>& date) { return date.View() == kBlankDate; }
+
+std::unique_ptr<kit::EntryForm> BuildPrintForm(PrintCriteria& criteria, const kit::ColorSet& colors) {
+  auto form = std::make_unique<kit::EntryForm>(kFormColumns, kFormRows, colors, kit::kWindowDefaults,
+                                               shell::FormCommands());
+  form->SetFrame(shell::kWindowFrame);
+  form->SetHeader("┤ Print ├"_cp);
+  form->SetWrap(true);
+  form->AddLine({4, 1}, 39, 0xC4, {0x9E, 0x0F});
+  form->AddTextField("L. Name :", {2, 2}, {2, 12}, std::string(15, 'x'), Ref(criteria.LastName), 1);
+  // Dates stay at the picture's length, so that a date not given reads "  /  /  ".
+  form->SetFieldOption(kit::kFieldStoreTrimmed, false);
+  form->AddDateField("From :", {6, 2}, {6, 9}, kDatePicture, Ref(criteria.FromDate), 2);
+  form->AddDateField("To   :", {7, 2}, {7, 9}, kDatePicture, Ref(criteria.ToDate), 3);
+  form->SetFieldOption(kit::kFieldStoreTrimmed, true);
+  return form;
+}
+
+// What a press of Ctrl+Enter came to.
+enum class Outcome { kFormAgain, kMenu };
+
+// Every call whose name key is the typed name's, in index order: "smith" and "Smith"
+// both print all of Smith's calls.
+Outcome PrintByName(PrintCriteria& criteria) {
+  const std::string typed = criteria.LastName.Get();
+  const std::string wanted = records::UpperText(records::FitText(typed, records::kPatientNameKeyLength));
+  std::string key = wanted;
+  records::NewPatientRecord(records::CurrentPatient);
+  store::RecordNumber number = 0;
+  if (!records::SearchPatient(records::CurrentPatient, number, records::kPatientNameKey, key)) {
+    shell::ShowMessage(kNoSuchRecord);
+    ResetCriteria(criteria);
+    return Outcome::kFormAgain;
+  }
+  if (key != wanted) {
+    shell::ShowMessage(kNoSuchRecord);
+    return Outcome::kMenu;
+  }
+  CallPrinter printer;
+  while (printer.Print(records::CurrentPatient)) {
+    store::NextKey(records::PatientFiles, records::kPatientNameKey, number, key);
+    if (!store::StoreOk || key != wanted) break;
+    store::GetRecord(records::PatientFiles, number, &records::CurrentPatient);
+    if (!store::StoreOk) {
+      ShowRefusal("Call not read");
+      break;
+    }
+  }
+  if (!printer.Finish()) {
+    // The user may see to the printer and press Ctrl+Enter again.
+    criteria.LastName.Set(typed);
+    return Outcome::kFormAgain;
+  }
+  return Outcome::kMenu;
+}
+
+Outcome PrintFromDate(PrintCriteria& criteria) {
+  std::string key = criteria.FromDate.Get();
+  records::NewPatientRecord(records::CurrentPatient);
+  store::RecordNumber number = 0;
+  if (!records::SearchPatient(records::CurrentPatient, number, records::kPatientDateKey, key)) {
+    shell::ShowMessage(kNoSuchRecord);
+    ResetCriteria(criteria);
+    return Outcome::kFormAgain;
+  }
+  return PrintCalls({&records::CurrentPatient, 1}) ? Outcome::kMenu : Outcome::kFormAgain;
+}
+
+}  // namespace
+
+bool ForEachCallInPeriod(std::string_view from_text, std::string_view to_text,
+                         const std::function<bool(const records::PatientRecord&)>& visit, bool& any) {
+  any = false;
+  const std::optional<int32_t> first = kit::DateValue(kFirstPrintableDate, kDatePicture);
+  const std::optional<int32_t> from = kit::DateValue(from_text, kDatePicture);
+  const std::optional<int32_t> to = kit::DateValue(to_text, kDatePicture);
+  if (!from || !to || *from < *first || *to < *first || *to < *from) return false;
+
+  // The walk starts at the first date text not below the from date and goes once around
+  // the index: key 2 orders dates as text (month, day, year), so the calls of a period
+  // that crosses a year end lie on both sides of the index's end.
+  store::RecordNumber number = 0;
+  std::string key(from_text);
+  store::SearchKey(records::PatientFiles, records::kPatientDateKey, number, key);
+  if (!store::StoreOk) {
+    number = 0;
+    key.clear();
+    store::SearchKey(records::PatientFiles, records::kPatientDateKey, number, key);
+    if (!store::StoreOk) return true;
+  }
+  const std::string start_key = key;
+  const store::RecordNumber start_number = number;
+  do {
+    records::PatientRecord call{};
+    store::GetRecord(records::PatientFiles, number, &call);
+    if (!store::StoreOk) {
+      ShowRefusal("Call not read");
+      return true;
+    }
+    const std::optional<int32_t> day = kit::DateValue(call.CallDate.View(), kDatePicture);
+    if (day && *day >= *from && *day <= *to) {
+      any = true;
+      if (!visit(call)) return true;
+    }
+    store::NextKey(records::PatientFiles, records::kPatientDateKey, number, key);
+    if (!store::StoreOk && store::StoreError == store::kEndOfIndex)
+      store::NextKey(records::PatientFiles, records::kPatientDateKey, number, key);
+    if (!store::StoreOk) return true;
+  } while (key != start_key || number != start_number);
+  return true;
+}
+
+namespace {
+
+Outcome PrintPeriod(PrintCriteria& criteria) {
+  CallPrinter printer;
+  bool any = false;
+  const bool accepted = ForEachCallInPeriod(
+      criteria.FromDate.View(), criteria.ToDate.View(),
+      [&](const records::PatientRecord& call) { return printer.Print(call); }, any);
+  if (!accepted || !any) {
+    shell::ShowMessage(kNoSuchRecord);
+    ResetCriteria(criteria);
+    return Outcome::kFormAgain;
+  }
+  return printer.Finish() ? Outcome::kMenu : Outcome::kFormAgain;
+}
+
+Outcome Print(PrintCriteria& criteria) {
+  if (!criteria.LastName.Empty()) return PrintByName(criteria);
+  if (!Blank(criteria.FromDate) && Blank(criteria.ToDate)) return PrintFromDate(criteria);
+  if (!Blank(criteria.FromDate) && !Blank(criteria.ToDate)) return PrintPeriod(criteria);
+  return Outcome::kFormAgain;
+}
+
+}  // namespace
+
+}  // namespace patient
+
+void PrintScreen() {
+  patient::PrintCriteria criteria;
+  patient::ResetCriteria(criteria);
+  shell::ResetFormCommands();
+  shell::SetUpMouse(shell::FormCommands());
+  auto form = patient::BuildPrintForm(criteria, shell::FormColors());
+  if (!form->Ok()) shell::EndAfterFormFailure(form->Status());
+  form->SetShadow(kit::Shadow::kStandard);
+  form->SetFooter("┤ <CTL><ENTER>: Print   <ESC>: Exit ├"_cp);
+  form->SetBeforeField([](kit::EntryForm& f, int field) {
+    const std::string_view text = field >= 0 && field < 3 ? patient::kPrintHelp[field] : "";
+    shell::ShowHelp(text, f.Interior(), shell::kPharmacyBarFill);
+  });
+
+  for (bool done = false; !done;) {
+    form->Process();
+    switch (form->LastCommand()) {
+      case kit::kCmdSave:
+        if (patient::Print(criteria) == patient::Outcome::kMenu) done = true;
+        break;
+      case kit::kCmdQuit:
+        done = true;
+        break;
+      case kit::kCmdError:
+        shell::ReportFatalFormError(form->TakeError());
+        done = true;
+        break;
+      default:
+        break;
+    }
+  }
+  records::NewPatientRecord(records::CurrentPatient);
+  shell::ViewFromSearch = false;
+  patient::CloseForm(*form);
+}
+
+}  // namespace velmora::screens
