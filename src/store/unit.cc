@@ -41,15 +41,20 @@ bool WriteUnit(FileSet fs) {
 
 bool BeginUnit(FileSet fs) {
   bool opened = false;
+  bool nested = false;
   if (EnterChange(fs) && fs->SaveMode) {
     if (InUnit(fs)) {
-      Fail(kBusy);  // units do not nest: the inner end would commit the outer's steps
+      nested = true;
     } else {
       fs->Journal->unit = true;
       opened = true;
     }
   }
   LeaveOperation(fs);
+  // Units do not nest: the inner end would commit the outer's steps. The refusal is
+  // the unit's, said after the operation has ended: LeaveOperation takes a busy status
+  // for a call refused because another operation runs, and would leave its flag set.
+  if (nested) Fail(kBusy);
   return opened;
 }
 
