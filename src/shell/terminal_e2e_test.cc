@@ -232,6 +232,21 @@ TEST(PlainLocaleTest, MenuAndFormDrawWithTheTerminalsLineDrawing) {
   EXPECT_TRUE(velmora.Shows("exit status 0"));
 }
 
+// A terminal that cannot place its cursor would show nothing of any screen: velmora
+// says so and ends before it opens, or makes, a database.
+TEST(TerminalKindTest, OneThatCannotPlaceItsCursorIsRefusedAndNothingIsMade) {
+  Directory dir;
+  TmuxOptions dumb;
+  dumb.term = "dumb";
+  Velmora velmora(dir, dumb);
+  ASSERT_TRUE(velmora.Started());
+  ASSERT_TRUE(velmora.Shows("exit status 1"));
+  const std::string screen = velmora.Text();
+  EXPECT_NE(screen.find("velmora: the terminal (TERM=dumb) cannot place its cursor"), std::string::npos) << screen;
+  EXPECT_NE(screen.find("no database was opened"), std::string::npos) << screen;
+  EXPECT_TRUE(dir.Contents().empty());
+}
+
 // A window made smaller than 80 x 25 shows the notice, and once it is large enough again
 // the screen is back as it was, cursor included; the form goes on with what was typed.
 TEST(ResizeTest, TooSmallShowsTheNoticeThenTheFormAsItWas) {
