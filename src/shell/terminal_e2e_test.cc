@@ -110,6 +110,14 @@ std::vector<ShownCell> Span(const Cells& cells, int row, int first_col, int coun
   return run;
 }
 
+// Esc from a screen opened from the menu, then Esc on the menu: velmora ends as usual.
+void BackToTheMenuAndOut(Velmora& velmora, const std::string& menu_header = "┤ Main Menu ├") {
+  velmora.Tmux().SendKeys({"Escape"});
+  ASSERT_TRUE(velmora.Shows(menu_header));
+  velmora.Tmux().SendKeys({"Escape"});
+  EXPECT_TRUE(velmora.Shows("exit status 0"));
+}
+
 TmuxOptions Vt100() {
   TmuxOptions o;
   o.term = "vt100";
@@ -136,7 +144,10 @@ TEST_P(MonochromeTest, MenuFormAndListDrawEachPairsMonochromeValue) {
   ASSERT_TRUE(velmora.Shows("Prescription Entry Screen"));
   TmuxSession& tmux = velmora.Tmux();
   const bool mouse = GetParam().term != "vt100";  // vt100 reports no mouse
-  if (mouse) tmux.Tmux({"send-keys", "-t", "e2e", "-l", "\033[<35;5;2M"});  // the pointer moved over the background
+  if (mouse) {
+    tmux.Tmux({"send-keys", "-t", "e2e", "-l", "\033[<35;5;2M"});  // the pointer moved over the background
+    ASSERT_TRUE(velmora.Shows("▓▓▓▓♦▓"));
+  }
   {
     const std::string screen = tmux.SettledScreen();
     const Cells cells = tmux.Cells();
@@ -179,10 +190,7 @@ TEST_P(MonochromeTest, MenuFormAndListDrawEachPairsMonochromeValue) {
     EXPECT_TRUE(Shown(Span(cells, 5, 5, 71), Mono::kReverse, "the current entry")) << screen;
     EXPECT_TRUE(Shown(Span(cells, 6, 5, 71), Mono::kBright, "another entry"));
   }
-  tmux.SendKeys({"Escape"});
-  ASSERT_TRUE(velmora.Shows("┤ Main Menu ├"));
-  tmux.SendKeys({"Escape"});
-  EXPECT_TRUE(velmora.Shows("exit status 0"));
+  BackToTheMenuAndOut(velmora);
 }
 
 std::string TerminalName(const ::testing::TestParamInfo<TmuxOptions>& param) {
@@ -226,10 +234,7 @@ TEST(PlainLocaleTest, MenuAndFormDrawWithTheTerminalsLineDrawing) {
   const std::string screen = tmux.SettledScreen();
   for (unsigned char c : screen) ASSERT_LT(c, 0x80) << screen;
   EXPECT_TRUE(FindCells(tmux.Cells(), "u Pharmacy Information t")[0].line_drawing);
-  tmux.SendKeys({"Escape"});
-  ASSERT_TRUE(velmora.Shows("u Main Menu t"));
-  tmux.SendKeys({"Escape"});
-  EXPECT_TRUE(velmora.Shows("exit status 0"));
+  BackToTheMenuAndOut(velmora, "u Main Menu t");
 }
 
 // A terminal that cannot place its cursor would show nothing of any screen: velmora
@@ -279,10 +284,7 @@ TEST(ResizeTest, TooSmallShowsTheNoticeThenTheFormAsItWas) {
   ASSERT_TRUE(velmora.Shows("┤ Main Menu ├"));
   tmux.SendKeys({"5"});
   EXPECT_TRUE(velmora.Shows(" Corner Drug"));
-  tmux.SendKeys({"Escape"});
-  ASSERT_TRUE(velmora.Shows("┤ Main Menu ├"));
-  tmux.SendKeys({"Escape"});
-  EXPECT_TRUE(velmora.Shows("exit status 0"));
+  BackToTheMenuAndOut(velmora);
 }
 
 // A left click chooses the menu item or the list line under it, as the highlight and
