@@ -200,10 +200,11 @@ std::string TerminalName(const ::testing::TestParamInfo<TmuxOptions>& param) {
 INSTANTIATE_TEST_SUITE_P(Terminals, MonochromeTest, ::testing::Values(Vt100(), NoColor()), TerminalName);
 
 // Without a UTF-8 locale velmora writes nothing but ASCII: frames, separators, the
-// background and the selection marker come from the terminal's line-drawing set.
-TEST(PlainLocaleTest, MenuAndFormDrawWithTheTerminalsLineDrawing) {
+// background and the selection marker come from the terminal's line-drawing set, and
+// a stored name's letters outside ASCII fall back to ASCII.
+TEST(PlainLocaleTest, MenuFormAndListDrawWithTheTerminalsLineDrawing) {
   Directory dir;
-  ASSERT_TRUE(Stock(dir, {}));
+  ASSERT_TRUE(Stock(dir, {{"Caf\x82 Corner", "5 Lake Rd", "(847) 555-0100"}}));  // CP437 0x82: e acute
   TmuxOptions plain;
   plain.locale = "C";
   Velmora velmora(dir, plain);
@@ -234,6 +235,14 @@ TEST(PlainLocaleTest, MenuAndFormDrawWithTheTerminalsLineDrawing) {
   const std::string screen = tmux.SettledScreen();
   for (unsigned char c : screen) ASSERT_LT(c, 0x80) << screen;
   EXPECT_TRUE(FindCells(tmux.Cells(), "u Pharmacy Information t")[0].line_drawing);
+  tmux.SendKeys({"Escape"});
+  ASSERT_TRUE(velmora.Shows("u Main Menu t"));
+  tmux.SendKeys({"5"});
+  ASSERT_TRUE(velmora.Shows("u Pharmacy Records t"));
+  ASSERT_TRUE(velmora.Shows(" Corner"));
+  const std::string list = tmux.SettledScreen();
+  for (unsigned char c : list) ASSERT_LT(c, 0x80) << list;
+  EXPECT_NE(list.find("x Caf"), std::string::npos) << list;
   BackToTheMenuAndOut(velmora, "u Main Menu t");
 }
 
