@@ -237,6 +237,22 @@ std::unique_ptr<Terminal> Terminal::Start(std::string* error) {
     if (error) *error = "the terminal type is unknown (TERM)";
     return nullptr;
   }
+  // Every screen is drawn cell by cell at its place: on a terminal that cannot move its
+  // cursor (TERM=dumb) nothing of it could be read, so the program must not start there.
+  if (const char* cup = Cap("cup"); cup == nullptr || cup == reinterpret_cast<char*>(-1)) {
+    endwin();
+    delscreen(g_screen);
+    g_screen = nullptr;
+    std::fclose(g_tty_file);
+    g_tty_file = nullptr;
+    g_tty_fd = -1;
+    if (error) {
+      const char* term = std::getenv("TERM");
+      *error = std::string("the terminal (TERM=") + (term != nullptr ? term : "") +
+               ") cannot place its cursor: a full-screen terminal is needed";
+    }
+    return nullptr;
+  }
   std::unique_ptr<Terminal> t(new Terminal());
   t->utf8_ = g_utf8;
   t->decoder_ = std::make_unique<KeyDecoder>(g_utf8);

@@ -155,6 +155,7 @@ TEST(PharmacyScreensE2e, EnterBrowseViewEditAndDeletePharmacies) {
   tmux.SendKeys({"Escape"});
   ASSERT_TRUE(velmora.Shows("exit status 0"));
   EXPECT_EQ(dir.Check("Pharm"), 0);
+  EXPECT_EQ(dir.Check("Patient"), 0);
   EXPECT_EQ(StoredNames(dir), (std::multiset<std::string>{"Main Street Drug", "Main Street Drug"}));
 }
 

@@ -79,6 +79,9 @@ class Velmora {
  public:
   explicit Velmora(const Directory& dir, const std::string& environment = "")
       : tmux_(UnderShell(dir.Path(), environment)) {}
+  // On a terminal of another kind: its TERM, locale, size and settings (NO_COLOR=1 ...).
+  Velmora(const Directory& dir, const kit::testing::TmuxOptions& terminal)
+      : tmux_(UnderShell(dir.Path()), terminal) {}
 
   bool Started() const { return tmux_.Started(); }
   TmuxSession& Tmux() { return tmux_; }
