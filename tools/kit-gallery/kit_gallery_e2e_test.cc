@@ -140,9 +140,13 @@ TEST_F(GalleryTest, FormRefusesOutsideItsPicturesAndSaves) {
   tmux.SendText("12a345");
   Expect("12345-");
   tmux.SendKeys({"C-k", "C-d"});
+  // The form's ending is shown before its message, and the message's own ending
+  // replaces it once Esc closes the message.
   Expect("Saved Smith");
-  tmux.SendKeys({"Escape"});
   Expect("form: command 47");
+  tmux.SendKeys({"Escape"});
+  Expect("message: command 4 key 011B");
+  ExpectGone("Saved Smith");
 }
 
 // Modified keys and Alt with any key arrive as their PC codes (or are dropped, with a
