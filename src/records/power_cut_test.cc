@@ -159,7 +159,7 @@ class RecordsPowerCutTest : public testing::DatabasesTest {
     const bool patients = rng() % 3 != 0;
     const size_t live = patients ? calls_.size() : pharmacies_.size();
     const auto choice = static_cast<unsigned>(rng() % 10);
-    const bool add = live < 3 || (live < 40 && choice < 5);
+    const bool add = live < 3 || (live < 100 && choice < 6);
     const size_t i = live == 0 ? 0 : rng() % live;
     if (patients) {
       PatientRecord r = testing::Patient(kNames[rng() % 7], kDates[rng() % 4], "Rx " + std::to_string(rng() % 1000));

@@ -89,8 +89,12 @@ class PowerCutTest : public testing::StoreTest {
     testing::Workload workload(seed, 70);
     int64_t cut_points = 0;
     size_t most_entries = 0, fewest_after_most = SIZE_MAX;
-    for (int i = 0; i < steps && !HasFailure(); ++i) {
+    // Rewrites in place come on top of the steps, which keep the trees' growth and
+    // shrinking as they were.
+    int rewrites = 0;
+    for (int i = 0; i < steps + rewrites && !HasFailure(); ++i) {
       StoreStep step = workload.Next();
+      if (step.kind == StoreStep::kPutRecord) ++rewrites;
       const Files before_files = Save();
       // The operation without a cut: what it leaves, how many events it makes, and
       // that everything it did is committed once it has returned.

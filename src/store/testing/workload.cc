@@ -1,5 +1,6 @@
 #include "store/testing/workload.h"
 
+#include <algorithm>
 #include <sstream>
 
 #include "store/coding.h"
@@ -151,19 +152,27 @@ void Workload::Ran(const StoreStep& step) {
   const std::string key1 = step.key.substr(0, bar), key2 = step.key.substr(bar + 1);
   live_.push_back({step.n, key1, key2});
   queue_.insert(queue_.begin(), {{StoreStep::kAddKey, step.n, 1, key1}, {StoreStep::kAddKey, step.n, 2, key2}});
+  if (serial_ % 3 == 0) queue_.insert(queue_.begin() + 2, {StoreStep::kPutRecord, step.n, 0, "rewritten " + key2});
 }
+
+namespace {
+
+// A record of the workload's file set: DeletedLink 0, then the text (at most 36 bytes).
+std::string WorkRecord(const std::string& text) {
+  std::string record(40, '\0');
+  record.replace(4, std::min<size_t>(text.size(), 36), text.substr(0, 36));
+  return record;
+}
+
+}  // namespace
 
 bool RunStep(FileSet fs, StoreStep& step) {
   switch (step.kind) {
-    case StoreStep::kAddRecord: {
-      std::string record(40, '\0');
-      record.replace(4, step.key.size(), step.key);
-      AddRecord(fs, step.n, record.data());
-      break;
-    }
+    case StoreStep::kAddRecord: AddRecord(fs, step.n, WorkRecord(step.key).data()); break;
     case StoreStep::kAddKey: AddKey(fs, step.k, step.n, step.key); break;
     case StoreStep::kDeleteKey: DeleteKey(fs, step.k, step.n, step.key); break;
     case StoreStep::kDeleteRecord: DeleteRecord(fs, step.n); break;
+    case StoreStep::kPutRecord: PutRecord(fs, step.n, WorkRecord(step.key).data()); break;
   }
   return StoreOk;
 }

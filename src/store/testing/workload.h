@@ -32,14 +32,14 @@ inline constexpr const char* kWorkName = "Work";
 void MakeWorkFileSet();
 
 struct StoreStep {
-  enum Kind { kAddRecord, kAddKey, kDeleteKey, kDeleteRecord } kind;
+  enum Kind { kAddRecord, kAddKey, kDeleteKey, kDeleteRecord, kPutRecord } kind;
   RecordNumber n = 0;  // 0 for kAddRecord until it has run
   KeyNumber k = 0;
-  std::string key;     // the key, or the record's text for kAddRecord
+  std::string key;     // the key, or the record's text for kAddRecord and kPutRecord
 };
 
-// Plans store operations: a call builds a record (add record, then its two keys) or
-// removes one (its two keys, then the record), choosing by a seeded generator so that
+// Plans store operations: a call builds a record (add record, then its two keys, and for
+// every third record a rewrite of it in place) or removes one (its two keys, then the record), choosing by a seeded generator so that
 // the record count climbs to `high`, falls back to a sixth of it, and climbs again:
 // the trees grow a level and shrink back.
 class Workload {
