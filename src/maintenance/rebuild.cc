@@ -63,7 +63,12 @@ class MessageFile {
       return FailIo();
     return true;
   }
-  bool Close() { return !file_.IsOpen() || file_.Close(); }
+  // The list of dropped records outlives a power cut like the rebuild that dropped them.
+  bool Close() {
+    if (!file_.IsOpen()) return true;
+    const bool kept = file_.Commit();
+    return file_.Close() && kept && CommitDirectoryOf(path_);
+  }
 
  private:
   bool FailIo() {

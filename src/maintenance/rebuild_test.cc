@@ -111,6 +111,21 @@ TEST_F(RebuildTest, ADuplicateIsDumpedAndRemovedFromEveryIndex) {
   EXPECT_EQ(Rebuilt().records.size(), 2u);
 }
 
+// The list of dropped records is on the medium when the rebuild answers, like the
+// rebuilt set itself: a power cut right after it loses neither.
+TEST_F(RebuildTest, TheMessageFileOutlivesAPowerCutAfterTheRebuild) {
+  const std::string dropped = WorkRecord("Q", "same", "y");
+  MakeWork({WorkRecord("P", "same", "x"), dropped});
+  platform::StartPowerCutRecording();
+  Rebuild();
+  ASSERT_TRUE(st::StoreOk) << st::StoreError;
+  st::testing::CutThePower(platform::PowerCut{platform::CutMode::kLoseAll, 0, false});
+  st::InitStore(false, st::kProgramHeapReserve, st::kProgramEmsPages);
+  EXPECT_EQ(ReadWholeFile("Work.MSG"), "Key " + Key("same") + "\r\nwith Number 2 duplicate!\r\nDump follows\r\n" +
+                                           dropped + "\r\n");
+  EXPECT_EQ(Rebuilt().records.size(), 1u);
+}
+
 TEST_F(RebuildTest, AnInterruptedRebuildStartsAgainFromItsSaveFile) {
   const std::vector<std::string> rows{WorkRecord("a", "1", ""), WorkRecord("b", "2", "")};
   MakeWork(rows);
