@@ -93,6 +93,17 @@ TEST_F(PharmacyEntryTest, EachSaveAddsAPharmacyAndEmptiesTheFormForTheNext) {
   EXPECT_FALSE(shell::DoneFlag);
 }
 
+// After a save the next pharmacy is typed from the start of the field the cursor is in,
+// not after blanks where the last one's text ended.
+TEST_F(PharmacyEntryTest, TheNextPharmacyIsTypedFromTheStartOfItsField) {
+  console_.Type("Main Street Drug").Keys({kCtrlEnter}).Type("Oak Pharmacy").Keys({kCtrlEnter, kEsc});
+  PharmacyEntry();
+  EXPECT_TRUE(console_.ScriptDone());
+  const auto stored = Directory();
+  ASSERT_EQ(stored.size(), 2u);
+  EXPECT_EQ(stored[0].name + "|" + stored[1].name, "Main Street Drug|Oak Pharmacy");
+}
+
 TEST_F(PharmacyEntryTest, APharmacyWithoutANameIsNotStoredAndTheUserIsTold) {
   console_.Keys({kTab}).Type("12 Main St").Keys({kCtrlEnter});
   console_.Then([&] { EXPECT_NE(console_.Dump().find("Enter the Pharmacy Name before saving."), std::string::npos); });

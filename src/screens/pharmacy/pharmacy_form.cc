@@ -75,6 +75,8 @@ void PharmacyEntry() {
         } else if (records::AddPharmacy(record)) {
           records::ClearPharmacyRecord(record);
           form->RedrawFields();
+          // The next pharmacy is typed from the start of the field the cursor is in.
+          form->SetNextField(form->CurrentField());
         } else {
           ShowStoreRefusal("Pharmacy not saved");
         }
