@@ -17,7 +17,6 @@ bool PhoneMode = false;
 bool ViewFromSearch = false;
 store::RecordNumber CurrentRecordNumber = 0;
 records::PatientRecord SavedPatient{};
-records::PharmacyRecord SavedPharmacy{};
 
 namespace {
 

@@ -124,9 +124,9 @@ extern bool PhoneMode;
 extern bool ViewFromSearch;
 // The record chosen in a browser, for the view and edit screens.
 extern store::RecordNumber CurrentRecordNumber;
-// The chosen record as stored: what the view shows and the before-image of a change
-// or delete (the browsing, view and edit screens set them).
+// The chosen call as stored: what the view shows and the before-image of a change or
+// delete (the browsing, view and edit screens set it). The pharmacy screens keep their
+// own, screens::SavedPharmacy.
 extern records::PatientRecord SavedPatient;
-extern records::PharmacyRecord SavedPharmacy;
 
 }  // namespace velmora::shell
