@@ -303,8 +303,7 @@ constexpr uint32_t kPageBytes = 16384;
 // page seen where another should be, shows as wrong bytes.
 uint8_t PatternByte(uint32_t at, int seed) { return static_cast<uint8_t>(at * 31 + at / 251 + seed * 7); }
 
-// Writes or checks a block whole through EmsMapBlock's two addresses. Over a frame that
-// is one area the second part must follow the first directly.
+// Writes or checks a block whole through EmsMapBlock's two addresses.
 bool FillBlock(EmsBlock block, uint32_t size, int seed, bool check) {
   uint8_t* tail = nullptr;
   uint8_t* first = EmsMapBlock(block, tail);
@@ -450,12 +449,17 @@ TEST_F(EmsHeapTest, ALargeBlockLandsInAnEvenPhysicalPageWhereverItsPagesWere) {
     const EmsBlock freed_page = EmsGetBlock(kPageBytes);  // handle 2
     std::vector<EmsBlock> own;
     for (int i = 0; i < 6; ++i) own.push_back(EmsGetBlock(kPageBytes));
-    std::vector<std::pair<EmsBlock, uint32_t>> written;
+    struct Written {
+      EmsBlock block;
+      uint32_t size;
+      char seed;
+    };
+    std::vector<Written> written;
     for (const char* step = c.mapped_before; *step != '\0'; ++step) {
       const EmsBlock b = *step == 's' ? slot : *step == 'X' ? freed_page : own[static_cast<size_t>(*step - '1')];
       const uint32_t size = *step == 's' ? kSlotBytes : kPageBytes;
       ASSERT_TRUE(WriteBlock(b, size, *step));
-      if (*step != 'X') written.emplace_back(b, size);
+      if (*step != 'X') written.push_back({b, size, *step});
     }
     EmsFreeBlock(freed_page, kPageBytes);
     const EmsBlock large = EmsGetBlock(20480);
@@ -467,10 +471,7 @@ TEST_F(EmsHeapTest, ALargeBlockLandsInAnEvenPhysicalPageWhereverItsPagesWere) {
     EXPECT_EQ(tail, Driver().FramePage(c.even + 1));
     ASSERT_TRUE(WriteBlock(large, 20480, 99));
     EXPECT_EQ(EmsMapBlock(own[5]), Driver().FramePage(c.next));
-    for (const auto& [b, size] : written) {
-      const int seed = b == slot ? 's' : '1' + static_cast<int>(std::find(own.begin(), own.end(), b) - own.begin());
-      EXPECT_TRUE(ReadsBack(b, size, seed)) << static_cast<char>(seed);
-    }
+    for (const Written& w : written) EXPECT_TRUE(ReadsBack(w.block, w.size, w.seed)) << w.seed;
     EXPECT_TRUE(ReadsBack(large, 20480, 99));
     EXPECT_TRUE(errors_.empty());
     EmsShutDown();
