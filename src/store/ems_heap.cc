@@ -1,6 +1,7 @@
 #include "store/ems_heap.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -28,7 +29,21 @@ constexpr int kRunBytes = 4;
 struct FrameEntry {
   uint8_t handle = 0;  // heap handle number 1..8, 0 when the store mapped nothing there
   uint8_t page = 0;
+  bool operator==(const FrameEntry&) const = default;
 };
+
+// A block reference taken apart (see the table in ems_heap.h).
+struct BlockPlace {
+  uint8_t handle;
+  uint8_t second;  // handle of the second part, 0 for a one-part block
+  int start;
+  uint8_t page;
+};
+
+BlockPlace PlaceOf(EmsBlock block) {
+  return {static_cast<uint8_t>(block & 0xFF), static_cast<uint8_t>((block >> 8) & 0xFF),
+          static_cast<int>((block >> 16) & 0xFF), static_cast<uint8_t>(block >> 24)};
+}
 
 struct Context {
   bool in_use = false;
@@ -78,6 +93,7 @@ void ExitStep() { EmsShutDown(); }
 // ---- the LRU order of the physical pages: least recent in the top two bits ----
 
 int LeastRecentPage() { return state.lru >> 6; }
+int MostRecentPage() { return state.lru & 3; }
 
 void MakeMostRecent(int physical) {
   uint8_t order = 0;
@@ -86,6 +102,26 @@ void MakeMostRecent(int physical) {
     if (p != physical) order = static_cast<uint8_t>((order << 2) | p);
   }
   state.lru = static_cast<uint8_t>((order << 2) | physical);
+}
+
+void MakeLeastRecent(int physical) {
+  int order = physical;
+  for (int shift = 6; shift >= 0; shift -= 2) {
+    const int p = (state.lru >> shift) & 3;
+    if (p != physical) order = (order << 2) | p;
+  }
+  state.lru = static_cast<uint8_t>(order);
+}
+
+// A page moved from one physical page to another keeps its place in the order of use.
+void TradeLruPlaces(int a, int b) {
+  int order = 0;
+  for (int shift = 6; shift >= 0; shift -= 2) {
+    int p = (state.lru >> shift) & 3;
+    p = p == a ? b : p == b ? a : p;
+    order |= p << shift;
+  }
+  state.lru = static_cast<uint8_t>(order);
 }
 
 // ---- the directory, while its mapping is in place ----
@@ -170,6 +206,46 @@ EmsBlock TakeUnits(int units) {
       PutRun(i, run);
     }
     return Reference(run.handle, run.page, start);
+  }
+  return kNoEmsBlock;
+}
+
+// A block over one page: a whole free page, first fit, and for the rest of its units the
+// start of the same logical page in another heap handle, taken from the low end of the
+// run there, so that the second part begins its page and follows the first part directly
+// once the two pages are mapped side by side.
+EmsBlock TakeTwoParts(int units) {
+  const int tail = units - kEmsPageUnits;
+  const int count = RunCount();
+  // The run that starts each handle's page, if any: the runs of a page never overlap.
+  std::array<std::array<int, kEmsMostHandlePages>, kEmsHeapHandles + 1> first_run;
+  for (auto& runs : first_run) runs.fill(-1);
+  for (int i = 0; i < count; ++i) {
+    const EmsRun run = GetRun(i);
+    if (run.start_unit == 0 && run.handle >= 1 && run.handle <= kEmsHeapHandles) first_run[run.handle][run.page] = i;
+  }
+  for (int i = 0; i < count; ++i) {
+    const EmsRun whole = GetRun(i);
+    if (whole.start_unit != 0 || whole.units != kEmsPageUnits) continue;
+    int partner = -1;
+    for (int h = 1; h <= kEmsHeapHandles; ++h) {
+      const int j = first_run[h][whole.page];
+      if (h != whole.handle && j >= 0 && GetRun(j).units >= tail && (partner < 0 || j < partner)) partner = j;
+    }
+    if (partner < 0) continue;
+    EmsRun second = GetRun(partner);
+    const EmsBlock block = Reference(whole.handle, whole.page, 0) | (EmsBlock{second.handle} << 8);
+    if (second.units == tail) {
+      // The higher entry first: removing one moves the last entry into its place.
+      RemoveRun(std::max(i, partner));
+      RemoveRun(std::min(i, partner));
+    } else {
+      second.start_unit = static_cast<uint8_t>(second.start_unit + tail);
+      second.units -= tail;
+      PutRun(partner, second);
+      RemoveRun(i);
+    }
+    return block;
   }
   return kNoEmsBlock;
 }
@@ -263,6 +339,99 @@ bool WriteFirstDirectory() {
   return d->RestorePageMap(state.directory_one) == kEmsOk;
 }
 
+bool IsHeapPage(uint8_t handle, uint8_t page) {
+  return handle >= 1 && handle <= kEmsHeapHandles && page < state.heap_pages[handle];
+}
+
+// A two-part reference as TakeTwoParts makes them: the first part a whole page, the
+// second in another handle's page of the same number.
+bool IsTwoPartPlace(const BlockPlace& place) {
+  return place.start == 0 && place.second != place.handle && IsHeapPage(place.handle, place.page) &&
+         IsHeapPage(place.second, place.page);
+}
+
+// ---- the frame ----
+
+int PhysicalShowing(const FrameEntry& page) {
+  for (int p = 0; p < kEmsFramePages; ++p)
+    if (state.frame[p] == page) return p;
+  return -1;
+}
+
+// Until the driver confirms the mapping, the frame table claims nothing for that page:
+// after a failed call the store does not know what the driver shows there.
+bool ShowPage(int physical, const FrameEntry& page, int error_code) {
+  state.frame[physical] = {};
+  if (state.driver->MapPage(static_cast<uint8_t>(physical), page.page, state.heap[page.handle]) != kEmsOk) {
+    EmsError(error_code);
+    return false;
+  }
+  state.frame[physical] = page;
+  return true;
+}
+
+// The even physical page that is to show a large block's first page: where a part of the
+// block already sits in its place, else the pair that holds a part of it, so that as
+// little as possible moves; else the pair that does not hold the page used last.
+int PairFor(int first_at, int second_at) {
+  if (first_at >= 0 && first_at % 2 == 0) return first_at;
+  if (second_at >= 0 && second_at % 2 == 1) return second_at - 1;
+  if (first_at >= 0) return first_at - 1;
+  if (second_at >= 0) return second_at;
+  return MostRecentPage() < 2 ? 2 : 0;
+}
+
+// A heap page the frame table does not show, for a physical page that must give up a
+// part of a large block and has nothing else to show: there are at least eight heap
+// pages and four physical pages.
+FrameEntry PageNotShown() {
+  for (int h = 1; h <= kEmsHeapHandles; ++h)
+    for (int p = 0; p < state.heap_pages[h]; ++p) {
+      const FrameEntry page{static_cast<uint8_t>(h), static_cast<uint8_t>(p)};
+      if (PhysicalShowing(page) < 0) return page;
+    }
+  return {};
+}
+
+// Shows a large block's first page in an even physical page and its second part's page
+// in the next one. A part already in the frame elsewhere would be shown twice, which
+// the driver does not keep apart: that physical page takes a page the pair gave up, so
+// that it stays in the frame, at the age it had. Answers the even physical page, or -1
+// when a mapping call failed.
+int MapTwoParts(const BlockPlace& place) {
+  const FrameEntry wanted[2] = {{place.handle, place.page}, {place.second, place.page}};
+  const int even = PairFor(PhysicalShowing(wanted[0]), PhysicalShowing(wanted[1]));
+  int given_up_at[2];
+  FrameEntry given_up[2];
+  int given_up_count = 0;
+  int strays[2];
+  int stray_count = 0;
+  for (int p = 0; p < kEmsFramePages; ++p) {
+    const FrameEntry& shown = state.frame[p];
+    const bool part = shown == wanted[0] || shown == wanted[1];
+    const bool in_pair = p / 2 == even / 2;
+    if (in_pair && !part && shown.handle != 0) {
+      given_up_at[given_up_count] = p;
+      given_up[given_up_count++] = shown;
+    }
+    if (!in_pair && part) strays[stray_count++] = p;
+  }
+  for (int k = 0; k < 2; ++k)
+    if (!(state.frame[even + k] == wanted[k]) && !ShowPage(even + k, wanted[k], kEmsMapTwoPartsFailed)) return -1;
+  for (int i = 0; i < stray_count; ++i) {
+    if (i < given_up_count) {
+      if (!ShowPage(strays[i], given_up[i], kEmsMapTwoPartsFailed)) return -1;
+      TradeLruPlaces(strays[i], given_up_at[i]);
+    } else {
+      if (!ShowPage(strays[i], PageNotShown(), kEmsMapTwoPartsFailed)) return -1;
+      MakeLeastRecent(strays[i]);
+    }
+  }
+  MakeMostRecent(even);
+  MakeMostRecent(even + 1);
+  return even;
+}
+
 }  // namespace
 
 bool EmsSetUp(int32_t reserve_pages) {
@@ -320,13 +489,11 @@ EmsBlock EmsGetBlock(uint32_t size) {
     return kNoEmsBlock;
   }
   const int units = static_cast<int>((size + kEmsUnitBytes - 1) / kEmsUnitBytes);
-  // Blocks over one page (a page and a tail in two adjacent frame pages) are not made
-  // by this store: nothing here asks for one.
-  if (units == 0 || units > kEmsPageUnits) return kNoEmsBlock;
+  if (units == 0) return kNoEmsBlock;
   if (!EnterDirectory()) return kNoEmsBlock;
   EmsBlock block = kNoEmsBlock;
   for (;;) {
-    block = TakeUnits(units);
+    block = units > kEmsPageUnits ? TakeTwoParts(units) : TakeUnits(units);
     if (block != kNoEmsBlock || !out_of_memory_hook) break;
     out_of_memory_running = true;
     const int answer = out_of_memory_hook(size);
@@ -343,11 +510,8 @@ void EmsFreeBlock(EmsBlock block, uint32_t size) {
     EmsError(kEmsNotInUse);
     return;
   }
-  const auto handle = static_cast<uint8_t>(block & 0xFF);
-  const auto second = static_cast<uint8_t>((block >> 8) & 0xFF);
-  const auto start = static_cast<int>((block >> 16) & 0xFF);
-  const auto page = static_cast<uint8_t>(block >> 24);
-  if (block == kNoEmsBlock || handle < 1 || handle > kEmsHeapHandles || page >= state.heap_pages[handle]) {
+  const BlockPlace place = PlaceOf(block);
+  if (block == kNoEmsBlock || !IsHeapPage(place.handle, place.page)) {
     EmsError(kEmsFreeNoBlock);
     return;
   }
@@ -357,20 +521,35 @@ void EmsFreeBlock(EmsBlock block, uint32_t size) {
   }
   if (size == 0) return;
   const int units = static_cast<int>((size + kEmsUnitBytes - 1) / kEmsUnitBytes);
-  if (units > kEmsPageUnits && second == 0) {
+  if (units > kEmsPageUnits && place.second == 0) {
     EmsError(kEmsLargeSizeOnePart);
     return;
   }
-  if (units <= kEmsPageUnits && (second != 0 || start + units > kEmsPageUnits)) {
+  if (units <= kEmsPageUnits && (place.second != 0 || place.start + units > kEmsPageUnits)) {
     EmsError(kEmsSmallSizeTwoParts);
     return;
   }
+  if (place.second != 0 && !IsTwoPartPlace(place)) {
+    EmsError(kEmsFreeNoBlock);
+    return;
+  }
   if (!EnterDirectory()) return;
-  ReturnUnits(handle, page, start, units);
+  if (place.second != 0) {
+    ReturnUnits(place.handle, place.page, 0, kEmsPageUnits);
+    ReturnUnits(place.second, place.page, 0, units - kEmsPageUnits);
+  } else {
+    ReturnUnits(place.handle, place.page, place.start, units);
+  }
   LeaveDirectory();
 }
 
 uint8_t* EmsMapBlock(EmsBlock block) {
+  uint8_t* tail = nullptr;
+  return EmsMapBlock(block, tail);
+}
+
+uint8_t* EmsMapBlock(EmsBlock block, uint8_t*& tail) {
+  tail = nullptr;
   if (!state.present) {
     EmsError(kEmsNotInUse);
     return nullptr;
@@ -379,24 +558,22 @@ uint8_t* EmsMapBlock(EmsBlock block) {
     EmsError(kEmsMapWhileOutOfMemory);
     return nullptr;
   }
-  const auto handle = static_cast<uint8_t>(block & 0xFF);
-  const auto start = static_cast<int>((block >> 16) & 0xFF);
-  const auto page = static_cast<uint8_t>(block >> 24);
-  if (handle < 1 || handle > kEmsHeapHandles) return nullptr;
-  int physical = -1;
-  for (int p = 0; p < kEmsFramePages; ++p)
-    if (state.frame[p].handle == handle && state.frame[p].page == page) physical = p;
+  const BlockPlace place = PlaceOf(block);
+  if (place.handle < 1 || place.handle > kEmsHeapHandles) return nullptr;
+  if (place.second != 0) {
+    const int even = IsTwoPartPlace(place) ? MapTwoParts(place) : -1;
+    if (even < 0) return nullptr;
+    tail = state.driver->FramePage(even + 1);
+    return state.driver->FramePage(even);
+  }
+  const FrameEntry page{place.handle, place.page};
+  int physical = PhysicalShowing(page);
   if (physical < 0) {
     physical = LeastRecentPage();
-    state.frame[physical] = {};
-    if (state.driver->MapPage(static_cast<uint8_t>(physical), page, state.heap[handle]) != kEmsOk) {
-      EmsError(kEmsMapFailed);
-      return nullptr;
-    }
-    state.frame[physical] = {handle, page};
+    if (!ShowPage(physical, page, kEmsMapFailed)) return nullptr;
   }
   MakeMostRecent(physical);
-  return state.driver->FramePage(physical) + start * kEmsUnitBytes;
+  return state.driver->FramePage(physical) + place.start * kEmsUnitBytes;
 }
 
 uint8_t EmsSaveContext() {

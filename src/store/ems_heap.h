@@ -11,7 +11,10 @@
 //   2. Every free unit of every heap page lies in at most one directory run; a run lies
 //      inside one logical page.
 //   3. The frame table names what each physical page shows as far as this store mapped
-//      it; the LRU byte holds each physical page number once.
+//      it; the LRU byte holds each physical page number once; no heap page is shown in
+//      two physical pages at once.
+//   4. A mapped block over 16 KB has its first page in an even physical page and its
+//      second part's page in the next one.
 #pragma once
 
 #include <cstdint>
@@ -23,9 +26,14 @@ namespace velmora::store {
 // Block reference, 0 = none:
 //   BITS   FIELD
 //   0..7   heap handle number 1..8
-//   8..15  handle of a second part (blocks over 16 KB; 0 here)
+//   8..15  heap handle of the second part (blocks over 16 KB), 0 for a one-part block
 //   16..23 start unit within the page (64 bytes each)
 //   24..31 logical page within the handle
+// A one-part block (at most 256 units) is its units from the start unit on. A block of
+// 257..512 units is two parts: the whole of its logical page in the first handle (start
+// unit 0), then its remaining units at units 0.. of the same logical page in the second
+// handle, another one. Mapped, the second part's page follows the first in the frame, so
+// that the units run on from the first page into the second.
 using EmsBlock = uint32_t;
 inline constexpr EmsBlock kNoEmsBlock = 0;
 inline constexpr uint8_t kNoContextSlot = 255;
@@ -55,6 +63,7 @@ enum EmsHeapError : int16_t {
   kEmsLargeSizeOnePart = 131,
   kEmsSmallSizeTwoParts = 132,
   kEmsMapFailed = 145,
+  kEmsMapTwoPartsFailed = 146,
 };
 
 // Answers 0 (carry on) or anything else (halt, exit code 0).
@@ -71,9 +80,16 @@ bool EmsPresent();
 
 EmsBlock EmsGetBlock(uint32_t size);
 void EmsFreeBlock(EmsBlock block, uint32_t size);
-// The block's address in the frame; valid until four other pages have been mapped.
-// nullptr when the mapping failed (after the error hook let the program carry on).
+// The block's address in the frame; valid until four other pages have been mapped (a
+// large block's mapping counts as two, and may move one page that was in the frame to
+// another physical page: docs/expanded-memory.md). nullptr when the mapping failed (after the error hook let the program carry on), or
+// when the reference names no block of this store.
 uint8_t* EmsMapBlock(EmsBlock block);
+// The same, also giving where the second part of a block over 16 KB is seen (nullptr
+// for a one-part block). On a frame that is one 64 KB area it is the block's address
+// + 16 KB; the program's driver keeps each physical page apart, so a caller reaches a
+// large block's second part through `tail` (docs/expanded-memory.md).
+uint8_t* EmsMapBlock(EmsBlock block, uint8_t*& tail);
 uint8_t EmsSaveContext();
 void EmsRestoreContext(uint8_t slot);
 
