@@ -49,36 +49,35 @@ struct Shape {
   mt::KeyBuilder builder;
 };
 
-Shape ShapeFrom(uint8_t kind, InputBytes& in) {
+// A database of the program's own: its records, key descriptions and key builder.
+template <class Record>
+Shape DatabaseShape(int16_t key_count, const st::KeyDescription* keys,
+                    std::string (*key_of)(const Record&, st::KeyNumber)) {
   Shape shape;
-  if (kind == 0) {
-    shape.record_length = velmora::records::kPatientRecordLength;
-    shape.key_count = velmora::records::kPatientKeyCount;
-    std::copy_n(velmora::records::PatientKeyDescriptions(), shape.key_count, shape.keys);
-    shape.builder = [](const uint8_t* bytes, st::KeyNumber k) {
-      velmora::records::PatientRecord record;
-      std::memcpy(&record, bytes, sizeof record);
-      return velmora::records::PatientKey(record, k);
-    };
-  } else if (kind == 1) {
-    shape.record_length = velmora::records::kPharmacyRecordLength;
-    shape.key_count = velmora::records::kPharmacyKeyCount;
-    std::copy_n(velmora::records::PharmacyKeyDescriptions(), shape.key_count, shape.keys);
-    shape.builder = [](const uint8_t* bytes, st::KeyNumber k) {
-      velmora::records::PharmacyRecord record;
-      std::memcpy(&record, bytes, sizeof record);
-      return velmora::records::PharmacyKey(record, k);
-    };
-  } else {
-    shape.record_length = in.Byte() % 160;
-    shape.key_count = static_cast<int16_t>(in.Byte() % 4);
-    for (int k = 0; k < shape.key_count; ++k) {
-      shape.keys[k].KeyLength = static_cast<uint8_t>(in.Byte() % 33);
-      shape.keys[k].AllowDuplicates = static_cast<uint8_t>(in.Byte() % 3);
-    }
-    const int32_t length = shape.record_length;
-    shape.builder = [length](const uint8_t* record, st::KeyNumber k) { return OwnKey(record, length, k); };
+  shape.record_length = sizeof(Record);
+  shape.key_count = key_count;
+  std::copy_n(keys, key_count, shape.keys);
+  shape.builder = [key_of](const uint8_t* bytes, st::KeyNumber k) {
+    Record record;
+    std::memcpy(&record, bytes, sizeof record);
+    return key_of(record, k);
+  };
+  return shape;
+}
+
+Shape ShapeFrom(uint8_t kind, InputBytes& in) {
+  namespace rc = velmora::records;
+  if (kind == 0) return DatabaseShape(rc::kPatientKeyCount, rc::PatientKeyDescriptions(), &rc::PatientKey);
+  if (kind == 1) return DatabaseShape(rc::kPharmacyKeyCount, rc::PharmacyKeyDescriptions(), &rc::PharmacyKey);
+  Shape shape;
+  shape.record_length = in.Byte() % 160;
+  shape.key_count = static_cast<int16_t>(in.Byte() % 4);
+  for (int k = 0; k < shape.key_count; ++k) {
+    shape.keys[k].KeyLength = static_cast<uint8_t>(in.Byte() % 33);
+    shape.keys[k].AllowDuplicates = static_cast<uint8_t>(in.Byte() % 3);
   }
+  const int32_t length = shape.record_length;
+  shape.builder = [length](const uint8_t* record, st::KeyNumber k) { return OwnKey(record, length, k); };
   return shape;
 }
 

@@ -1,7 +1,7 @@
 // The screens over a damaged record: arbitrary bytes in one slot of the patient or the
 // pharmacy data file of a small database (its index still naming the record that stood
 // there), shown through the pharmacy row builder, view, edit and phone screens, the
-// pharmacy browser and a record browser over the calls, on the headless 80 x 25 screen
+// pharmacy browsers and pick list, and a record browser over the calls, on the headless 80 x 25 screen
 // with keys from the input. Nothing may crash, and rows no window of these screens
 // covers must stay as they were; the dial string keeps to touch-tone characters.
 //
@@ -164,6 +164,8 @@ void ShowPharmacy(const std::string& bytes, int slot) {
   rc::PharmacyRecord shown = damaged;
   sc::PharmacyView(shown);
   sc::PharmacyBrowser(sc::BrowseMode::kView);
+  sc::PharmacyBrowser(sc::BrowseMode::kEdit);
+  sc::PharmacyPickList();
   sc::PhonePharmacy(damaged);
 }
 
