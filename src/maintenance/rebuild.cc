@@ -135,7 +135,10 @@ bool SetOldDataAside(const RebuildNames& names) {
 
 bool CopyRecords(Rebuild& r, int32_t record_length) {
   const auto length = static_cast<size_t>(record_length);
-  bool read = r.save.ReadExact(r.read_buffer.get(), length);  // the old header slot
+  // The first slot is the old data header, never a record, even when damage has left
+  // its first four bytes zero.
+  bool read = r.save.ReadExact(r.read_buffer.get(), length);
+  if (read) read = r.save.ReadExact(r.read_buffer.get(), length);
   while (read) {
     if (std::all_of(r.read_buffer.get(), r.read_buffer.get() + 4, [](uint8_t b) { return b == 0; })) {
       std::memcpy(r.record.get(), r.read_buffer.get(), length);

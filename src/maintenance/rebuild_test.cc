@@ -208,6 +208,23 @@ TEST_F(RebuildTest, ASaveFileOfAnyBytesGivesASoundFileSetOrAStatus) {
   }
 }
 
+// A header slot whose free-chain head reads 0 (zeroed by damage, as a whole first
+// sector can be) looks like a record in use; it must not come back as one.
+TEST_F(RebuildTest, TheOldHeaderSlotIsNeverCopiedAsARecord) {
+  const std::vector<std::string> rows{WorkRecord("a", "1", ""), WorkRecord("b", "2", "")};
+  MakeWork(rows);
+  const std::string dat = ReadWholeFile("Work.DAT");
+  for (const std::string& header : {std::string(kLength, '\0'), std::string(4, '\0') + dat.substr(4, kLength - 4)}) {
+    SCOPED_TRACE(header == std::string(kLength, '\0') ? "zeroed header" : "free-chain head zeroed");
+    WriteWholeFile("Work.DAT", header + dat.substr(kLength));
+    Rebuild();
+    ASSERT_TRUE(st::StoreOk) << st::StoreError;
+    const Contents c = Rebuilt();
+    using R = std::pair<st::RecordNumber, std::string>;
+    EXPECT_EQ(c.records, (std::vector<R>{{1, rows[0]}, {2, rows[1]}}));
+  }
+}
+
 TEST_F(RebuildTest, AFileSetInUseByARunningProgramIsNotTakenFromIt) {
   MakeWork({WorkRecord("a", "1", "")});
   {
