@@ -16,6 +16,7 @@ int main(int argc, char** argv) {
   // speaker needs no switching off (a beep is one bell, never a tone left on).
   auto terminal = TakeScreen();
   ShowConsoleOnScreen();
+  velmora::store::StartExpandedMemory();
   StartStore(velmora::store::kProgramHeapReserve);
   OpenDatabases();
   CloseDatabasesOnSignal();

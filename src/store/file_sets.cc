@@ -180,6 +180,7 @@ int32_t InitStore(bool /*net_used*/, int32_t heap_reserve, uint16_t ems_pages) {
     std::atexit(CloseAllAtExit);
     exit_handler_installed = true;
   }
+  const CallerMappingKept mapping;  // the new slots are mapped to be cleared
   const int32_t result = AllocateBuffer(heap_reserve, ems_pages);
   if (!StoreOk) return 0;
   SetInitialised(true);
@@ -192,6 +193,7 @@ void ExitStore() {
     Fail(kNotInitialised);
     return;
   }
+  const CallerMappingKept mapping;
   if (!CloseAllFileSets()) return;
   FreeBuffer();
   SetInitialised(false);

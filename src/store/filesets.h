@@ -27,6 +27,12 @@ using KeyDescriptions = KeyDescription[100];
 inline constexpr int32_t kProgramHeapReserve = 0x40000000;
 inline constexpr uint16_t kProgramEmsPages = 300;
 
+// The program's start-up, before InitStore: the expanded-memory driver as the
+// environment's VELMORA_EMS chooses it, and the expanded-memory store claiming its free
+// pages (docs/expanded-memory.md). True when the page buffer can keep slots there.
+inline constexpr uint16_t kProgramEmsFreePages = 2060;
+bool StartExpandedMemory(uint16_t free_pages = kProgramEmsFreePages);
+
 int32_t InitStore(bool net_used, int32_t heap_reserve, uint16_t ems_pages);
 void ExitStore();
 bool StoreInitialised();

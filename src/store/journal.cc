@@ -263,7 +263,7 @@ bool JournalPage(FileSet fs, Page* page) {
     j->pending.insert(j->pending.end(), ItemBytes(page, i), ItemBytes(page, i) + StoredItemSize(key_length));
   AppendInt32(j->pending, e->PageNumber);
   AppendInt32(j->pending, LeftChild(page));
-  e->Journaled = true;
+  MarkPageJournaled(page);
   return true;
 }
 
@@ -321,6 +321,7 @@ bool Recover(FileSet fs) {
     return false;
   }
   if (j != nullptr) j->pending.clear();  // never written: protects nothing
+  const CallerMappingKept mapping;
   DropPages(fs);
   const uint8_t filler = 0;
   bool ended_by_tag = false;

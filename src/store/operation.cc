@@ -2,6 +2,7 @@
 
 #include <new>
 
+#include "store/ems_heap.h"
 #include "store/page_buffer.h"
 #include "store/status.h"
 #include "store/storage_file.h"
@@ -65,7 +66,10 @@ bool EnterKeyOperation(FileSet fs, int k) {
 }
 
 void LeaveOperation(FileSet fs) {
-  if (!initialised || StoreError == kInvalidFileSet) return;
+  // A call refused because another operation runs leaves that operation's busy flag and
+  // saved mapping alone: they are not this call's to end.
+  if (!initialised || StoreError == kInvalidFileSet || StoreError == kBusy) return;
+  if (BufferUsesExpandedMemory()) RestoreCallerMapping();
   busy = false;
   if (StoreError == kDosFailure && fs != nullptr && fs != kNoFileSet && OnOpenList(fs) && fs->ReadOnly)
     StoreError = kReadOnlyDosFailure;
@@ -118,7 +122,11 @@ void AbandonStore() {
       if (f->Handle >= 0) platform::DosClose(f->Handle);
     FreeFileSetBlock(fs);
   }
+  // The process's expanded memory dies with it; the next start claims it afresh.
+  const bool expanded_memory = EmsPresent();
+  EmsShutDown();
   FreeBuffer();
+  if (expanded_memory) EmsSetUp(0);
   SetInitialised(false);
   ClearStoreStatus();
 }

@@ -6,6 +6,7 @@
 #include <new>
 #include <string>
 
+#include "store/ems_heap.h"
 #include "store/index_file.h"
 #include "store/slots.h"
 #include "store/status.h"
@@ -16,13 +17,30 @@ namespace {
 
 // The buffer's state, owned here from AllocateBuffer to FreeBuffer.
 BufferEntry* head = nullptr;  // least recently used; head->Next is the most recent
+// The entries themselves, side by side: the walks over every slot (the search, the
+// flush, the clearing of marks) run down this array, which costs 300 slots little, and
+// only the order of use follows the list.
+BufferEntry* entries = nullptr;
+int entry_capacity = 0;
 int page_count = 0;
+// The entries whose Journaled mark was set since the marks were last cleared (each once),
+// room for every entry made at AllocateBuffer.
+BufferEntry** marked = nullptr;
+int marked_count = 0;
+bool marks_overflowed = false;  // an entry emptied and marked again filled the list
+int ems_count = 0;
+// The slot of the caller's mapping saved by the running operation's first mapping.
+uint8_t caller_mapping = kNoContextSlot;
 int64_t normal_memory_taken = 0;
 int64_t normal_memory_size = 0;  // measured once per AllocateBuffer
 
 constexpr int64_t kDosHeapBytes = 640 * 1024;
 constexpr int64_t kEntryBytes = 32;                  // 25-byte entry, rounded up to 8
 constexpr int64_t kSlotBytes = 2440 + kEntryBytes;   // page memory and entry, rounded
+// A block of expanded memory holds a whole Page, back reference included, at a start
+// that is a multiple of 64 bytes.
+static_assert(sizeof(Page) <= (kPageMemorySize + kEmsUnitBytes - 1) / kEmsUnitBytes * kEmsUnitBytes &&
+              alignof(Page) <= kEmsUnitBytes);
 
 int64_t MachineAvailableBytes() {
   std::ifstream meminfo("/proc/meminfo");
@@ -51,14 +69,13 @@ void Unlink(BufferEntry* e) {
   e->Next->Prev = e->Prev;
 }
 
+BufferEntry* NewEntry() { return page_count < entry_capacity ? &entries[page_count] : nullptr; }
+
 bool MakeNormalSlot() {
+  BufferEntry* e = NewEntry();
+  if (e == nullptr) return false;
   auto* page = new (std::nothrow) Page;
   if (page == nullptr) return false;
-  auto* e = new (std::nothrow) BufferEntry;
-  if (e == nullptr) {
-    delete page;
-    return false;
-  }
   std::memset(page->Bytes, 0, sizeof page->Bytes);
   page->Entry = e;
   e->Memory = page;
@@ -68,9 +85,49 @@ bool MakeNormalSlot() {
   return true;
 }
 
-// Slots in expanded memory come from the expanded-memory page store when one is
-// installed; until it exists the machine has none and every slot is in normal memory.
-int MakeExpandedSlots(uint16_t /*ems_pages*/, int64_t /*heap_reserve*/) { return 0; }
+// Slots in expanded memory, as many as asked for and the store can give; each entry
+// still takes its place in normal memory. The out-of-memory hook is off meanwhile, so
+// that a full store simply has no block to give.
+int MakeExpandedSlots(uint16_t ems_pages, int64_t heap_reserve) {
+  const EmsOutOfMemoryHook hook = SetEmsOutOfMemoryHook(nullptr);
+  int made = 0;
+  while (made < ems_pages && FreeNormalMemory() > heap_reserve + kEntryBytes) {
+    BufferEntry* e = NewEntry();
+    if (e == nullptr) break;
+    e->ExpandedBlock = EmsGetBlock(kPageMemorySize);
+    uint8_t* memory = e->ExpandedBlock == kNoEmsBlock ? nullptr : EmsMapBlock(e->ExpandedBlock);
+    if (memory == nullptr) {
+      if (e->ExpandedBlock != kNoEmsBlock) EmsFreeBlock(e->ExpandedBlock, kPageMemorySize);
+      *e = BufferEntry{};
+      break;
+    }
+    e->InExpandedMemory = true;
+    std::memset(memory, 0, kPageMemorySize);
+    reinterpret_cast<Page*>(memory)->Entry = e;
+    LinkBeforeHead(e);
+    ++page_count;
+    ++made;
+    normal_memory_taken += kEntryBytes;
+  }
+  SetEmsOutOfMemoryHook(hook);
+  return made;
+}
+
+// The slot's page memory, mapped first when it lives in expanded memory; nullptr (status
+// set) when the mapping failed.
+Page* SlotMemory(BufferEntry* e) {
+  if (!e->InExpandedMemory) return e->Memory;
+  if (caller_mapping == kNoContextSlot) {
+    caller_mapping = EmsSaveContext();
+    if (caller_mapping == kNoContextSlot) {
+      Fail(kDosFailure);
+      return nullptr;
+    }
+  }
+  auto* page = reinterpret_cast<Page*>(EmsMapBlock(e->ExpandedBlock));
+  if (page == nullptr) Fail(kDosFailure);
+  return page;
+}
 
 void Empty(BufferEntry* e) {
   e->Owner = nullptr;
@@ -79,19 +136,31 @@ void Empty(BufferEntry* e) {
   e->Journaled = false;
 }
 
+// A page is held by one entry at most, so the order of the search changes nothing
+// but its speed: the few most recently used first, where the pages near a root stay,
+// then the array, whose walk costs little when the page is not held at all.
+constexpr int kRecentSearched = 8;
+
 BufferEntry* Find(FileSet fs, int k, int32_t p) {
   if (head == nullptr) return nullptr;
-  for (BufferEntry* e = head->Next;; e = e->Next) {
-    if (e->Owner == fs && e->PageNumber == p && e->KeyNumber == k) return e;
-    if (e == head) return nullptr;
+  BufferEntry* recent = head->Next;
+  for (int i = 0; i < kRecentSearched && i < page_count; ++i, recent = recent->Next)
+    if (recent->PageNumber == p && recent->Owner == fs && recent->KeyNumber == k) return recent;
+  if (page_count <= kRecentSearched) return nullptr;
+  for (int i = 0; i < page_count; ++i) {
+    BufferEntry* e = &entries[i];
+    if (e->PageNumber == p && e->Owner == fs && e->KeyNumber == k) return e;
   }
+  return nullptr;
 }
 
 // Takes the least recently used slot, writing its page first when it is dirty. A
 // failed write leaves the victim as it was: dirty, holding its page.
-BufferEntry* TakeVictim() {
+BufferEntry* TakeVictim(Page** memory) {
   BufferEntry* e = head;
-  if (e->Owner != nullptr && e->Dirty && !WritePage(e->Memory, false)) return nullptr;
+  *memory = SlotMemory(e);
+  if (*memory == nullptr) return nullptr;
+  if (e->Owner != nullptr && e->Dirty && !WritePage(*memory, false)) return nullptr;
   Empty(e);
   return e;
 }
@@ -105,11 +174,19 @@ int64_t FreeNormalMemory() {
 
 int32_t AllocateBuffer(int32_t heap_reserve, uint16_t ems_pages) {
   page_count = 0;
+  ems_count = 0;
   normal_memory_size = 0;
   const bool minimum_mode = heap_reserve >= kMinimumModeBit;
   int64_t reserve = minimum_mode ? heap_reserve - kMinimumModeBit : heap_reserve;
   if (reserve < 0) reserve = 0;
-  const int ems_count = ems_pages > 0 ? MakeExpandedSlots(ems_pages, reserve) : 0;
+  const int64_t most_normal = std::max<int64_t>(0, (FreeNormalMemory() - reserve) / kSlotBytes);
+  entry_capacity = static_cast<int>(minimum_mode ? kMinBufferPages : most_normal) + (EmsPresent() ? ems_pages : 0);
+  entries = new (std::nothrow) BufferEntry[static_cast<size_t>(entry_capacity)];
+  marked = new (std::nothrow) BufferEntry*[static_cast<size_t>(entry_capacity)];
+  marked_count = 0;
+  marks_overflowed = false;
+  if (entries == nullptr || marked == nullptr) entry_capacity = 0;
+  ems_count = ems_pages > 0 && EmsPresent() ? MakeExpandedSlots(ems_pages, reserve) : 0;
   const int limit = minimum_mode ? std::max(0, kMinBufferPages - ems_count) : 1 << 30;
   for (int made = 0; made < limit && FreeNormalMemory() >= reserve + kSlotBytes; ++made)
     if (!MakeNormalSlot()) break;
@@ -122,20 +199,35 @@ int32_t AllocateBuffer(int32_t heap_reserve, uint16_t ems_pages) {
 }
 
 void FreeBuffer() {
-  if (head != nullptr) {
-    BufferEntry* e = head->Next;
-    while (e != head) {
-      BufferEntry* next = e->Next;
-      delete e->Memory;
-      delete e;
-      e = next;
-    }
-    delete head->Memory;
-    delete head;
+  RestoreCallerMapping();
+  for (int i = 0; i < page_count; ++i) {
+    BufferEntry& e = entries[i];
+    if (e.InExpandedMemory && EmsPresent()) EmsFreeBlock(e.ExpandedBlock, kPageMemorySize);
+    delete e.Memory;
   }
+  delete[] entries;
+  entries = nullptr;
+  delete[] marked;
+  marked = nullptr;
+  marked_count = 0;
+  marks_overflowed = false;
+  entry_capacity = 0;
   head = nullptr;
   page_count = 0;
+  ems_count = 0;
   normal_memory_taken = 0;
+}
+
+void RestoreCallerMapping() {
+  if (caller_mapping == kNoContextSlot) return;
+  if (EmsPresent()) EmsRestoreContext(caller_mapping);
+  caller_mapping = kNoContextSlot;
+}
+
+CallerMappingKept::CallerMappingKept() : slot_(EmsPresent() ? EmsSaveContext() : kNoContextSlot) {}
+
+CallerMappingKept::~CallerMappingKept() {
+  if (slot_ != kNoContextSlot && EmsPresent()) EmsRestoreContext(slot_);
 }
 
 void MoveToFront(BufferEntry* e) {
@@ -168,21 +260,26 @@ Page* ReadPage(FileSet fs, int k, int32_t p) {
     return nullptr;
   }
   BufferEntry* e = Find(fs, k, p);
-  if (e == nullptr) {
-    e = TakeVictim();
+  Page* memory = nullptr;
+  if (e != nullptr) {
+    memory = SlotMemory(e);
+    if (memory == nullptr) return nullptr;
+  } else {
+    e = TakeVictim(&memory);
     if (e == nullptr) return nullptr;
-    if (!ReadPageFromDisk(fs, k, p, e->Memory)) return nullptr;  // the slot stays empty
+    if (!ReadPageFromDisk(fs, k, p, memory)) return nullptr;  // the slot stays empty
     e->Owner = fs;
     e->PageNumber = p;
     e->KeyNumber = static_cast<int16_t>(k);
     e->Dirty = false;
   }
   MoveToFront(e);
-  return e->Memory;
+  return memory;
 }
 
 Page* NewPage(FileSet fs, int k, int32_t* p) {
-  BufferEntry* e = TakeVictim();
+  Page* memory = nullptr;
+  BufferEntry* e = TakeVictim(&memory);
   if (e == nullptr) return nullptr;
   const int32_t n = AllocateSlot(fs, k);
   if (!StoreOk) return nullptr;
@@ -192,7 +289,7 @@ Page* NewPage(FileSet fs, int k, int32_t* p) {
   e->Dirty = false;
   MoveToFront(e);
   *p = n;
-  return e->Memory;
+  return memory;
 }
 
 void MarkPageDirty(Page* page) { page->Entry->Dirty = true; }
@@ -206,11 +303,13 @@ bool ReleasePage(FileSet fs, int k, Page* page) {
 }
 
 bool FlushPages(FileSet fs, bool release) {
-  if (head == nullptr) return true;
-  BufferEntry* e = head;
-  for (int i = 0; i < page_count; ++i, e = e->Next) {
+  for (int i = 0; i < page_count; ++i) {
+    BufferEntry* e = &entries[i];
     if (e->Owner != fs) continue;
-    if (e->Dirty && !WritePage(e->Memory, !release)) return false;
+    if (e->Dirty) {
+      Page* memory = SlotMemory(e);
+      if (memory == nullptr || !WritePage(memory, !release)) return false;
+    }
     if (release) Empty(e);
   }
   if (release) GatherEmpty();
@@ -218,20 +317,32 @@ bool FlushPages(FileSet fs, bool release) {
 }
 
 void DropPages(FileSet fs) {
-  if (head == nullptr) return;
-  BufferEntry* e = head;
-  for (int i = 0; i < page_count; ++i, e = e->Next)
-    if (e->Owner == fs) Empty(e);
+  for (int i = 0; i < page_count; ++i)
+    if (entries[i].Owner == fs) Empty(&entries[i]);
+}
+
+void MarkPageJournaled(Page* page) {
+  BufferEntry* e = page->Entry;
+  if (e->Journaled) return;
+  e->Journaled = true;
+  if (marked_count < entry_capacity) {
+    marked[marked_count++] = e;
+  } else {
+    marks_overflowed = true;
+  }
 }
 
 void ClearJournaledMarks() {
-  if (head == nullptr) return;
-  BufferEntry* e = head;
-  for (int i = 0; i < page_count; ++i, e = e->Next) e->Journaled = false;
+  if (marks_overflowed) {
+    for (int i = 0; i < page_count; ++i) entries[i].Journaled = false;
+    marks_overflowed = false;
+  }
+  for (int i = 0; i < marked_count; ++i) marked[i]->Journaled = false;
+  marked_count = 0;
 }
 
 BufferEntry* BufferHead() { return head; }
 int BufferPageCount() { return page_count; }
-bool BufferUsesExpandedMemory() { return false; }
+bool BufferUsesExpandedMemory() { return ems_count > 0; }
 
 }  // namespace velmora::store

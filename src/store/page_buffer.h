@@ -12,6 +12,9 @@
 //   3. An entry with Owner nil is neither Dirty nor Journaled.
 //   4. A Page handed out stays valid until kMinBufferPages other slots have been taken;
 //      an operation works on at most four pages at once.
+//   5. A slot in expanded memory is mapped before every use; its address stays valid
+//      until four other expanded-memory pages have been mapped. The caller's mapping is
+//      saved at an operation's first mapping and put back by LeaveOperation.
 #pragma once
 
 #include <cstdint>
@@ -26,7 +29,8 @@ struct BufferEntry {
   BufferEntry* Prev = nullptr;
   FileSet Owner = nullptr;  // nil when the slot is empty
   int32_t PageNumber = 0;
-  Page* Memory = nullptr;
+  Page* Memory = nullptr;            // a slot in normal memory
+  uint32_t ExpandedBlock = 0;        // a slot in expanded memory (ems_heap.h)
   int16_t KeyNumber = 0;
   bool Dirty = false;
   bool InExpandedMemory = false;
@@ -47,10 +51,27 @@ void MarkPageDirty(Page* page);
 bool ReleasePage(FileSet fs, int k, Page* page);
 bool FlushPages(FileSet fs, bool release);
 void DropPages(FileSet fs);
+void MarkPageJournaled(Page* page);
 void ClearJournaledMarks();
 
 void MoveToFront(BufferEntry* e);
 void GatherEmpty();
+
+// Puts back the caller's expanded-memory mapping if the operation saved it.
+void RestoreCallerMapping();
+
+// Keeps the caller's expanded-memory mapping across the store's own work that maps
+// pages outside an operation: start, stop and the journal replay.
+class CallerMappingKept {
+ public:
+  CallerMappingKept();
+  ~CallerMappingKept();
+  CallerMappingKept(const CallerMappingKept&) = delete;
+  CallerMappingKept& operator=(const CallerMappingKept&) = delete;
+
+ private:
+  uint8_t slot_;
+};
 
 // For tests and the dump tool.
 BufferEntry* BufferHead();

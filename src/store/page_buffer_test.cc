@@ -16,6 +16,13 @@ using testing::ReadWholeFile;
 
 class PageBufferTest : public testing::StoreTest {
  protected:
+  // A buffer of the minimum size, in expanded memory when the machine has it.
+  void SetUp() override {
+    testing::StoreTest::SetUp();
+    ExitStore();
+    InitStore(false, kProgramHeapReserve, kMinBufferPages);
+    ASSERT_TRUE(StoreOk);
+  }
   // An index of `pages` empty pages on disk, none of them buffered.
   FileSet WithPages(int pages) {
     Make("Buf", 30, {{8, 0}});
@@ -43,6 +50,7 @@ class PageBufferTest : public testing::StoreTest {
 
 TEST_F(PageBufferTest, ProgramStartGivesExactlyEightNormalSlots) {
   ExitStore();
+  testing::StopExpandedMemory();
   EXPECT_EQ(InitStore(false, kProgramHeapReserve, kProgramEmsPages), 8);
   EXPECT_EQ(BufferPageCount(), 8);
   EXPECT_EQ(InitStore(false, kProgramHeapReserve, kProgramEmsPages), 0);

@@ -3,6 +3,7 @@
 #include <cstring>
 #include <iostream>
 
+#include "store/filesets.h"
 #include "tools/velmora-db/exec.h"
 #include "tools/velmora-db/examine.h"
 
@@ -16,6 +17,7 @@ constexpr const char* kUsage =
 }  // namespace
 
 int main(int argc, char** argv) {
+  velmora::store::StartExpandedMemory();
   if (argc == 2 && std::strcmp(argv[1], "exec") == 0) return velmora::db::RunExec(std::cin, std::cout);
   if (argc == 3 && std::strcmp(argv[1], "check") == 0) return velmora::db::RunCheck(argv[2]);
   if (argc == 3 && std::strcmp(argv[1], "dump") == 0) return velmora::db::RunDump(argv[2]);

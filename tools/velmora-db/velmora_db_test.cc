@@ -102,6 +102,16 @@ class VelmoraDbTest : public ::testing::Test {
   std::string dir_;
 };
 
+// What init answers: the program's buffer, 8 slots in normal memory, or 300 in expanded
+// memory when velmora-db has its driver (VELMORA_EMS, passed on to the child).
+const std::string& ProgramInitReply() {
+  static const std::string reply = [] {
+    const char* ems = std::getenv("VELMORA_EMS");
+    return ems != nullptr && std::string(ems) == "0" ? std::string("ok 8") : "ok " + std::to_string(300 << 16);
+  }();
+  return reply;
+}
+
 TEST_F(VelmoraDbTest, ExecAnswersEveryLine) {
   Child child(dir_);
   struct Line {
@@ -110,7 +120,7 @@ TEST_F(VelmoraDbTest, ExecAnswersEveryLine) {
   };
   for (const Line& l : {
            Line{"used", "err 10455"},
-           Line{"init", "ok 8"},
+           Line{"init", ProgramInitReply().c_str()},
            Line{"init", "err 10450"},
            Line{"make Calls 21 8/1 4/0", "ok"},
            Line{"make Bad 20", "err 10020"},
@@ -284,7 +294,7 @@ TEST_F(VelmoraDbTest, AKilledChildLosesNothingItAcknowledged) {
 
   for (int round = 0; round < 60 && !HasFailure(); ++round) {
     Child child(dir_);
-    ASSERT_EQ(child.Ask("init"), "ok 8");
+    ASSERT_EQ(child.Ask("init"), ProgramInitReply());
     ASSERT_EQ(child.Ask("open Work save"), "ok 1");
     const int ops = static_cast<int>(rng() % 30);
     for (int i = 0; i < ops; ++i) {

@@ -8,14 +8,18 @@
 #include <fstream>
 #include <sstream>
 
+#include "platform/ems_driver.h"
 #include "platform/faults.h"
 #include "store/coding.h"
+#include "store/ems_heap.h"
 #include "store/operation.h"
 
 namespace velmora::store::testing {
 
 // In memory where the machine offers it: the tests commit often, and a commit to a
 // real disk costs milliseconds without telling the tests anything more.
+constexpr uint16_t kTestEmsFreePages = 100;
+
 std::string MakeTempDir() {
   std::error_code ec;
   const std::filesystem::path base =
@@ -59,8 +63,21 @@ void StoreTest::SetUp() {
   ASSERT_FALSE(dir_.empty());
   ASSERT_EQ(chdir(dir_.c_str()), 0);
   platform::ClearFaults();
+  StartExpandedMemory();
   InitStore(false, kProgramHeapReserve, kProgramEmsPages);
   ASSERT_TRUE(StoreOk) << StoreError;
+}
+
+void StartExpandedMemory() {
+  // Room for the program's 300 slots (50 pages), spread over five of the eight heap
+  // handles; the program's 2,060 pages would put them all in the first and make every
+  // freed block's search of the directory fifteen times longer.
+  store::StartExpandedMemory(kTestEmsFreePages);
+}
+
+void StopExpandedMemory() {
+  EmsShutDown();
+  platform::RemoveEmsDriver();
 }
 
 void StoreTest::TearDown() {
@@ -68,6 +85,7 @@ void StoreTest::TearDown() {
   platform::StopPowerCutRecording();
   if (StoreInitialised()) ExitStore();
   if (StoreInitialised()) AbandonStore();  // a close failed on purpose: drop what is left
+  StopExpandedMemory();
   EXPECT_EQ(chdir(old_cwd_.c_str()), 0);
   RemoveTree(dir_);
 }

@@ -27,6 +27,12 @@ class StoreTest : public ::testing::Test {
   std::string old_cwd_;
 };
 
+// The machine's expanded memory as the environment chooses it (VELMORA_EMS: the program's
+// driver unless "0", none, or "check", the checking driver), and the store on it; and
+// both gone again. The fixture calls them around every test.
+void StartExpandedMemory();
+void StopExpandedMemory();
+
 // The whole contents of a file ("" when it cannot be read).
 std::string ReadWholeFile(const std::string& path);
 void WriteWholeFile(const std::string& path, const std::string& bytes);

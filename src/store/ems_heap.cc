@@ -1,0 +1,462 @@
+#include "store/ems_heap.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "platform/ems_driver.h"
+#include "store/filesets.h"
+
+namespace velmora::store {
+
+namespace {
+
+using platform::EmsDriver;
+using platform::kEmsFramePages;
+using platform::kEmsOk;
+using platform::kEmsPageBytes;
+
+// Directory, 64 KB over the 1-page handle (physical page 0) and the 3-page handle
+// (physical pages 1..3) while the directory mapping is in place:
+//   OFFSET  SIZE  FIELD
+//      0      4   count of valid runs
+//      4    4*n   runs: start unit, logical page, units - 1 (255 = the whole page), handle
+constexpr int kRunsOffset = 4;
+constexpr int kRunBytes = 4;
+
+struct FrameEntry {
+  uint8_t handle = 0;  // heap handle number 1..8, 0 when the store mapped nothing there
+  uint8_t page = 0;
+};
+
+struct Context {
+  bool in_use = false;
+  FrameEntry frame[kEmsFramePages];
+  uint8_t lru = kEmsInitialLru;
+};
+
+// The store's state, owned here from set-up to the exit step.
+struct HeapState {
+  bool present = false;
+  EmsDriver* driver = nullptr;
+  uint16_t frame_segment = 0;
+  uint16_t directory_one = 0;    // 1-page handle: the caller's mapping around directory work
+  uint16_t directory_three = 0;  // 3-page handle: the directory mapping between uses
+  uint16_t heap[kEmsHeapHandles + 1] = {};  // driver handle of heap handle 1..8
+  int heap_pages[kEmsHeapHandles + 1] = {};
+  FrameEntry frame[kEmsFramePages];
+  uint8_t lru = kEmsInitialLru;
+  Context contexts[kEmsHeapHandles + 1];  // slots 1..8
+};
+
+HeapState state;
+// Where the directory's four pages are seen while its mapping is in place.
+uint8_t* directory_pages[kEmsFramePages] = {};
+EmsErrorHook error_hook;
+EmsOutOfMemoryHook out_of_memory_hook;
+bool out_of_memory_running = false;
+bool exit_step_chained = false;
+bool halting = false;
+
+// Reports `code`; returns when the program is to carry on.
+void EmsError(int code) {
+  if (error_hook) {
+    if (error_hook(code) == 0) return;
+  } else {
+    std::printf("\nEMSHeap: error %d\n", code);
+  }
+  std::fflush(stdout);
+  // An error met while the program is already ending must not end it a second time.
+  if (halting) std::_Exit(0);
+  halting = true;
+  std::exit(0);
+}
+
+void ExitStep() { EmsShutDown(); }
+
+// ---- the LRU order of the physical pages: least recent in the top two bits ----
+
+int LeastRecentPage() { return state.lru >> 6; }
+
+void MakeMostRecent(int physical) {
+  uint8_t order = 0;
+  for (int shift = 6; shift >= 0; shift -= 2) {
+    const int p = (state.lru >> shift) & 3;
+    if (p != physical) order = static_cast<uint8_t>((order << 2) | p);
+  }
+  state.lru = static_cast<uint8_t>((order << 2) | physical);
+}
+
+// ---- the directory, while its mapping is in place ----
+
+void FindDirectoryPages() {
+  for (int p = 0; p < kEmsFramePages; ++p) directory_pages[p] = state.driver->FramePage(p);
+}
+
+uint8_t* DirectoryByte(int offset) {
+  return directory_pages[offset / static_cast<int>(kEmsPageBytes)] + offset % kEmsPageBytes;
+}
+
+int RunCount() {
+  uint32_t count = 0;
+  std::memcpy(&count, DirectoryByte(0), 4);
+  return static_cast<int>(count);
+}
+
+void SetRunCount(int count) {
+  const auto c = static_cast<uint32_t>(count);
+  std::memcpy(DirectoryByte(0), &c, 4);
+}
+
+EmsRun GetRun(int i) {
+  const uint8_t* r = DirectoryByte(kRunsOffset + i * kRunBytes);
+  return {r[0], r[1], r[2] + 1, r[3]};
+}
+
+void PutRun(int i, const EmsRun& run) {
+  uint8_t* r = DirectoryByte(kRunsOffset + i * kRunBytes);
+  r[0] = run.start_unit;
+  r[1] = run.page;
+  r[2] = static_cast<uint8_t>(run.units - 1);
+  r[3] = run.handle;
+}
+
+void RemoveRun(int i) {
+  const int last = RunCount() - 1;
+  if (i != last) PutRun(i, GetRun(last));
+  std::memset(DirectoryByte(kRunsOffset + last * kRunBytes), 0, kRunBytes);
+  SetRunCount(last);
+}
+
+// Switches to the directory mapping and back, keeping the caller's. Skipped while the
+// out-of-memory hook runs: its caller has the directory mapped already.
+bool EnterDirectory() {
+  if (out_of_memory_running) return true;
+  if (state.driver->SavePageMap(state.directory_one) != kEmsOk) {
+    EmsError(kEmsToDirectorySave);
+    return false;
+  }
+  if (state.driver->RestorePageMap(state.directory_three) != kEmsOk) {
+    EmsError(kEmsToDirectoryRestore);
+    state.driver->RestorePageMap(state.directory_one);
+    return false;
+  }
+  FindDirectoryPages();
+  return true;
+}
+
+void LeaveDirectory() {
+  if (out_of_memory_running) return;
+  if (state.driver->SavePageMap(state.directory_three) != kEmsOk) EmsError(kEmsFromDirectorySave);
+  if (state.driver->RestorePageMap(state.directory_one) != kEmsOk) EmsError(kEmsFromDirectoryRestore);
+}
+
+EmsBlock Reference(uint8_t handle, uint8_t page, int start_unit) {
+  return EmsBlock{handle} | (static_cast<EmsBlock>(start_unit) << 16) | (EmsBlock{page} << 24);
+}
+
+// First fit; the block comes from the high end of the run.
+EmsBlock TakeUnits(int units) {
+  const int count = RunCount();
+  for (int i = 0; i < count; ++i) {
+    EmsRun run = GetRun(i);
+    if (run.units < units) continue;
+    const int start = run.start_unit + run.units - units;
+    if (run.units == units) {
+      RemoveRun(i);
+    } else {
+      run.units -= units;
+      PutRun(i, run);
+    }
+    return Reference(run.handle, run.page, start);
+  }
+  return kNoEmsBlock;
+}
+
+void ReturnUnits(uint8_t handle, uint8_t page, int start, int units) {
+  int before = -1, after = -1;
+  const int count = RunCount();
+  // The runs of one directory page at a time: this scan runs once per freed block.
+  for (int i = 0; i < count && (before < 0 || after < 0);) {
+    const int offset = kRunsOffset + i * kRunBytes;
+    const uint8_t* r = DirectoryByte(offset);
+    const int in_page = std::min(count - i, static_cast<int>((kEmsPageBytes - offset % kEmsPageBytes) / kRunBytes));
+    for (int j = 0; j < in_page; ++j, r += kRunBytes) {
+      if (r[3] != handle || r[1] != page) continue;
+      if (r[0] + r[2] + 1 == start) before = i + j;
+      if (r[0] == start + units) after = i + j;
+    }
+    i += in_page;
+  }
+  if (before >= 0 && after >= 0) {
+    EmsRun merged = GetRun(before);
+    merged.units += units + GetRun(after).units;
+    PutRun(before, merged);
+    RemoveRun(after);  // the last run, `before` perhaps, moves into `after`'s place
+  } else if (before >= 0) {
+    EmsRun run = GetRun(before);
+    run.units += units;
+    PutRun(before, run);
+  } else if (after >= 0) {
+    EmsRun run = GetRun(after);
+    run.start_unit = static_cast<uint8_t>(start);
+    run.units += units;
+    PutRun(after, run);
+  } else if (count < kEmsMostRuns) {
+    PutRun(count, {static_cast<uint8_t>(start), page, units, handle});
+    SetRunCount(count + 1);
+  }
+  // A full directory loses the units: the heap only shrinks, nothing is overwritten.
+}
+
+// Gives back every handle the set-up or the store took, first putting back any page
+// map still saved under them (the driver refuses to release those).
+void ReleaseEverything() {
+  EmsDriver* d = state.driver;
+  if (state.directory_three != 0) d->RestorePageMap(state.directory_three);
+  for (int slot = kEmsHeapHandles; slot >= 1; --slot)
+    if (state.heap[slot] != 0) d->RestorePageMap(state.heap[slot]);
+  if (state.directory_one != 0) d->RestorePageMap(state.directory_one);
+  for (int h = 1; h <= kEmsHeapHandles; ++h)
+    if (state.heap[h] != 0) d->ReleaseHandle(state.heap[h]);
+  if (state.directory_three != 0) d->ReleaseHandle(state.directory_three);
+  if (state.directory_one != 0) d->ReleaseHandle(state.directory_one);
+  state = HeapState{};
+}
+
+bool Detected(EmsDriver* d) {
+  if (d == nullptr) return false;
+  if (d->DeviceName() != "EMMXXXX0" && !d->OpensAsDevice("EMMXXXX0")) return false;
+  uint8_t version = 0;
+  return d->GetVersion(version) == kEmsOk && version >= kEmsMinimumVersion;
+}
+
+// Heap handle i (1..8) gets n div 8 pages, the last n mod 8 handles one more.
+int PagesOfHandle(int i, int n) { return n / kEmsHeapHandles + (i > kEmsHeapHandles - n % kEmsHeapHandles ? 1 : 0); }
+
+bool ClaimHandles(int heap_pages) {
+  EmsDriver* d = state.driver;
+  if (d->AllocatePages(1, state.directory_one) != kEmsOk) return false;
+  if (d->AllocatePages(3, state.directory_three) != kEmsOk) return false;
+  for (int i = 1; i <= kEmsHeapHandles; ++i) {
+    state.heap_pages[i] = PagesOfHandle(i, heap_pages);
+    if (d->AllocatePages(static_cast<uint16_t>(state.heap_pages[i]), state.heap[i]) != kEmsOk) return false;
+  }
+  return true;
+}
+
+bool WriteFirstDirectory() {
+  EmsDriver* d = state.driver;
+  if (d->SavePageMap(state.directory_one) != kEmsOk) return false;
+  if (d->MapPage(0, 0, state.directory_one) != kEmsOk) return false;
+  for (uint8_t p = 1; p < kEmsFramePages; ++p)
+    if (d->MapPage(p, static_cast<uint16_t>(p - 1), state.directory_three) != kEmsOk) return false;
+  FindDirectoryPages();
+  for (uint8_t* page : directory_pages) std::memset(page, 0, kEmsPageBytes);
+  int count = 0;
+  for (int h = 1; h <= kEmsHeapHandles; ++h)
+    for (int page = 0; page < state.heap_pages[h]; ++page)
+      PutRun(count++, {0, static_cast<uint8_t>(page), kEmsPageUnits, static_cast<uint8_t>(h)});
+  SetRunCount(count);
+  if (d->SavePageMap(state.directory_three) != kEmsOk) return false;
+  return d->RestorePageMap(state.directory_one) == kEmsOk;
+}
+
+}  // namespace
+
+bool EmsSetUp(int32_t reserve_pages) {
+  if (state.present) EmsShutDown();
+  if (reserve_pages < 0) reserve_pages = 0;
+  EmsDriver* d = platform::InstalledEmsDriver();
+  if (!Detected(d)) return false;
+  state.driver = d;
+  uint16_t free_pages = 0, total = 0;
+  if (d->GetPageFrame(state.frame_segment) != kEmsOk || d->GetUnallocatedPages(free_pages, total) != kEmsOk) {
+    state = HeapState{};
+    return false;
+  }
+  int heap_pages = free_pages - reserve_pages - 4;
+  if (heap_pages < kEmsHeapHandles) {
+    state = HeapState{};
+    return false;
+  }
+  if (heap_pages > kEmsMostHeapPages) heap_pages = kEmsMostHeapPages;
+  // The largest handle must fit the block reference's one-byte page number.
+  if (PagesOfHandle(kEmsHeapHandles, heap_pages) > kEmsMostHandlePages || !ClaimHandles(heap_pages) ||
+      !WriteFirstDirectory()) {
+    ReleaseEverything();
+    return false;
+  }
+  state.lru = kEmsInitialLru;
+  state.present = true;
+  if (!exit_step_chained) {
+    std::atexit(ExitStep);
+    exit_step_chained = true;
+  }
+  return true;
+}
+
+void EmsShutDown() {
+  if (!state.present) return;
+  ReleaseEverything();
+}
+
+bool EmsPresent() { return state.present; }
+
+bool StartExpandedMemory(uint16_t free_pages) {
+  EmsShutDown();  // nothing may stay claimed from a driver about to be replaced
+  platform::InstallEmsDriverFromEnvironment(free_pages);
+  return EmsSetUp(0);
+}
+
+EmsBlock EmsGetBlock(uint32_t size) {
+  if (!state.present) {
+    EmsError(kEmsNotInUse);
+    return kNoEmsBlock;
+  }
+  if (size > kEmsLargestBlock) {
+    EmsError(kEmsBlockTooLarge);
+    return kNoEmsBlock;
+  }
+  const int units = static_cast<int>((size + kEmsUnitBytes - 1) / kEmsUnitBytes);
+  // Blocks over one page (a page and a tail in two adjacent frame pages) are not made
+  // by this store: nothing here asks for one.
+  if (units == 0 || units > kEmsPageUnits) return kNoEmsBlock;
+  if (!EnterDirectory()) return kNoEmsBlock;
+  EmsBlock block = kNoEmsBlock;
+  for (;;) {
+    block = TakeUnits(units);
+    if (block != kNoEmsBlock || !out_of_memory_hook) break;
+    out_of_memory_running = true;
+    const int answer = out_of_memory_hook(size);
+    out_of_memory_running = false;
+    if (answer == 0) EmsError(kEmsOutOfMemory);
+    if (answer != 2) break;
+  }
+  LeaveDirectory();
+  return block;
+}
+
+void EmsFreeBlock(EmsBlock block, uint32_t size) {
+  if (!state.present) {
+    EmsError(kEmsNotInUse);
+    return;
+  }
+  const auto handle = static_cast<uint8_t>(block & 0xFF);
+  const auto second = static_cast<uint8_t>((block >> 8) & 0xFF);
+  const auto start = static_cast<int>((block >> 16) & 0xFF);
+  const auto page = static_cast<uint8_t>(block >> 24);
+  if (block == kNoEmsBlock || handle < 1 || handle > kEmsHeapHandles || page >= state.heap_pages[handle]) {
+    EmsError(kEmsFreeNoBlock);
+    return;
+  }
+  if (size > kEmsLargestBlock) {
+    EmsError(kEmsBlockTooLarge);
+    return;
+  }
+  if (size == 0) return;
+  const int units = static_cast<int>((size + kEmsUnitBytes - 1) / kEmsUnitBytes);
+  if (units > kEmsPageUnits && second == 0) {
+    EmsError(kEmsLargeSizeOnePart);
+    return;
+  }
+  if (units <= kEmsPageUnits && (second != 0 || start + units > kEmsPageUnits)) {
+    EmsError(kEmsSmallSizeTwoParts);
+    return;
+  }
+  if (!EnterDirectory()) return;
+  ReturnUnits(handle, page, start, units);
+  LeaveDirectory();
+}
+
+uint8_t* EmsMapBlock(EmsBlock block) {
+  if (!state.present) {
+    EmsError(kEmsNotInUse);
+    return nullptr;
+  }
+  if (out_of_memory_running) {
+    EmsError(kEmsMapWhileOutOfMemory);
+    return nullptr;
+  }
+  const auto handle = static_cast<uint8_t>(block & 0xFF);
+  const auto start = static_cast<int>((block >> 16) & 0xFF);
+  const auto page = static_cast<uint8_t>(block >> 24);
+  if (handle < 1 || handle > kEmsHeapHandles) return nullptr;
+  int physical = -1;
+  for (int p = 0; p < kEmsFramePages; ++p)
+    if (state.frame[p].handle == handle && state.frame[p].page == page) physical = p;
+  if (physical < 0) {
+    physical = LeastRecentPage();
+    state.frame[physical] = {};
+    if (state.driver->MapPage(static_cast<uint8_t>(physical), page, state.heap[handle]) != kEmsOk) {
+      EmsError(kEmsMapFailed);
+      return nullptr;
+    }
+    state.frame[physical] = {handle, page};
+  }
+  MakeMostRecent(physical);
+  return state.driver->FramePage(physical) + start * kEmsUnitBytes;
+}
+
+uint8_t EmsSaveContext() {
+  if (!state.present) {
+    EmsError(kEmsNotInUse);
+    return kNoContextSlot;
+  }
+  int slot = 1;
+  while (slot <= kEmsHeapHandles && state.contexts[slot].in_use) ++slot;
+  if (slot > kEmsHeapHandles) {
+    EmsError(kEmsNoContextSlot);
+    return kNoContextSlot;
+  }
+  if (state.driver->SavePageMap(state.heap[slot]) != kEmsOk) {
+    EmsError(kEmsContextSaveFailed);
+    return kNoContextSlot;
+  }
+  Context& c = state.contexts[slot];
+  c.in_use = true;
+  std::memcpy(c.frame, state.frame, sizeof state.frame);
+  c.lru = state.lru;
+  return static_cast<uint8_t>(slot);
+}
+
+void EmsRestoreContext(uint8_t slot) {
+  if (!state.present) {
+    EmsError(kEmsNotInUse);
+    return;
+  }
+  if (slot < 1 || slot > kEmsHeapHandles || !state.contexts[slot].in_use ||
+      state.driver->RestorePageMap(state.heap[slot]) != kEmsOk) {
+    EmsError(kEmsContextRestoreFailed);
+    return;
+  }
+  Context& c = state.contexts[slot];
+  std::memcpy(state.frame, c.frame, sizeof state.frame);
+  state.lru = c.lru;
+  c.in_use = false;
+}
+
+EmsErrorHook SetEmsErrorHook(EmsErrorHook hook) {
+  std::swap(error_hook, hook);
+  return hook;
+}
+
+EmsOutOfMemoryHook SetEmsOutOfMemoryHook(EmsOutOfMemoryHook hook) {
+  std::swap(out_of_memory_hook, hook);
+  return hook;
+}
+
+std::vector<EmsRun> EmsDirectoryRuns() {
+  std::vector<EmsRun> runs;
+  if (!state.present || !EnterDirectory()) return runs;
+  for (int i = 0; i < RunCount(); ++i) runs.push_back(GetRun(i));
+  LeaveDirectory();
+  return runs;
+}
+
+int EmsHeapPages(int handle) {
+  return state.present && handle >= 1 && handle <= kEmsHeapHandles ? state.heap_pages[handle] : 0;
+}
+
+}  // namespace velmora::store
