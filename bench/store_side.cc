@@ -1,6 +1,7 @@
 // The store's side of a round: the program's own operations (AddPatient, SearchPatient,
 // StepPatient, DeletePatient, the rebuild) on a patient database in the round's
 // directory, with the page buffer the program makes for itself.
+#include <stdlib.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -169,7 +170,10 @@ void RunStoreSide(const Plan& plan, bool expanded_memory, RoundFigures& figures)
     std::snprintf(figures.error, sizeof figures.error, "store: cannot enter %s", plan.directory.c_str());
     return;
   }
-  (void)expanded_memory;
+  // The program's start-up, with the driver or without it as the command line says
+  // (this process is the round's own child: its environment goes with it).
+  setenv("VELMORA_EMS", expanded_memory ? "1" : "0", 1);
+  st::StartExpandedMemory();
   const int32_t slots = st::InitStore(false, st::kProgramHeapReserve, st::kProgramEmsPages);
   if (!st::StoreOk) {
     std::snprintf(figures.error, sizeof figures.error, "store: InitStore failed, status %d", st::StoreError);
