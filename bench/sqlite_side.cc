@@ -4,7 +4,6 @@
 #include <sqlite3.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstddef>
 #include <cstdio>
 #include <cstring>
@@ -16,15 +15,13 @@ namespace velmora::bench {
 namespace {
 
 namespace rec = velmora::records;
-using Clock = std::chrono::steady_clock;
 
 // ---- The counting file layer ------------------------------------------------------
 
-struct FileLayerCounts {
+struct {
   uint64_t calls = 0;
   uint64_t syncs = 0;
-};
-FileLayerCounts layer_counts;
+} layer_counts;
 sqlite3_vfs* real_vfs = nullptr;
 
 // Our file object: the wrapper's header, then the real layer's file.
@@ -166,14 +163,8 @@ bool InstallCountingLayer() {
 
 template <typename Body>
 bool Timed(Measure& measure, int64_t operations, Body body) {
-  layer_counts = {};
-  const Clock::time_point start = Clock::now();
-  const bool ok = body();
-  measure.microseconds = std::chrono::duration<double, std::micro>(Clock::now() - start).count();
-  measure.operations = operations;
-  measure.commits = static_cast<double>(layer_counts.syncs);
-  measure.file_calls = static_cast<double>(layer_counts.calls);
-  return ok;
+  return TimeWork(measure, operations, [] { layer_counts = {}; },
+                  [] { return FileLayerCounts{layer_counts.syncs, layer_counts.calls}; }, body);
 }
 
 // A prepared statement, finalised when it goes out of scope.

@@ -5,7 +5,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <cstring>
 
@@ -19,20 +18,14 @@ namespace {
 
 namespace rec = velmora::records;
 namespace st = velmora::store;
-using Clock = std::chrono::steady_clock;
 
 // Times `body` (`operations` operations) with the platform layer's counts around it.
 template <typename Body>
 bool Timed(Measure& measure, int64_t operations, Body body) {
-  platform::ResetDosCounts();
-  const Clock::time_point start = Clock::now();
-  const bool ok = body();
-  measure.microseconds = std::chrono::duration<double, std::micro>(Clock::now() - start).count();
-  const platform::DosCallCounts counts = platform::DosCounts();
-  measure.operations = operations;
-  measure.commits = static_cast<double>(counts.commits);
-  measure.file_calls = static_cast<double>(counts.system_calls);
-  return ok;
+  return TimeWork(measure, operations, platform::ResetDosCounts, [] {
+    const platform::DosCallCounts counts = platform::DosCounts();
+    return FileLayerCounts{counts.commits, counts.system_calls};
+  }, body);
 }
 
 class StoreRound {

@@ -4,6 +4,7 @@
 // A side that fails fills in `error` and stops; nothing here throws.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -47,6 +48,27 @@ struct Measure {
   double file_calls = 0;    // our system calls / SQLite's calls into its file layer
   double PerOperation(double total) const { return operations > 0 ? total / static_cast<double>(operations) : 0; }
 };
+
+// What a side's file layer did during a workload.
+struct FileLayerCounts {
+  uint64_t commits = 0;
+  uint64_t calls = 0;
+};
+
+// Times `body`, which does `operations` operations and answers false on failure, and
+// fills `measure`; `reset` and `read` are the side's file-layer counters.
+template <typename Reset, typename Read, typename Body>
+bool TimeWork(Measure& measure, int64_t operations, Reset reset, Read read, Body body) {
+  reset();
+  const auto start = std::chrono::steady_clock::now();
+  const bool ok = body();
+  measure.microseconds = std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count();
+  const FileLayerCounts counts = read();
+  measure.operations = operations;
+  measure.commits = static_cast<double>(counts.commits);
+  measure.file_calls = static_cast<double>(counts.calls);
+  return ok;
+}
 
 enum StoreWork {
   kPlainAdd,
