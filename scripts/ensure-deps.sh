@@ -12,6 +12,8 @@ command -v dpkg-shlibdeps >/dev/null 2>&1 || need+=(dpkg-dev)  # cpack's Debian 
 command -v groff >/dev/null 2>&1 || need+=(groff-base)  # the manual pages' check
 # libcrypto's SHA-256 for velmora-db's backup manifests.
 dpkg -s libssl-dev >/dev/null 2>&1 || need+=(libssl-dev)
+# SQLite, the benchmark's peer (bench/store_bench), so that every build keeps it compiling.
+dpkg -s libsqlite3-dev >/dev/null 2>&1 || need+=(libsqlite3-dev)
 locale -a 2>/dev/null | grep -qi '^c.utf-\?8$' || need+=(locales)
 # The fuzz targets (scripts/fuzz.sh) are built with clang and its libFuzzer runtime.
 command -v clang++ >/dev/null 2>&1 || need+=(clang)

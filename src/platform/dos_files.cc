@@ -39,6 +39,11 @@ std::array<OpenFile, kMaxHandles> open_files;
 // Set by any call that met "drive not ready"; read and cleared by TakeDriveNotReady.
 bool drive_not_ready = false;
 
+DosCallCounts counts;
+
+// Every system call below is preceded by one of these.
+void CountCall() { ++counts.system_calls; }
+
 uint16_t DriveNotReady() {
   drive_not_ready = true;
   return kDosDriveNotReady;
@@ -70,6 +75,7 @@ std::string ParentOf(const std::string& path) {
 
 bool IsDirectory(const std::string& path) {
   struct stat st;
+  CountCall();
   return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
@@ -85,6 +91,7 @@ std::string CanonicalKey(const std::string& path) {
   size_t slash = path.find_last_of('/');
   std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
   char resolved[PATH_MAX];
+  CountCall();
   if (realpath(ParentOf(path).c_str(), resolved) == nullptr) return path;
   std::string dir(resolved);
   if (dir != "/") dir += '/';
@@ -113,9 +120,12 @@ DosHandle Install(int slot, int fd, std::string key) {
 // True when another open description holds the file locked: probed with a
 // non-blocking exclusive lock on `fd`, which is released again at once.
 bool LockedElsewhere(int fd) {
-  while (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+  for (;;) {
+    CountCall();
+    if (flock(fd, LOCK_EX | LOCK_NB) == 0) break;
     if (errno != EINTR) return errno == EWOULDBLOCK;
   }
+  CountCall();
   flock(fd, LOCK_UN);
   return false;
 }
@@ -133,6 +143,7 @@ uint16_t TakeLock(int fd, FileLock lock) {
 int OpenRaw(const std::string& path, int flags) {
   int fd;
   do {
+    CountCall();
     fd = open(path.c_str(), flags | O_CLOEXEC, 0600);
   } while (fd < 0 && errno == EINTR);
   return fd;
@@ -170,6 +181,8 @@ int OpenRegular(const std::string& path, int flags, uint16_t* code) {
 
 uint16_t ReadAll(int fd, char* buffer, uint32_t count, uint32_t* done) {
   while (*done < count) {
+    CountCall();
+    ++counts.reads;
     ssize_t n = read(fd, buffer + *done, count - *done);
     if (n < 0) {
       if (errno == EINTR) continue;
@@ -184,6 +197,8 @@ uint16_t ReadAll(int fd, char* buffer, uint32_t count, uint32_t* done) {
 // A full disk ends the loop with a short count and success, as DOS reported it.
 uint16_t WriteAll(int fd, const char* buffer, uint32_t count, uint32_t* done) {
   while (*done < count) {
+    CountCall();
+    ++counts.writes;
     ssize_t n = write(fd, buffer + *done, count - *done);
     if (n < 0) {
       if (errno == EINTR) continue;
@@ -197,10 +212,13 @@ uint16_t WriteAll(int fd, const char* buffer, uint32_t count, uint32_t* done) {
 }
 
 uint16_t Truncate(OpenFile& file) {
+  CountCall();
   off_t position = lseek(file.fd, 0, SEEK_CUR);
   if (position < 0) return FailWith(errno);
   seam::TrackFile(file.key, file.fd);
-  while (ftruncate(file.fd, position) != 0) {
+  for (;;) {
+    CountCall();
+    if (ftruncate(file.fd, position) == 0) break;
     if (errno != EINTR) return FailWith(errno);
   }
   seam::RecordTruncate(file.key, position);
@@ -245,7 +263,9 @@ uint16_t DosCreate(const char* path, DosHandle* handle) {
     close(fd);
     return code;
   }
-  while (ftruncate(fd, 0) != 0) {
+  for (;;) {
+    CountCall();
+    if (ftruncate(fd, 0) == 0) break;
     if (errno != EINTR) {
       code = FailWith(errno);
       close(fd);
@@ -284,6 +304,7 @@ uint16_t DosClose(DosHandle handle) {
   file->fd = -1;
   file->key.clear();
   // Linux releases the descriptor even when close reports an error.
+  CountCall();
   if (close(fd) != 0 && errno != EINTR) return FailWith(errno);
   return kDosOk;
 }
@@ -302,11 +323,14 @@ uint16_t DosWrite(DosHandle handle, const void* buffer, uint32_t count, uint32_t
   OpenFile* file = Lookup(handle);
   if (file == nullptr) return kDosInvalidHandle;
   // DOS answers a write through a handle opened for reading with "access denied".
+  CountCall();
   const int flags = fcntl(file->fd, F_GETFL);
   if (flags >= 0 && (flags & O_ACCMODE) == O_RDONLY) return kDosAccessDenied;
+  CountCall();
   off_t position = lseek(file->fd, 0, SEEK_CUR);
   if (position < 0) return FailWith(errno);
   struct stat st {};
+  CountCall();
   const off_t size = fstat(file->fd, &st) == 0 ? st.st_size : position;
   const auto in_place = static_cast<uint32_t>(
       std::min<int64_t>(count, std::max<int64_t>(0, static_cast<int64_t>(size) - position)));
@@ -327,6 +351,7 @@ uint16_t DosSeek(DosHandle handle, int64_t offset, SeekOrigin origin, int64_t* p
   int whence = origin == SeekOrigin::kStart ? SEEK_SET
                : origin == SeekOrigin::kCurrent ? SEEK_CUR
                                                 : SEEK_END;
+  CountCall();
   off_t result = lseek(file->fd, static_cast<off_t>(offset), whence);
   if (result < 0) {
     // A position before the start is no access-mode error: DOS had no code for it.
@@ -377,10 +402,13 @@ uint16_t DosRename(const char* from, const char* to) {
   std::string t = ToPosixPath(to);
   std::string from_key = CanonicalKey(f);
   // DOS refuses to rename onto an existing name (access denied); POSIX would replace.
+  CountCall();
   int rc = renameat2(AT_FDCWD, f.c_str(), AT_FDCWD, t.c_str(), RENAME_NOREPLACE);
   if (rc != 0 && (errno == EINVAL || errno == ENOSYS)) {
     struct stat st;
+    CountCall();
     if (lstat(f.c_str(), &st) == 0 && lstat(t.c_str(), &st) == 0) return kDosAccessDenied;
+    CountCall();
     rc = rename(f.c_str(), t.c_str());
   }
   if (rc != 0) {
@@ -425,6 +453,7 @@ uint16_t DosGetAttributes(const char* path, uint16_t* attributes) {
   if (seam::MediumLost()) return DriveNotReady();
   std::string p = ToPosixPath(path);
   struct stat st;
+  CountCall();
   if (stat(p.c_str(), &st) != 0) return FailPath(errno, p);
   *attributes = S_ISDIR(st.st_mode) ? 0x10 : 0;
   return kDosOk;
@@ -436,6 +465,7 @@ uint16_t DosDuplicate(DosHandle handle, DosHandle* duplicate) {
   if (file == nullptr) return kDosInvalidHandle;
   int slot = FreeSlot();
   if (slot < 0) return kDosTooManyOpenFiles;
+  CountCall();
   int fd = fcntl(file->fd, F_DUPFD_CLOEXEC, 0);
   if (fd < 0) return FailWith(errno);
   *duplicate = Install(slot, fd, file->key);
@@ -459,7 +489,10 @@ uint16_t DosCommit(DosHandle handle) {
   if (planned != kDosOk) return planned;
   // Under power-cut recording the recording is the disk: what a commit makes durable
   // is what it tracks, and a real sync would only slow the tests down.
-  while (!PowerCutRecording() && fdatasync(file->fd) != 0) {
+  ++counts.commits;
+  while (!PowerCutRecording()) {
+    CountCall();
+    if (fdatasync(file->fd) == 0) break;
     // EINVAL: a file that cannot be synchronized has nothing to commit.
     if (errno == EINVAL) break;
     if (errno != EINTR) return FailWith(errno);
@@ -479,10 +512,15 @@ bool TakeDriveNotReady() {
 void DosCloseAll() {
   for (OpenFile& file : open_files) {
     if (file.fd < 0) continue;
+    CountCall();
     close(file.fd);
     file.fd = -1;
     file.key.clear();
   }
 }
+
+DosCallCounts DosCounts() { return counts; }
+
+void ResetDosCounts() { counts = DosCallCounts{}; }
 
 }  // namespace velmora::platform

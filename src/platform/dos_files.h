@@ -115,4 +115,17 @@ bool TakeDriveNotReady();
 // Closes every handle still open (used when a simulated power cut ends the "machine").
 void DosCloseAll();
 
+// What these services have asked of the kernel since the last reset, for the
+// benchmarks: every system call they make (a path resolution counts as one), and of
+// those the data transfers and the commits (fdatasync). Plain counters, not
+// synchronised: the store runs on one thread.
+struct DosCallCounts {
+  uint64_t system_calls = 0;
+  uint64_t reads = 0;
+  uint64_t writes = 0;
+  uint64_t commits = 0;
+};
+DosCallCounts DosCounts();
+void ResetDosCounts();
+
 }  // namespace velmora::platform

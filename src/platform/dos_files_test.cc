@@ -84,6 +84,31 @@ TEST_F(DosFilesTest, CreateWriteSeekReadTruncateRoundTrip) {
   EXPECT_EQ(DosDelete(Path("Patient.SAV").c_str()), kDosFileNotFound);
 }
 
+// The benchmarks' figures: every transfer and commit is counted, and so is at least
+// one system call for each of them and each seek.
+TEST_F(DosFilesTest, CountsTransfersCommitsAndSystemCalls) {
+  DosHandle h = -1;
+  ASSERT_EQ(DosCreate(Path("Patient.DAT").c_str(), &h), kDosOk);
+  ResetDosCounts();
+  WriteAt(h, 0, "hello world");
+  int64_t position = 0;
+  ASSERT_EQ(DosSeek(h, 6, SeekOrigin::kStart, &position), kDosOk);
+  char buffer[8];
+  uint32_t done = 0;
+  ASSERT_EQ(DosRead(h, buffer, 5, &done), kDosOk);
+  ASSERT_EQ(DosCommit(h), kDosOk);
+  const DosCallCounts counts = DosCounts();
+  EXPECT_EQ(counts.writes, 1u);
+  EXPECT_EQ(counts.reads, 1u);
+  EXPECT_EQ(counts.commits, 1u);
+  EXPECT_GE(counts.system_calls, 5u);
+  ResetDosCounts();
+  EXPECT_EQ(DosCounts().system_calls, 0u);
+  EXPECT_EQ(DosCounts().commits, 0u);
+  ASSERT_EQ(DosClose(h), kDosOk);
+  EXPECT_EQ(DosCounts().system_calls, 1u);
+}
+
 TEST_F(DosFilesTest, CreateTruncatesAndMakesOwnerOnlyFiles) {
   Put(Path("Pharm.IX"), "old contents");
   DosHandle h = -1;

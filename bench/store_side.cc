@@ -1,0 +1,181 @@
+// The store's side of a round: the program's own operations (AddPatient, SearchPatient,
+// StepPatient, DeletePatient, the rebuild) on a patient database in the round's
+// directory, with the page buffer the program makes for itself.
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+
+#include "bench/workload.h"
+#include "maintenance/rebuild.h"
+#include "platform/platform.h"
+#include "records/records.h"
+
+namespace velmora::bench {
+namespace {
+
+namespace rec = velmora::records;
+namespace st = velmora::store;
+
+// Times `body` (`operations` operations) with the platform layer's counts around it.
+template <typename Body>
+bool Timed(Measure& measure, int64_t operations, Body body) {
+  return TimeWork(measure, operations, platform::ResetDosCounts, [] {
+    const platform::DosCallCounts counts = platform::DosCounts();
+    return FileLayerCounts{counts.commits, counts.system_calls};
+  }, body);
+}
+
+class StoreRound {
+ public:
+  StoreRound(const Plan& plan, RoundFigures& figures) : plan_(plan), figures_(figures) {}
+
+  void Run() {
+    if (!PlainAdds() || !Lookups() || !Walk(rec::kPatientNameKey, figures_.work[kWalkByName]) ||
+        !Walk(rec::kPatientDateKey, figures_.work[kWalkByDate]) || !DurableAddsAndDeletes() || !PlainDeletes() ||
+        !Rebuild())
+      return;
+  }
+
+ private:
+  bool Fail(const char* doing) {
+    std::snprintf(figures_.error, sizeof figures_.error, "store: %s failed, status %d", doing, st::StoreError);
+    return false;
+  }
+
+  bool Open(bool save_mode) {
+    st::OpenFileSet(rec::PatientFiles, rec::kPatientFileName, false, false, save_mode, false);
+    return st::StoreOk || Fail("opening the patient database");
+  }
+
+  bool Close() {
+    st::CloseFileSet(rec::PatientFiles);
+    return st::StoreOk || Fail("closing the patient database");
+  }
+
+  // Adds without save mode; closing, which writes what the buffer still holds, is part
+  // of the work.
+  bool PlainAdds() {
+    if (!rec::MakePatientFiles()) return Fail("making the patient database");
+    if (!Open(false)) return false;
+    return Timed(figures_.work[kPlainAdd], plan_.calls, [&] {
+      for (int64_t id = 0; id < plan_.calls; ++id) {
+        MakeCall(id, plan_.calls, record_);
+        if (!rec::AddPatient(record_)) return Fail("AddPatient");
+      }
+      return Close();
+    });
+  }
+
+  bool Lookups() {
+    const std::vector<std::string> prefixes = LookupPrefixes(plan_);
+    if (!Open(false)) return false;
+    std::string key;
+    st::RecordNumber n = 0;
+    int64_t found = 0;
+    const bool ok = Timed(figures_.work[kLookup], plan_.lookups, [&] {
+      for (const std::string& prefix : prefixes) {
+        key = prefix;
+        // A prefix beyond the last name finds nothing; that is an answer, not a failure.
+        if (rec::SearchPatient(record_, n, rec::kPatientNameKey, key)) ++found;
+        else if (st::StoreError != st::kNoKeyAtOrAbove) return Fail("SearchPatient");
+      }
+      return true;
+    });
+    if (ok && found == 0 && plan_.lookups > 0) return Fail("every lookup");
+    return ok;
+  }
+
+  // Every call once, in the order of index k; the ids read must add up.
+  bool Walk(st::KeyNumber k, Measure& measure) {
+    std::string key;
+    st::RecordNumber n = 0;
+    int64_t sum = 0;
+    const bool ok = Timed(measure, plan_.calls, [&] {
+      if (!rec::SearchPatient(record_, n, k, key)) return Fail("SearchPatient for the first call");
+      sum += record_.CallTime;
+      for (int64_t i = 1; i < plan_.calls; ++i) {
+        if (!rec::StepPatient(record_, n, k, key, true)) return Fail("StepPatient");
+        sum += record_.CallTime;
+      }
+      return true;
+    });
+    if (ok && sum != IdSum(plan_.calls)) return Fail("a walk that missed calls,");
+    return ok;
+  }
+
+  // The calls added in save mode get the record numbers after the first ones: the free
+  // chain is empty until the plain deletes.
+  bool DurableAddsAndDeletes() {
+    if (!Close() || !Open(true)) return false;
+    const int64_t first = plan_.calls;
+    if (!Timed(figures_.work[kDurableAdd], plan_.durable, [&] {
+          for (int64_t id = first; id < first + plan_.durable; ++id) {
+            MakeCall(id, plan_.calls, record_);
+            if (!rec::AddPatient(record_)) return Fail("AddPatient in save mode");
+          }
+          return true;
+        }))
+      return false;
+    if (plan_.durable > 0) {
+      st::GetRecord(rec::PatientFiles, static_cast<st::RecordNumber>(first + 1), &record_);
+      if (!st::StoreOk || record_.CallTime != first) return Fail("finding the calls added in save mode");
+    }
+    return Timed(figures_.work[kDurableDelete], plan_.durable, [&] {
+      for (int64_t id = first; id < first + plan_.durable; ++id) {
+        MakeCall(id, plan_.calls, record_);
+        if (!rec::DeletePatient(record_, static_cast<st::RecordNumber>(id + 1))) return Fail("DeletePatient in save mode");
+      }
+      return Close();
+    });
+  }
+
+  bool PlainDeletes() {
+    const std::vector<int32_t> ids = DeletedIds(plan_);
+    if (!Open(false)) return false;
+    return Timed(figures_.work[kPlainDelete], static_cast<int64_t>(ids.size()), [&] {
+      for (int32_t id : ids) {
+        MakeCall(id, plan_.calls, record_);
+        if (!rec::DeletePatient(record_, id + 1)) return Fail("DeletePatient");
+      }
+      return Close();
+    });
+  }
+
+  bool Rebuild() {
+    return Timed(figures_.work[kRebuild], plan_.calls - std::min(plan_.deletes, plan_.calls), [&] {
+      maintenance::RebuildPatientFileSet(rec::kPatientFileName);
+      return st::StoreOk || Fail("the rebuild");
+    });
+  }
+
+  const Plan& plan_;
+  RoundFigures& figures_;
+  rec::PatientRecord record_{};
+};
+
+}  // namespace
+
+void RunStoreSide(const Plan& plan, bool expanded_memory, RoundFigures& figures) {
+  if (chdir(plan.directory.c_str()) != 0) {
+    std::snprintf(figures.error, sizeof figures.error, "store: cannot enter %s", plan.directory.c_str());
+    return;
+  }
+  // The program's start-up, with the driver or without it as the command line says
+  // (this process is the round's own child: its environment goes with it).
+  setenv("VELMORA_EMS", expanded_memory ? "1" : "0", 1);
+  st::StartExpandedMemory();
+  const int32_t slots = st::InitStore(false, st::kProgramHeapReserve, st::kProgramEmsPages);
+  if (!st::StoreOk) {
+    std::snprintf(figures.error, sizeof figures.error, "store: InitStore failed, status %d", st::StoreError);
+    return;
+  }
+  figures.expanded_slots = slots >> 16;
+  figures.buffer_slots = (slots >> 16) + (slots & 0xFFFF);
+  StoreRound(plan, figures).Run();
+  st::ExitStore();
+}
+
+}  // namespace velmora::bench

@@ -1,0 +1,118 @@
+// The store-against-SQLite benchmark's shared ground: the calls both engines are given
+// (made from their number alone, so that both sides and every round see the same
+// ones), the plan of one round, and the figures a round sends back to the parent.
+// A side that fails fills in `error` and stops; nothing here throws.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "records/records.h"
+
+namespace velmora::bench {
+
+// What one round does, the same for both engines.
+struct Plan {
+  int64_t calls = 0;            // calls added at first, ids 0 .. calls-1
+  int64_t lookups = 0;          // random name prefixes looked up
+  int64_t durable = 0;          // calls added, then deleted again, each made durable
+  int64_t deletes = 0;          // calls deleted afterwards (random, distinct)
+  uint64_t seed = 1;
+  std::string directory;        // an empty directory the side works in
+};
+
+// The call with number `id` (0-based) of a benchmark of `calls` calls: about a quarter
+// as many distinct last names as calls, dates over ten years, every field filled to a
+// typical length. CallTime holds the id, so that a walk can check what it read.
+void MakeCall(int64_t id, int64_t calls, records::PatientRecord& record);
+// The name key (key 1) of `record`, as the store keeps it: upper case, 15 characters.
+std::string NameKey(const records::PatientRecord& record);
+// The date key (key 2): CallDate as stored.
+std::string DateKey(const records::PatientRecord& record);
+
+// The prefixes looked up, 3 to 8 characters of names in use.
+std::vector<std::string> LookupPrefixes(const Plan& plan);
+// The ids deleted at the end, in the order they are deleted.
+std::vector<int32_t> DeletedIds(const Plan& plan);
+
+// The sum of ids 0 .. calls-1: what a walk over every call must add up to.
+inline int64_t IdSum(int64_t calls) { return calls * (calls - 1) / 2; }
+
+// One workload's figures: total wall time, operations and the file-layer counts.
+struct Measure {
+  double microseconds = 0;
+  int64_t operations = 0;
+  double commits = 0;       // our commits (fdatasync) / SQLite's xSync calls
+  double file_calls = 0;    // our system calls / SQLite's calls into its file layer
+  double PerOperation(double total) const { return operations > 0 ? total / static_cast<double>(operations) : 0; }
+};
+
+// What a side's file layer did during a workload.
+struct FileLayerCounts {
+  uint64_t commits = 0;
+  uint64_t calls = 0;
+};
+
+// Times `body`, which does `operations` operations and answers false on failure, and
+// fills `measure`; `reset` and `read` are the side's file-layer counters.
+template <typename Reset, typename Read, typename Body>
+bool TimeWork(Measure& measure, int64_t operations, Reset reset, Read read, Body body) {
+  reset();
+  const auto start = std::chrono::steady_clock::now();
+  const bool ok = body();
+  measure.microseconds = std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count();
+  const FileLayerCounts counts = read();
+  measure.operations = operations;
+  measure.commits = static_cast<double>(counts.commits);
+  measure.file_calls = static_cast<double>(counts.calls);
+  return ok;
+}
+
+enum StoreWork {
+  kPlainAdd,
+  kLookup,
+  kWalkByName,
+  kWalkByDate,
+  kDurableAdd,
+  kDurableDelete,
+  kPlainDelete,
+  kRebuild,
+  kStoreWorkCount
+};
+
+enum PeerWork {
+  kBulkInsert,
+  kRowInsertSyncOff,
+  kLookupAutocommit,
+  kLookupInReadTransaction,
+  kScanByName,
+  kScanByDate,
+  kJournalInsert,
+  kJournalDelete,
+  kWalInsert,
+  kWalDelete,
+  kBulkDelete,
+  kCreateIndexes,
+  kPeerWorkCount
+};
+
+// Either side's workloads, by their number.
+inline constexpr int kWorkSlots = static_cast<int>(kPeerWorkCount);
+static_assert(static_cast<int>(kStoreWorkCount) <= kWorkSlots);
+
+// What a side's process sends back through its pipe: a plain struct, written whole.
+struct RoundFigures {
+  Measure work[kWorkSlots];
+  int32_t buffer_slots = 0;     // the store's page buffer: all slots
+  int32_t expanded_slots = 0;   //   of which in expanded memory
+  char error[240] = {};         // empty when the round went through
+};
+
+// Each side runs one round in the calling process (a fresh child of the benchmark).
+void RunStoreSide(const Plan& plan, bool expanded_memory, RoundFigures& figures);
+void RunPeerSide(const Plan& plan, RoundFigures& figures);
+const char* PeerVersion();
+
+}  // namespace velmora::bench
