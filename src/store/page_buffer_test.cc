@@ -88,6 +88,40 @@ TEST_F(PageBufferTest, LeastRecentlyUsedPageIsEvictedFirst) {
   CloseFileSet(fs);
 }
 
+TEST_F(PageBufferTest, PagesOfOneNumberInOtherIndexesAndFileSetsAreToldApart) {
+  Make("Two", 30, {{8, 0}, {8, 0}});
+  FileSet sets[2] = {WithPages(1), Open("Two")};
+  for (int k = 1; k <= 2; ++k) {
+    int32_t p = 0;
+    Page* page = NewPage(sets[1], k, &p);
+    ASSERT_EQ(p, 1);
+    SetItemCount(page, 0);
+    SetLeftChild(page, 10 * k);
+    MarkPageDirty(page);
+  }
+  ASSERT_TRUE(FlushIndexes(sets[1], true));
+  struct Place {
+    FileSet fs;
+    int k;
+    int32_t left_child;
+  };
+  const Place pages[] = {{sets[0], 1, 1}, {sets[1], 1, 10}, {sets[1], 2, 20}};
+  Page* first[3] = {};
+  for (int i = 0; i < 3; ++i) first[i] = ReadPage(pages[i].fs, pages[i].k, 1);
+  for (int i = 0; i < 3; ++i) {
+    Page* again = ReadPage(pages[i].fs, pages[i].k, 1);
+    EXPECT_EQ(again, first[i]) << i;  // a hit: the same slot
+    ASSERT_NE(again, nullptr);
+    EXPECT_EQ(LeftChild(again), pages[i].left_child) << i;
+  }
+  DropPages(sets[1]);  // emptied slots are no longer found
+  EXPECT_EQ(Held(), (std::vector<int32_t>{1}));
+  EXPECT_EQ(LeftChild(ReadPage(sets[1], 2, 1)), 20);
+  EXPECT_EQ(Held(), (std::vector<int32_t>{1, 1}));
+  CloseFileSet(sets[0]);
+  CloseFileSet(sets[1]);
+}
+
 TEST_F(PageBufferTest, DirtyVictimIsWrittenBeforeItsSlotIsReused) {
   FileSet fs = WithPages(9);
   Page* page = ReadPage(fs, 1, 1);
