@@ -92,6 +92,12 @@ void WriteUnder(DosHandle h, int64_t at, const std::string& text, const FaultPla
   ClearFaults();
 }
 
+// Ten bytes at the start of the file, then `text` at `at` under `plan`.
+void TenThenUnder(DosHandle h, int64_t at, const std::string& text, const FaultPlan& plan) {
+  WriteUnder(h, 0, "0123456789");
+  WriteUnder(h, at, text, plan);
+}
+
 void CutAt(DosHandle h, int64_t at) {
   int64_t position = 0;
   uint32_t done = 0;
@@ -124,29 +130,13 @@ TEST_F(FaultsTest, AFullDiskSeesTheFileLengthAfterEveryKindOfChange) {
        },
        4},
       {"a failed write",
-       [](DosHandle h, DosHandle) {
-         WriteUnder(h, 0, "0123456789");
-         FaultPlan plan;
-         plan.fail_write_at = 1;
-         WriteUnder(h, 10, "0123456789", plan);
-       },
-       10},
+       [](DosHandle h, DosHandle) { TenThenUnder(h, 10, "0123456789", {.fail_write_at = 1}); }, 10},
+      // 10 of the 20 bytes
       {"a short write",
-       [](DosHandle h, DosHandle) {
-         WriteUnder(h, 0, "0123456789");
-         FaultPlan plan;
-         plan.short_write_at = 1;
-         WriteUnder(h, 8, "0123456789abcdefghij", plan);  // 10 of the 20 bytes
-       },
-       18},
+       [](DosHandle h, DosHandle) { TenThenUnder(h, 8, "0123456789abcdefghij", {.short_write_at = 1}); }, 18},
+      // 2 bytes in place, 3 of growth
       {"a write cut short by a full disk",
-       [](DosHandle h, DosHandle) {
-         WriteUnder(h, 0, "0123456789");
-         FaultPlan plan;
-         plan.disk_full_after = 3;
-         WriteUnder(h, 8, "0123456789", plan);  // 2 bytes in place, 3 of growth
-       },
-       13},
+       [](DosHandle h, DosHandle) { TenThenUnder(h, 8, "0123456789", {.disk_full_after = 3}); }, 13},
       {"growth through another open of the file",
        [](DosHandle, DosHandle other) { WriteUnder(other, 0, "0123456789ab"); }, 12},
       {"a truncation through another open of the file",
