@@ -1,6 +1,12 @@
 // DOS file services over POSIX. Handles index a fixed table of open files; each entry
 // owns one POSIX descriptor and the file's key for power-cut recording. Every call
 // first asks the fault seam (fault_seam.h) whether the medium is there.
+//
+// The file position, the access and the file's length are kept here rather than asked
+// of the system: a read is one pread and a write one pwrite at the kept position, so
+// that a transfer costs one system call. The position belongs to the open and is
+// shared by its duplicates, as DOS shares a file pointer; the length belongs to the
+// file and is shared by every handle of it in this process.
 
 #include "platform/dos_files.h"
 
@@ -15,6 +21,7 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <memory>
 #include <string>
 
 #include "platform/fault_seam.h"
@@ -27,9 +34,27 @@ namespace {
 constexpr DosHandle kFirstHandle = 5;
 constexpr int kMaxHandles = 255;
 
+// A file as every handle of it in this process sees it.
+struct FileNode {
+  dev_t device = 0;
+  ino_t inode = 0;
+  // What the file holds: set at its first open, then moved by every write, truncation
+  // and creation through these services, and taken again from the system by a seek
+  // from the end.
+  int64_t length = 0;
+};
+
+// One open of a file, shared by the handle it gave and that handle's duplicates.
+struct Opening {
+  int64_t position = 0;
+  bool writable = false;
+  std::shared_ptr<FileNode> file;
+};
+
 struct OpenFile {
   int fd = -1;
   std::string key;  // CanonicalKey of the file, shared by its duplicates
+  std::shared_ptr<Opening> opening;
 };
 
 // Owned here; DosCreate, DosOpen and DosDuplicate fill entries, DosClose and DosCloseAll
@@ -111,10 +136,32 @@ int FreeSlot() {
   return -1;
 }
 
-DosHandle Install(int slot, int fd, std::string key) {
+DosHandle Install(int slot, int fd, std::string key, std::shared_ptr<Opening> opening) {
   open_files[slot].fd = fd;
   open_files[slot].key = std::move(key);
+  open_files[slot].opening = std::move(opening);
   return static_cast<DosHandle>(slot + kFirstHandle);
+}
+
+void Forget(OpenFile& file) {
+  file.fd = -1;
+  file.key.clear();
+  file.opening.reset();
+}
+
+// A new open of the file `st` describes, sharing the file's length with the handles
+// already open on it.
+std::shared_ptr<Opening> NewOpening(const struct stat& st, bool writable) {
+  auto opening = std::make_shared<Opening>();
+  opening->writable = writable;
+  for (const OpenFile& other : open_files) {
+    if (other.fd >= 0 && other.opening->file->device == st.st_dev && other.opening->file->inode == st.st_ino) {
+      opening->file = other.opening->file;
+      return opening;
+    }
+  }
+  opening->file = std::make_shared<FileNode>(FileNode{st.st_dev, st.st_ino, static_cast<int64_t>(st.st_size)});
+  return opening;
 }
 
 // True when another open description holds the file locked: probed with a
@@ -161,15 +208,15 @@ uint16_t FailOpen(int err, const std::string& path) {
 
 // Opens a regular file by name, or refuses with *code. The last part of the path is never
 // followed as a symbolic link, and O_NONBLOCK keeps a FIFO from making the open wait;
-// fstat then refuses whatever is no regular file before anything is read or written.
-int OpenRegular(const std::string& path, int flags, uint16_t* code) {
+// fstat (into *st) then refuses whatever is no regular file before anything is read or
+// written.
+int OpenRegular(const std::string& path, int flags, struct stat* st, uint16_t* code) {
   const int fd = OpenRaw(path, flags | O_NOFOLLOW | O_NONBLOCK);
   if (fd < 0) {
     *code = FailOpen(errno, path);
     return -1;
   }
-  struct stat st;
-  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+  if (fstat(fd, st) != 0 || !S_ISREG(st->st_mode)) {
     close(fd);
     *code = kDosNotRegularFile;
     return -1;
@@ -179,11 +226,11 @@ int OpenRegular(const std::string& path, int flags, uint16_t* code) {
   return fd;
 }
 
-uint16_t ReadAll(int fd, char* buffer, uint32_t count, uint32_t* done) {
+uint16_t ReadAll(int fd, char* buffer, uint32_t count, int64_t position, uint32_t* done) {
   while (*done < count) {
     CountCall();
     ++counts.reads;
-    ssize_t n = read(fd, buffer + *done, count - *done);
+    ssize_t n = pread(fd, buffer + *done, count - *done, static_cast<off_t>(position + *done));
     if (n < 0) {
       if (errno == EINTR) continue;
       return FailWith(errno);
@@ -195,11 +242,11 @@ uint16_t ReadAll(int fd, char* buffer, uint32_t count, uint32_t* done) {
 }
 
 // A full disk ends the loop with a short count and success, as DOS reported it.
-uint16_t WriteAll(int fd, const char* buffer, uint32_t count, uint32_t* done) {
+uint16_t WriteAll(int fd, const char* buffer, uint32_t count, int64_t position, uint32_t* done) {
   while (*done < count) {
     CountCall();
     ++counts.writes;
-    ssize_t n = write(fd, buffer + *done, count - *done);
+    ssize_t n = pwrite(fd, buffer + *done, count - *done, static_cast<off_t>(position + *done));
     if (n < 0) {
       if (errno == EINTR) continue;
       if (IsDiskFull(errno)) break;
@@ -212,15 +259,12 @@ uint16_t WriteAll(int fd, const char* buffer, uint32_t count, uint32_t* done) {
 }
 
 uint16_t Truncate(OpenFile& file) {
-  CountCall();
-  off_t position = lseek(file.fd, 0, SEEK_CUR);
-  if (position < 0) return FailWith(errno);
+  const int64_t position = file.opening->position;
   seam::TrackFile(file.key, file.fd);
-  for (;;) {
-    CountCall();
-    if (ftruncate(file.fd, position) == 0) break;
+  while ((CountCall(), ftruncate(file.fd, static_cast<off_t>(position))) != 0) {
     if (errno != EINTR) return FailWith(errno);
   }
+  file.opening->file->length = position;
   seam::RecordTruncate(file.key, position);
   return kDosOk;
 }
@@ -256,7 +300,8 @@ uint16_t DosCreate(const char* path, DosHandle* handle) {
   struct stat before;
   const bool existed = lstat(p.c_str(), &before) == 0;
   uint16_t code = kDosOk;
-  int fd = OpenRegular(p, O_RDWR | O_CREAT, &code);
+  struct stat st;
+  int fd = OpenRegular(p, O_RDWR | O_CREAT, &st, &code);
   if (fd < 0) return code;
   code = TakeLock(fd, FileLock::kExclusive);
   if (code != kDosOk) {
@@ -272,9 +317,11 @@ uint16_t DosCreate(const char* path, DosHandle* handle) {
       return code;
     }
   }
+  std::shared_ptr<Opening> opening = NewOpening(st, true);
+  opening->file->length = 0;
   std::string key = CanonicalKey(p);
   seam::RecordCreate(key, existed);
-  *handle = Install(slot, fd, std::move(key));
+  *handle = Install(slot, fd, std::move(key), std::move(opening));
   return kDosOk;
 }
 
@@ -285,14 +332,15 @@ uint16_t DosOpen(const char* path, uint8_t access, FileLock lock, DosHandle* han
   if (slot < 0) return kDosTooManyOpenFiles;
   std::string p = ToPosixPath(path);
   uint16_t code = kDosOk;
-  int fd = OpenRegular(p, access == kAccessRead ? O_RDONLY : O_RDWR, &code);
+  struct stat st;
+  int fd = OpenRegular(p, access == kAccessRead ? O_RDONLY : O_RDWR, &st, &code);
   if (fd < 0) return code;
   code = TakeLock(fd, lock);
   if (code != kDosOk) {
     close(fd);
     return code;
   }
-  *handle = Install(slot, fd, CanonicalKey(p));
+  *handle = Install(slot, fd, CanonicalKey(p), NewOpening(st, access == kAccessReadWrite));
   return kDosOk;
 }
 
@@ -301,8 +349,7 @@ uint16_t DosClose(DosHandle handle) {
   OpenFile* file = Lookup(handle);
   if (file == nullptr) return kDosInvalidHandle;
   int fd = file->fd;
-  file->fd = -1;
-  file->key.clear();
+  Forget(*file);
   // Linux releases the descriptor even when close reports an error.
   CountCall();
   if (close(fd) != 0 && errno != EINTR) return FailWith(errno);
@@ -314,7 +361,10 @@ uint16_t DosRead(DosHandle handle, void* buffer, uint32_t count, uint32_t* done)
   if (seam::MediumLost()) return DriveNotReady();
   OpenFile* file = Lookup(handle);
   if (file == nullptr) return kDosInvalidHandle;
-  return ReadAll(file->fd, static_cast<char*>(buffer), count, done);
+  Opening& opening = *file->opening;
+  const uint16_t code = ReadAll(file->fd, static_cast<char*>(buffer), count, opening.position, done);
+  opening.position += *done;
+  return code;
 }
 
 uint16_t DosWrite(DosHandle handle, const void* buffer, uint32_t count, uint32_t* done) {
@@ -322,23 +372,21 @@ uint16_t DosWrite(DosHandle handle, const void* buffer, uint32_t count, uint32_t
   if (seam::MediumLost()) return DriveNotReady();
   OpenFile* file = Lookup(handle);
   if (file == nullptr) return kDosInvalidHandle;
+  Opening& opening = *file->opening;
   // DOS answers a write through a handle opened for reading with "access denied".
-  CountCall();
-  const int flags = fcntl(file->fd, F_GETFL);
-  if (flags >= 0 && (flags & O_ACCMODE) == O_RDONLY) return kDosAccessDenied;
-  CountCall();
-  off_t position = lseek(file->fd, 0, SEEK_CUR);
-  if (position < 0) return FailWith(errno);
-  struct stat st {};
-  CountCall();
-  const off_t size = fstat(file->fd, &st) == 0 ? st.st_size : position;
-  const auto in_place = static_cast<uint32_t>(
-      std::min<int64_t>(count, std::max<int64_t>(0, static_cast<int64_t>(size) - position)));
+  if (!opening.writable) return kDosAccessDenied;
+  const int64_t position = opening.position;
+  FileNode& node = *opening.file;
+  const auto in_place =
+      static_cast<uint32_t>(std::min<int64_t>(count, std::max<int64_t>(0, node.length - position)));
   seam::WriteGate gate = seam::BeforeWrite(count, in_place);
   if (gate.error != kDosOk) return gate.error;
   if (count == 0) return Truncate(*file);
   seam::TrackFile(file->key, file->fd);
-  uint16_t code = WriteAll(file->fd, static_cast<const char*>(buffer), gate.allowed, done);
+  uint16_t code = WriteAll(file->fd, static_cast<const char*>(buffer), gate.allowed, position, done);
+  // Whatever arrived counts, also ahead of a failure: the file holds it.
+  opening.position = position + *done;
+  node.length = std::max(node.length, opening.position);
   seam::AfterWrite(*done, in_place);
   if (*done > 0) seam::RecordWrite(file->key, position, buffer, *done);
   return code;
@@ -348,15 +396,25 @@ uint16_t DosSeek(DosHandle handle, int64_t offset, SeekOrigin origin, int64_t* p
   if (seam::MediumLost()) return DriveNotReady();
   OpenFile* file = Lookup(handle);
   if (file == nullptr) return kDosInvalidHandle;
-  int whence = origin == SeekOrigin::kStart ? SEEK_SET
-               : origin == SeekOrigin::kCurrent ? SEEK_CUR
-                                                : SEEK_END;
-  CountCall();
-  off_t result = lseek(file->fd, static_cast<off_t>(offset), whence);
-  if (result < 0) {
-    // A position before the start is no access-mode error: DOS had no code for it.
-    return errno == EINVAL ? kDosGeneralFailure : FailWith(errno);
+  Opening& opening = *file->opening;
+  int64_t from = 0;
+  if (origin == SeekOrigin::kCurrent) from = opening.position;
+  if (origin == SeekOrigin::kEnd) {
+    // The end is asked of the system, which knows of changes made past these services.
+    struct stat st;
+    CountCall();
+    if (fstat(file->fd, &st) != 0) return FailWith(errno);
+    opening.file->length = st.st_size;
+    from = st.st_size;
   }
+  int64_t result = 0;
+  // A position before the start is no access-mode error: DOS had no code for it.
+  if (__builtin_add_overflow(from, offset, &result) || result < 0) return kDosGeneralFailure;
+  // A position past the end is put to the system, which refuses one beyond what the file
+  // system can hold as it always did.
+  if (result > opening.file->length && (CountCall(), lseek(file->fd, static_cast<off_t>(result), SEEK_SET)) < 0)
+    return errno == EINVAL ? kDosGeneralFailure : FailWith(errno);
+  opening.position = result;
   *position = result;
   return kDosOk;
 }
@@ -468,7 +526,7 @@ uint16_t DosDuplicate(DosHandle handle, DosHandle* duplicate) {
   CountCall();
   int fd = fcntl(file->fd, F_DUPFD_CLOEXEC, 0);
   if (fd < 0) return FailWith(errno);
-  *duplicate = Install(slot, fd, file->key);
+  *duplicate = Install(slot, fd, file->key, file->opening);
   return kDosOk;
 }
 
@@ -514,8 +572,7 @@ void DosCloseAll() {
     if (file.fd < 0) continue;
     CountCall();
     close(file.fd);
-    file.fd = -1;
-    file.key.clear();
+    Forget(file);
   }
 }
 

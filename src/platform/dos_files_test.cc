@@ -101,7 +101,8 @@ TEST_F(DosFilesTest, CountsTransfersCommitsAndSystemCalls) {
   EXPECT_EQ(counts.writes, 1u);
   EXPECT_EQ(counts.reads, 1u);
   EXPECT_EQ(counts.commits, 1u);
-  EXPECT_GE(counts.system_calls, 5u);
+  // One pwrite, one pread, one fdatasync: a seek within the file asks the system nothing.
+  EXPECT_EQ(counts.system_calls, 3u);
   ResetDosCounts();
   EXPECT_EQ(DosCounts().system_calls, 0u);
   EXPECT_EQ(DosCounts().commits, 0u);
@@ -178,6 +179,34 @@ TEST_F(DosFilesTest, BadAccessAndBadHandles) {
     EXPECT_EQ(DosDuplicate(bad, &dup), kDosInvalidHandle);
     EXPECT_EQ(DosClose(bad), kDosInvalidHandle);
   }
+}
+
+TEST_F(DosFilesTest, ThePositionMovesWithEveryTransferAndNeverBeforeTheStart) {
+  DosHandle h = -1;
+  ASSERT_EQ(DosCreate(Path("P").c_str(), &h), kDosOk);
+  uint32_t done = 0;
+  int64_t position = -1;
+  ASSERT_EQ(DosWrite(h, "hello", 5, &done), kDosOk);
+  ASSERT_EQ(DosSeek(h, 0, SeekOrigin::kCurrent, &position), kDosOk);
+  EXPECT_EQ(position, 5);
+  EXPECT_EQ(DosSeek(h, -6, SeekOrigin::kCurrent, &position), kDosGeneralFailure);
+  EXPECT_EQ(DosSeek(h, -1, SeekOrigin::kStart, &position), kDosGeneralFailure);
+  ASSERT_EQ(DosSeek(h, 0, SeekOrigin::kCurrent, &position), kDosOk);
+  EXPECT_EQ(position, 5);  // a refused seek moves nothing
+  char buffer[8] = {};
+  ASSERT_EQ(DosSeek(h, 2, SeekOrigin::kStart, &position), kDosOk);
+  ASSERT_EQ(DosRead(h, buffer, 2, &done), kDosOk);
+  EXPECT_EQ(std::string(buffer, done), "ll");
+  ASSERT_EQ(DosSeek(h, 0, SeekOrigin::kCurrent, &position), kDosOk);
+  EXPECT_EQ(position, 4);
+  ASSERT_EQ(DosSeek(h, 100, SeekOrigin::kStart, &position), kDosOk);
+  ASSERT_EQ(DosWrite(h, "x", 1, &done), kDosOk);
+  EXPECT_EQ(Contents(Path("P")), std::string("hello") + std::string(95, '\0') + "x");
+  // The end is the file's, even where it was moved past these services.
+  ASSERT_EQ(truncate(Path("P").c_str(), 200), 0);
+  ASSERT_EQ(DosSeek(h, -10, SeekOrigin::kEnd, &position), kDosOk);
+  EXPECT_EQ(position, 190);
+  ASSERT_EQ(DosClose(h), kDosOk);
 }
 
 TEST_F(DosFilesTest, DuplicateSharesThePositionAndOutlivesTheOriginal) {

@@ -82,6 +82,100 @@ TEST_F(FaultsTest, DiskFullAfterMakesEveryLaterWriteShort) {
   EXPECT_EQ(Counters().bytes_written, 10);
 }
 
+// Writes `text` at `at` under `plan`, the disk healthy again afterwards.
+void WriteUnder(DosHandle h, int64_t at, const std::string& text, const FaultPlan& plan = {}) {
+  int64_t position = 0;
+  ASSERT_EQ(DosSeek(h, at, SeekOrigin::kStart, &position), kDosOk);
+  SetFaultPlan(plan);
+  uint32_t done = 0;
+  DosWrite(h, text.data(), static_cast<uint32_t>(text.size()), &done);
+  ClearFaults();
+}
+
+// Ten bytes at the start of the file, then `text` at `at` under `plan`.
+void TenThenUnder(DosHandle h, int64_t at, const std::string& text, const FaultPlan& plan) {
+  WriteUnder(h, 0, "0123456789");
+  WriteUnder(h, at, text, plan);
+}
+
+void CutAt(DosHandle h, int64_t at) {
+  int64_t position = 0;
+  uint32_t done = 0;
+  ASSERT_EQ(DosSeek(h, at, SeekOrigin::kStart, &position), kDosOk);
+  ASSERT_EQ(DosWrite(h, nullptr, 0, &done), kDosOk);
+}
+
+// A full disk lets a write through only as far as it overwrites what the file holds, so
+// a write of 64 bytes at the start under a full disk shows the length the services keep
+// for the file; it must be the file's real length after whatever came before.
+TEST_F(FaultsTest, AFullDiskSeesTheFileLengthAfterEveryKindOfChange) {
+  struct Case {
+    const char* what;
+    void (*change)(DosHandle h, DosHandle other);
+    uint32_t length;
+  };
+  const Case cases[] = {
+      {"growth", [](DosHandle h, DosHandle) { WriteUnder(h, 0, "0123456789"); }, 10},
+      {"a write inside the file",
+       [](DosHandle h, DosHandle) {
+         WriteUnder(h, 0, "0123456789");
+         WriteUnder(h, 2, "ab");
+       },
+       10},
+      {"a write past the end, leaving a hole", [](DosHandle h, DosHandle) { WriteUnder(h, 20, "ab"); }, 22},
+      {"a truncation",
+       [](DosHandle h, DosHandle) {
+         WriteUnder(h, 0, "0123456789");
+         CutAt(h, 4);
+       },
+       4},
+      {"a failed write",
+       [](DosHandle h, DosHandle) { TenThenUnder(h, 10, "0123456789", {.fail_write_at = 1}); }, 10},
+      // 10 of the 20 bytes
+      {"a short write",
+       [](DosHandle h, DosHandle) { TenThenUnder(h, 8, "0123456789abcdefghij", {.short_write_at = 1}); }, 18},
+      // 2 bytes in place, 3 of growth
+      {"a write cut short by a full disk",
+       [](DosHandle h, DosHandle) { TenThenUnder(h, 8, "0123456789", {.disk_full_after = 3}); }, 13},
+      {"growth through another open of the file",
+       [](DosHandle, DosHandle other) { WriteUnder(other, 0, "0123456789ab"); }, 12},
+      {"a truncation through another open of the file",
+       [](DosHandle h, DosHandle other) {
+         WriteUnder(h, 0, "0123456789");
+         CutAt(other, 3);
+       },
+       3},
+      {"growth through a duplicate",
+       [](DosHandle h, DosHandle) {
+         DosHandle dup = -1;
+         ASSERT_EQ(DosDuplicate(h, &dup), kDosOk);
+         WriteUnder(dup, 0, "0123456789abc");
+         ASSERT_EQ(DosClose(dup), kDosOk);
+       },
+       13},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    DosHandle h = Create("F");
+    DosHandle other = -1;
+    ASSERT_EQ(DosOpen(Path("F").c_str(), kAccessReadWrite, FileLock::kNone, &other), kDosOk);
+    c.change(h, other);
+    ASSERT_EQ(Contents(Path("F")).size(), c.length);
+    int64_t position = 0;
+    ASSERT_EQ(DosSeek(h, 0, SeekOrigin::kStart, &position), kDosOk);
+    FaultPlan full;
+    full.disk_full_after = 0;
+    SetFaultPlan(full);
+    uint32_t done = 0;
+    EXPECT_EQ(Write(h, std::string(64, 'x'), &done), kDosOk);
+    EXPECT_EQ(done, c.length);
+    EXPECT_EQ(Counters().bytes_written, 0);
+    ClearFaults();
+    EXPECT_EQ(DosClose(other), kDosOk);
+    EXPECT_EQ(DosClose(h), kDosOk);
+  }
+}
+
 TEST_F(FaultsTest, FailCommitAt) {
   DosHandle h = Create("F");
   FaultPlan plan;

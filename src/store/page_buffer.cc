@@ -17,12 +17,16 @@ namespace {
 
 // The buffer's state, owned here from AllocateBuffer to FreeBuffer.
 BufferEntry* head = nullptr;  // least recently used; head->Next is the most recent
-// The entries themselves, side by side: the walks over every slot (the search, the
-// flush, the clearing of marks) run down this array, which costs 300 slots little, and
-// only the order of use follows the list.
+// The entries themselves, side by side: the walks over every slot (the flush, the
+// dropping of a file set's pages, the clearing of marks) run down this array, and only
+// the order of use follows the list.
 BufferEntry* entries = nullptr;
 int entry_capacity = 0;
 int page_count = 0;
+// The hash table of the entries that hold a page: a power of two of buckets, at least
+// twice the entries, each the head of a chain through BufferEntry::HashNext.
+BufferEntry** buckets = nullptr;
+int bucket_bits = 0;
 // The entries whose Journaled mark was set since the marks were last cleared (each once),
 // room for every entry made at AllocateBuffer.
 BufferEntry** marked = nullptr;
@@ -62,6 +66,39 @@ void LinkBeforeHead(BufferEntry* e) {
   e->Prev = head->Prev;
   head->Prev->Next = e;
   head->Prev = e;
+}
+
+BufferEntry*& BucketOf(FileSet fs, int k, int32_t p) {
+  uint64_t mixed = static_cast<uint64_t>(reinterpret_cast<uintptr_t>(fs));
+  mixed ^= (static_cast<uint64_t>(static_cast<uint16_t>(k)) << 32) ^ static_cast<uint32_t>(p);
+  mixed *= 0x9E3779B97F4A7C15u;  // the golden ratio spreads near numbers over the table
+  return buckets[mixed >> (64 - bucket_bits)];
+}
+
+void Hash(BufferEntry* e) {
+  BufferEntry*& bucket = BucketOf(e->Owner, e->KeyNumber, e->PageNumber);
+  e->HashNext = bucket;
+  bucket = e;
+}
+
+void Unhash(BufferEntry* e) {
+  for (BufferEntry** link = &BucketOf(e->Owner, e->KeyNumber, e->PageNumber); *link != nullptr;
+       link = &(*link)->HashNext) {
+    if (*link == e) {
+      *link = e->HashNext;
+      break;
+    }
+  }
+  e->HashNext = nullptr;
+}
+
+// Gives the entry its page and enters it in the table; it held none before.
+void Claim(BufferEntry* e, FileSet fs, int k, int32_t p) {
+  e->Owner = fs;
+  e->PageNumber = p;
+  e->KeyNumber = static_cast<int16_t>(k);
+  e->Dirty = false;
+  Hash(e);
 }
 
 void Unlink(BufferEntry* e) {
@@ -130,27 +167,17 @@ Page* SlotMemory(BufferEntry* e) {
 }
 
 void Empty(BufferEntry* e) {
+  if (e->Owner != nullptr) Unhash(e);
   e->Owner = nullptr;
   e->PageNumber = 0;
   e->Dirty = false;
   e->Journaled = false;
 }
 
-// A page is held by one entry at most, so the order of the search changes nothing
-// but its speed: the few most recently used first, where the pages near a root stay,
-// then the array, whose walk costs little when the page is not held at all.
-constexpr int kRecentSearched = 8;
-
 BufferEntry* Find(FileSet fs, int k, int32_t p) {
   if (head == nullptr) return nullptr;
-  BufferEntry* recent = head->Next;
-  for (int i = 0; i < kRecentSearched && i < page_count; ++i, recent = recent->Next)
-    if (recent->PageNumber == p && recent->Owner == fs && recent->KeyNumber == k) return recent;
-  if (page_count <= kRecentSearched) return nullptr;
-  for (int i = 0; i < page_count; ++i) {
-    BufferEntry* e = &entries[i];
+  for (BufferEntry* e = BucketOf(fs, k, p); e != nullptr; e = e->HashNext)
     if (e->PageNumber == p && e->Owner == fs && e->KeyNumber == k) return e;
-  }
   return nullptr;
 }
 
@@ -185,7 +212,10 @@ int32_t AllocateBuffer(int32_t heap_reserve, uint16_t ems_pages) {
   marked = new (std::nothrow) BufferEntry*[static_cast<size_t>(entry_capacity)];
   marked_count = 0;
   marks_overflowed = false;
-  if (entries == nullptr || marked == nullptr) entry_capacity = 0;
+  bucket_bits = 4;
+  while ((int64_t{1} << bucket_bits) < 2 * int64_t{entry_capacity}) ++bucket_bits;
+  buckets = new (std::nothrow) BufferEntry*[size_t{1} << bucket_bits]();
+  if (entries == nullptr || marked == nullptr || buckets == nullptr) entry_capacity = 0;
   ems_count = ems_pages > 0 && EmsPresent() ? MakeExpandedSlots(ems_pages, reserve) : 0;
   const int limit = minimum_mode ? std::max(0, kMinBufferPages - ems_count) : 1 << 30;
   for (int made = 0; made < limit && FreeNormalMemory() >= reserve + kSlotBytes; ++made)
@@ -209,6 +239,8 @@ void FreeBuffer() {
   entries = nullptr;
   delete[] marked;
   marked = nullptr;
+  delete[] buckets;
+  buckets = nullptr;
   marked_count = 0;
   marks_overflowed = false;
   entry_capacity = 0;
@@ -268,10 +300,7 @@ Page* ReadPage(FileSet fs, int k, int32_t p) {
     e = TakeVictim(&memory);
     if (e == nullptr) return nullptr;
     if (!ReadPageFromDisk(fs, k, p, memory)) return nullptr;  // the slot stays empty
-    e->Owner = fs;
-    e->PageNumber = p;
-    e->KeyNumber = static_cast<int16_t>(k);
-    e->Dirty = false;
+    Claim(e, fs, k, p);
   }
   MoveToFront(e);
   return memory;
@@ -283,10 +312,7 @@ Page* NewPage(FileSet fs, int k, int32_t* p) {
   if (e == nullptr) return nullptr;
   const int32_t n = AllocateSlot(fs, k);
   if (!StoreOk) return nullptr;
-  e->Owner = fs;
-  e->PageNumber = n;
-  e->KeyNumber = static_cast<int16_t>(k);
-  e->Dirty = false;
+  Claim(e, fs, k, n);
   MoveToFront(e);
   *p = n;
   return memory;

@@ -1,6 +1,7 @@
 // The page buffer: a fixed set of page slots, allocated once by InitStore and shared by
-// every open file set, through which all index pages pass. Slots are found by a linear
-// search from the most recently used and replaced least-recently-used first; a dirty
+// every open file set, through which all index pages pass. A page's slot is found by a
+// hash of (file set, index, page) and slots are replaced least-recently-used first, the
+// order of use kept in a doubly linked list over the entries; a dirty
 // victim is written (index_file.cc's WritePage) before its slot is reused. A slot never
 // claims a page whose contents it does not hold, and no change is dropped unwritten
 // except by DropPages.
@@ -8,7 +9,8 @@
 // Invariants:
 //   1. The entries form one circular doubly linked list; Head is the least recently
 //      used, Head->Next the most recently used.
-//   2. A page (Owner, KeyNumber, PageNumber) is held by at most one entry.
+//   2. A page (Owner, KeyNumber, PageNumber) is held by at most one entry, and an entry
+//      is in the hash table exactly while it has an Owner.
 //   3. An entry with Owner nil is neither Dirty nor Journaled.
 //   4. A Page handed out stays valid until kMinBufferPages other slots have been taken;
 //      an operation works on at most four pages at once.
@@ -31,6 +33,7 @@ struct BufferEntry {
   int32_t PageNumber = 0;
   Page* Memory = nullptr;            // a slot in normal memory
   uint32_t ExpandedBlock = 0;        // a slot in expanded memory (ems_heap.h)
+  BufferEntry* HashNext = nullptr;  // the next entry in the same hash bucket
   int16_t KeyNumber = 0;
   bool Dirty = false;
   bool InExpandedMemory = false;

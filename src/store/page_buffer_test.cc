@@ -2,12 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <utility>
 #include <vector>
 
 #include "platform/faults.h"
 #include "store/filesets.h"
 #include "store/index_file.h"
 #include "store/testing/store_fixture.h"
+#include "store/testing/workload.h"
 
 namespace velmora::store {
 namespace {
@@ -85,6 +88,40 @@ TEST_F(PageBufferTest, LeastRecentlyUsedPageIsEvictedFirst) {
   CloseFileSet(fs);
 }
 
+TEST_F(PageBufferTest, PagesOfOneNumberInOtherIndexesAndFileSetsAreToldApart) {
+  Make("Two", 30, {{8, 0}, {8, 0}});
+  FileSet sets[2] = {WithPages(1), Open("Two")};
+  for (int k = 1; k <= 2; ++k) {
+    int32_t p = 0;
+    Page* page = NewPage(sets[1], k, &p);
+    ASSERT_EQ(p, 1);
+    SetItemCount(page, 0);
+    SetLeftChild(page, 10 * k);
+    MarkPageDirty(page);
+  }
+  ASSERT_TRUE(FlushIndexes(sets[1], true));
+  struct Place {
+    FileSet fs;
+    int k;
+    int32_t left_child;
+  };
+  const Place pages[] = {{sets[0], 1, 1}, {sets[1], 1, 10}, {sets[1], 2, 20}};
+  Page* first[3] = {};
+  for (int i = 0; i < 3; ++i) first[i] = ReadPage(pages[i].fs, pages[i].k, 1);
+  for (int i = 0; i < 3; ++i) {
+    Page* again = ReadPage(pages[i].fs, pages[i].k, 1);
+    EXPECT_EQ(again, first[i]) << i;  // a hit: the same slot
+    ASSERT_NE(again, nullptr);
+    EXPECT_EQ(LeftChild(again), pages[i].left_child) << i;
+  }
+  DropPages(sets[1]);  // emptied slots are no longer found
+  EXPECT_EQ(Held(), (std::vector<int32_t>{1}));
+  EXPECT_EQ(LeftChild(ReadPage(sets[1], 2, 1)), 20);
+  EXPECT_EQ(Held(), (std::vector<int32_t>{1, 1}));
+  CloseFileSet(sets[0]);
+  CloseFileSet(sets[1]);
+}
+
 TEST_F(PageBufferTest, DirtyVictimIsWrittenBeforeItsSlotIsReused) {
   FileSet fs = WithPages(9);
   Page* page = ReadPage(fs, 1, 1);
@@ -130,6 +167,67 @@ TEST_F(PageBufferTest, FailedVictimWriteKeepsThePageAndItsChange) {
   fs = Open("Buf");
   EXPECT_EQ(LeftChild(ReadPage(fs, 1, 1)), 4242);
   CloseFileSet(fs);
+}
+
+// Fixed workloads, with and without save mode, over buffers of several shapes: the
+// files they leave must be these bytes. What the buffer does inside (how it finds a
+// page, how it keeps its order of use) decides which victim is written when, and so,
+// without save mode, which stale bytes stay behind a page's items on disk; another
+// choice of victim shows here as another checksum, even where every record and key
+// reads back the same.
+uint64_t Checksum(const std::string& bytes) {
+  uint64_t h = 0xcbf29ce484222325u;  // FNV-1a
+  for (unsigned char c : bytes) h = (h ^ c) * 0x100000001b3u;
+  return h;
+}
+
+class FileBytesTest : public testing::StoreTest {};
+
+TEST_F(FileBytesTest, FixedWorkloadsLeaveTheSameFiles) {
+  constexpr int64_t kNormalSlotBytes = 2472;  // a page and its entry, as the buffer counts them
+  ExitStore();
+  const auto fifty_normal_slots = static_cast<int32_t>(FreeNormalMemory() - 50 * kNormalSlotBytes);
+  struct Case {
+    const char* what;
+    int32_t heap_reserve;
+    uint16_t ems_pages;
+    bool save_mode;
+    // The buffer's slots as the machine gives them, and the index file they leave.
+    std::vector<std::pair<int, uint64_t>> index_by_slots;
+  };
+  for (const Case& c : {
+           Case{"the program's buffer, save mode", kProgramHeapReserve, kProgramEmsPages, true,
+                {{8, 0x43a9cb51a504e402}, {300, 0x43a9cb51a504e402}}},
+           Case{"the program's buffer, no save mode", kProgramHeapReserve, kProgramEmsPages, false,
+                {{8, 0x68ba04cfb3d0059c}, {300, 0xa590bf584fbf6460}}},
+           Case{"forty slots in expanded memory, no save mode", kProgramHeapReserve, 40, false,
+                {{8, 0x68ba04cfb3d0059c}, {40, 0x08a7fbe4974ed868}}},
+           Case{"fifty normal slots, no save mode", fifty_normal_slots, 0, false, {{50, 0x29a73005d38f09d5}}},
+       }) {
+    SCOPED_TRACE(c.what);
+    ExitStore();
+    InitStore(false, c.heap_reserve, c.ems_pages);
+    ASSERT_TRUE(StoreOk);
+    testing::MakeWorkFileSet();
+    FileSet fs = Open(testing::kWorkName, c.save_mode);
+    testing::Workload workload(29, 4000);
+    for (int i = 0; i < 20000; ++i) {
+      testing::StoreStep step = workload.Next();
+      ASSERT_TRUE(testing::RunStep(fs, step)) << "step " << i << ": " << StoreError;
+      workload.Ran(step);
+      if (!c.save_mode && i % 7000 == 6999) {
+        FlushFileSet(fs);
+        ASSERT_TRUE(StoreOk);
+      }
+    }
+    CloseFileSet(fs);
+    ASSERT_TRUE(StoreOk);
+    EXPECT_EQ(Checksum(ReadWholeFile("Work.DAT")), 0x72cc79973f72626fu);
+    const auto expected = std::find_if(c.index_by_slots.begin(), c.index_by_slots.end(),
+                                       [](const auto& known) { return known.first == BufferPageCount(); });
+    ASSERT_NE(expected, c.index_by_slots.end()) << "no files recorded for " << BufferPageCount() << " slots";
+    EXPECT_EQ(Checksum(ReadWholeFile("Work.IX")), expected->second) << BufferPageCount() << " slots";
+  }
 }
 
 }  // namespace
