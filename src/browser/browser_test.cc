@@ -140,13 +140,7 @@ class BrowserTest : public store::testing::StoreTest {
     return RowText(row, area.Width()) == std::string(static_cast<size_t>(area.Width()), ' ') &&
            console_.Attrs(area.top + row - 1, area.left, area.Width()) == Hex(attr, area.Width());
   }
-  static std::string Hex(uint8_t attr, int count) {
-    char hex[3];
-    std::snprintf(hex, sizeof hex, "%02x", attr);
-    std::string all;
-    for (int i = 0; i < count; ++i) all += hex;
-    return all;
-  }
+  static std::string Hex(uint8_t attr, int count) { return kit::testing::HeadlessConsole::AttrRun(attr, count); }
 
   HeadlessConsole console_;
   FileSet files_ = nullptr;

@@ -91,6 +91,14 @@ std::string HeadlessConsole::Attrs(int row, int col, int count) const {
   return out;
 }
 
+std::string HeadlessConsole::AttrRun(uint8_t attr, int count) {
+  char hex[3];
+  std::snprintf(hex, sizeof hex, "%02x", attr);
+  std::string run;
+  for (int i = 0; i < count; ++i) run += hex;
+  return run;
+}
+
 std::string HeadlessConsole::Dump() const {
   std::string out;
   for (int r = 1; r <= kScreenRows; ++r) {

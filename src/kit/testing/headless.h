@@ -40,6 +40,8 @@ class HeadlessConsole : public Console {
   std::string Text(int row, int col, int count) const;
   uint8_t AttrAt(int row, int col) const;
   std::string Attrs(int row, int col, int count) const;  // two hex digits per cell
+  // What Attrs gives for `count` cells of attribute `attr`.
+  static std::string AttrRun(uint8_t attr, int count);
   Cell CellAt(int row, int col) const;
   // All 25 rows, one per line, trailing blanks dropped (for a readable failure message).
   std::string Dump() const;

@@ -58,14 +58,7 @@ inline records::PatientRecord MakeCall(const CallFields& f) {
   return r;
 }
 
-// `count` cells of attribute `attr`, as HeadlessConsole::Attrs gives them.
-inline std::string AttrsOf(uint8_t attr, int count) {
-  char hex[3];
-  std::snprintf(hex, sizeof hex, "%02x", attr);
-  std::string run;
-  for (int i = 0; i < count; ++i) run += hex;
-  return run;
-}
+inline std::string AttrsOf(uint8_t attr, int count) { return kit::testing::HeadlessConsole::AttrRun(attr, count); }
 
 class PatientScreensTest : public records::testing::DatabasesTest {
  protected:

@@ -35,14 +35,7 @@ inline records::PharmacyRecord MakePharmacy(const PharmacyFields& f) {
   return r;
 }
 
-// `count` cells of attribute `attr`, as HeadlessConsole::Attrs gives them.
-inline std::string AttrRun(uint8_t attr, int count) {
-  char hex[3];
-  std::snprintf(hex, sizeof hex, "%02x", attr);
-  std::string run;
-  for (int i = 0; i < count; ++i) run += hex;
-  return run;
-}
+inline std::string AttrRun(uint8_t attr, int count) { return kit::testing::HeadlessConsole::AttrRun(attr, count); }
 
 class PharmacyScreensTest : public records::testing::DatabasesTest {
  protected:
