@@ -21,6 +21,11 @@ namespace velmora::store {
 // Slot n >= 1 at n * RecordLength. First 4 bytes 0: in use; else the int32 link to the
 // next free slot (-1 at the end of the chain), the rest keeping the old record.
 inline constexpr int kDataHeaderSize = 21;
+inline constexpr int kHeaderFirstFreeOffset = 0;  // the first four fields: both headers
+inline constexpr int kHeaderFreeCountOffset = 4;
+inline constexpr int kHeaderSlotCountOffset = 8;
+inline constexpr int kHeaderSlotSizeOffset = 12;  // RecordLength, or an index's PageSize
+inline constexpr int kDataKeyCountOffset = 16;
 inline constexpr int kDataUnclosedOffset = 20;
 inline constexpr int32_t kMinRecordLength = kDataHeaderSize;
 inline constexpr int kMaxKeys = 100;
@@ -52,6 +57,9 @@ inline constexpr int32_t kNoLinkToRestore = -2;  // journal header record: nothi
 //      8    1+K   Key         length byte L (0..K), then K bytes, the first L meaningful
 // A free page holds in its first 4 bytes the next free page of the index (-1 at the end).
 inline constexpr int kIndexHeaderSize = 26;
+inline constexpr int kIndexRootOffset = 16;
+inline constexpr int kIndexAllowDuplicatesOffset = 20;
+inline constexpr int kIndexEntryCountOffset = 22;
 inline constexpr int kMinKeyLength = 1;
 inline constexpr int kMaxKeyLength = 30;
 inline constexpr int kOrder = 31;                  // the B-tree's N

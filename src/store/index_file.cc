@@ -6,6 +6,7 @@
 
 #include "store/coding.h"
 #include "store/filesets.h"
+#include "store/header_codec.h"
 #include "store/journal.h"
 #include "store/page_buffer.h"
 #include "store/status.h"
@@ -31,27 +32,6 @@ void PackItems(Page* page, int key_length, int count) {
   for (int i = 2; i <= count; ++i)
     std::memmove(page->Bytes + kPageHeaderSize + (i - 1) * packed,
                  page->Bytes + kPageHeaderSize + (i - 1) * kWideItemSize, static_cast<size_t>(packed));
-}
-
-void EncodeAreaHeader(const AreaInfo& area, uint8_t* h) {
-  std::memset(h, 0, kIndexHeaderSize);
-  EncodeInt32(h + 0, area.FirstFree);
-  EncodeInt32(h + 4, area.FreeCount);
-  EncodeInt32(h + 8, area.SlotCount);
-  EncodeInt32(h + 12, area.SlotSize);
-  EncodeInt32(h + 16, area.Root);
-  h[20] = area.AllowDuplicates ? 1 : 0;
-  EncodeInt32(h + 22, area.EntryCount);
-}
-
-void DecodeAreaHeader(const uint8_t* h, AreaInfo& area) {
-  area.FirstFree = DecodeInt32(h + 0);
-  area.FreeCount = DecodeInt32(h + 4);
-  area.SlotCount = DecodeInt32(h + 8);
-  area.SlotSize = DecodeInt32(h + 12);
-  area.Root = DecodeInt32(h + 16);
-  area.AllowDuplicates = h[20] != 0;
-  area.EntryCount = DecodeInt32(h + 22);
 }
 
 }  // namespace
@@ -102,7 +82,7 @@ bool WriteAreaHeader(FileSet fs, int k) {
   if (!BeforeFileSetWrite(fs)) return false;
   AreaInfo& area = Area(fs, k);
   uint8_t h[kIndexHeaderSize];
-  EncodeAreaHeader(area, h);
+  EncodeIndexHeader(IndexHeaderOf(area), h);
   if (!WriteAt(fs->IndexFile, area.RowOffset, h, kIndexHeaderSize)) return false;
   area.HeaderDirty = false;
   return true;
@@ -112,7 +92,7 @@ bool ReadAreaHeader(FileSet fs, int k) {
   AreaInfo& area = Area(fs, k);
   uint8_t h[kIndexHeaderSize];
   if (!ReadAt(fs->IndexFile, area.RowOffset, h, kIndexHeaderSize)) return false;
-  DecodeAreaHeader(h, area);
+  SetIndexArea(area, DecodeIndexHeader(h));
   return true;
 }
 

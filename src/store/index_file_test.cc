@@ -2,10 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 
 #include "store/coding.h"
 #include "store/filesets.h"
+#include "store/header_codec.h"
 #include "store/page_buffer.h"
 #include "store/testing/store_fixture.h"
 
@@ -21,6 +23,37 @@ void PatchInt32(const std::string& path, size_t offset, int32_t value) {
   std::string bytes = ReadWholeFile(path);
   EncodeInt32(reinterpret_cast<uint8_t*>(bytes.data() + offset), value);
   WriteWholeFile(path, bytes);
+}
+
+// Offsets written out as the byte table in format.h gives them, apart from the codec's
+// constants, with values whose bytes all differ.
+TEST(HeaderCodecTest, HeadersGoToTheirTableOffsetsAndBack) {
+  const IndexHeader index{-1, 0x01020304, 0x05060708, 2424, 0x090A0B0C, true, -0x0D0E0F10};
+  uint8_t bytes[kIndexHeaderSize];
+  std::memset(bytes, 0xAA, sizeof bytes);
+  EncodeIndexHeader(index, bytes);
+  EXPECT_EQ(DecodeInt32(bytes + 0), -1);
+  EXPECT_EQ(DecodeInt32(bytes + 4), 0x01020304);
+  EXPECT_EQ(DecodeInt32(bytes + 8), 0x05060708);
+  EXPECT_EQ(DecodeInt32(bytes + 12), 2424);
+  EXPECT_EQ(DecodeInt32(bytes + 16), 0x090A0B0C);
+  EXPECT_EQ(bytes[20], 1);
+  EXPECT_EQ(bytes[21], 0);  // reserved
+  EXPECT_EQ(DecodeInt32(bytes + 22), -0x0D0E0F10);
+  EXPECT_TRUE(DecodeIndexHeader(bytes) == index);
+
+  const DataHeader data{7, 0x11121314, 0x15161718, 742, 3, true};
+  uint8_t data_bytes[kDataHeaderSize + 1];
+  std::memset(data_bytes, 0xAA, sizeof data_bytes);
+  EncodeDataHeader(data, data_bytes);
+  EXPECT_EQ(DecodeInt32(data_bytes + 0), 7);
+  EXPECT_EQ(DecodeInt32(data_bytes + 4), 0x11121314);
+  EXPECT_EQ(DecodeInt32(data_bytes + 8), 0x15161718);
+  EXPECT_EQ(DecodeInt32(data_bytes + 12), 742);
+  EXPECT_EQ(DecodeInt32(data_bytes + 16), 3);
+  EXPECT_EQ(data_bytes[20], 1);
+  EXPECT_EQ(data_bytes[21], 0xAA);  // nothing past the header's 21 bytes
+  EXPECT_TRUE(DecodeDataHeader(data_bytes) == data);
 }
 
 class IndexFileTest : public testing::StoreTest {

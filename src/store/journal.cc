@@ -6,6 +6,7 @@
 #include <new>
 
 #include "store/coding.h"
+#include "store/header_codec.h"
 #include "store/index_file.h"
 #include "store/page_buffer.h"
 #include "store/slots.h"
@@ -48,14 +49,10 @@ void AppendHeaderRecord(JournalState& j, const HeaderImage& image, int32_t link)
 
 void ApplyImage(FileSet fs, const HeaderImage& image) {
   AreaInfo& a = Area(fs, image.KeyNumber);
-  a.FirstFree = DecodeInt32(image.Bytes + 0);
-  a.FreeCount = DecodeInt32(image.Bytes + 4);
-  a.SlotCount = DecodeInt32(image.Bytes + 8);
-  a.SlotSize = DecodeInt32(image.Bytes + 12);
-  if (image.KeyNumber > 0) {
-    a.Root = DecodeInt32(image.Bytes + 16);
-    a.AllowDuplicates = image.Bytes[20] != 0;
-    a.EntryCount = DecodeInt32(image.Bytes + 22);
+  if (image.KeyNumber == 0) {
+    SetDataArea(a, DecodeDataHeader(image.Bytes));
+  } else {
+    SetIndexArea(a, DecodeIndexHeader(image.Bytes));
   }
   a.HeaderDirty = false;
 }
@@ -232,11 +229,13 @@ bool HeaderOnDiskAgrees(FileSet fs, const HeaderImage& image) {
   constexpr int kMostPagesPerOperation = 2 * (kMaxPathDepth + 1);
   const int slots = (k == 0 ? 1 : kMostPagesPerOperation) * kOperationsPerJournal;
   constexpr int entries = kOperationsPerJournal;
-  if (!FieldExplained(on_disk + 4, was + 4, -slots, slots) || !FieldExplained(on_disk + 8, was + 8, 0, slots) ||
-      std::memcmp(on_disk + 12, was + 12, 4) != 0)
+  if (!FieldExplained(on_disk + kHeaderFreeCountOffset, was + kHeaderFreeCountOffset, -slots, slots) ||
+      !FieldExplained(on_disk + kHeaderSlotCountOffset, was + kHeaderSlotCountOffset, 0, slots) ||
+      std::memcmp(on_disk + kHeaderSlotSizeOffset, was + kHeaderSlotSizeOffset, 4) != 0)
     return false;
-  if (k == 0) return std::memcmp(on_disk + 16, was + 16, 4) == 0;
-  return on_disk[20] == was[20] && FieldExplained(on_disk + 22, was + 22, -entries, entries);
+  if (k == 0) return std::memcmp(on_disk + kDataKeyCountOffset, was + kDataKeyCountOffset, 4) == 0;
+  return on_disk[kIndexAllowDuplicatesOffset] == was[kIndexAllowDuplicatesOffset] &&
+         FieldExplained(on_disk + kIndexEntryCountOffset, was + kIndexEntryCountOffset, -entries, entries);
 }
 
 // A header image must be one this set could have had: its own slot size, key count and
@@ -246,21 +245,22 @@ bool HeaderOnDiskAgrees(FileSet fs, const HeaderImage& image) {
 bool HeaderFits(FileSet fs, const JournalRecord& r, ReplayLimits& limits) {
   const int k = r.image.KeyNumber;
   if (k < 0 || k > fs->KeyCount) return false;
-  const uint8_t* h = r.image.Bytes;
   const AreaInfo& area = Area(fs, k);
-  const int32_t first_free = DecodeInt32(h + 0);
-  const int32_t free_count = DecodeInt32(h + 4);
-  const int32_t slot_count = DecodeInt32(h + 8);
+  // The first four fields lie alike in both headers.
+  const IndexHeader h = DecodeIndexHeader(r.image.Bytes);
+  const int32_t first_free = h.FirstFree;
+  const int32_t free_count = h.FreeCount;
+  const int32_t slot_count = h.SlotCount;
   const int64_t most_slots = k == 0 ? limits.data_slots : limits.index_rows;
-  if (DecodeInt32(h + 12) != area.SlotSize || slot_count < 0 || slot_count > most_slots || free_count < 0 ||
+  if (h.PageSize != area.SlotSize || slot_count < 0 || slot_count > most_slots || free_count < 0 ||
       free_count > slot_count || first_free < kNoSlot || first_free == 0 || first_free > slot_count)
     return false;
   if (k == 0) {
-    if (DecodeInt32(h + 16) != fs->KeyCount) return false;
+    if (DecodeDataHeader(r.image.Bytes).KeyCount != fs->KeyCount) return false;
   } else {
-    const int32_t root = DecodeInt32(h + 16);
-    const int32_t entries = DecodeInt32(h + 22);
-    if (root < 0 || root > slot_count || (h[20] != 0) != area.AllowDuplicates || entries < 0 ||
+    const int32_t root = h.Root;
+    const int32_t entries = h.EntryCount;
+    if (root < 0 || root > slot_count || h.AllowDuplicates != area.AllowDuplicates || entries < 0 ||
         entries > static_cast<int64_t>(slot_count) * kPageItems)
       return false;
   }
@@ -321,7 +321,7 @@ bool ReplayHeader(FileSet fs, const JournalRecord& r, std::vector<bool>& restore
   if (r.link != kNoLinkToRestore) {
     uint8_t link_bytes[4];
     EncodeInt32(link_bytes, r.link);
-    const int32_t slot = DecodeInt32(r.image.Bytes + 0);
+    const int32_t slot = DecodeInt32(r.image.Bytes + kHeaderFirstFreeOffset);
     if (!WriteAt(AreaFile(fs, k), SlotPosition(fs, k, slot), link_bytes, 4)) return false;
   }
   if (restored[static_cast<size_t>(k)]) return true;
@@ -394,17 +394,10 @@ void DetachJournal(FileSet fs) {
 HeaderImage TakeHeaderImage(FileSet fs, int k) {
   HeaderImage image;
   image.KeyNumber = k;
-  const AreaInfo& a = Area(fs, k);
-  EncodeInt32(image.Bytes + 0, a.FirstFree);
-  EncodeInt32(image.Bytes + 4, a.FreeCount);
-  EncodeInt32(image.Bytes + 8, a.SlotCount);
-  EncodeInt32(image.Bytes + 12, a.SlotSize);
   if (k == 0) {
-    EncodeInt32(image.Bytes + 16, fs->KeyCount);
+    EncodeDataHeader(DataHeaderOf(fs, false), image.Bytes);
   } else {
-    EncodeInt32(image.Bytes + 16, a.Root);
-    image.Bytes[20] = a.AllowDuplicates ? 1 : 0;
-    EncodeInt32(image.Bytes + 22, a.EntryCount);
+    EncodeIndexHeader(IndexHeaderOf(Area(fs, k)), image.Bytes);
   }
   if (JournalState* j = State(fs); j != nullptr && j->before[static_cast<size_t>(k)].KeyNumber < 0)
     j->before[static_cast<size_t>(k)] = image;

@@ -4,6 +4,7 @@
 #include <limits>
 
 #include "store/coding.h"
+#include "store/header_codec.h"
 #include "store/index_file.h"
 #include "store/journal.h"
 #include "store/status.h"
@@ -145,14 +146,8 @@ bool MarkChanged(FileSet fs) {
 
 bool WriteDataHeader(FileSet fs, bool unclosed) {
   if (!BeforeFileSetWrite(fs)) return false;
-  const AreaInfo& area = Area(fs, 0);
-  uint8_t h[kDataHeaderSize] = {};
-  EncodeInt32(h + 0, area.FirstFree);
-  EncodeInt32(h + 4, area.FreeCount);
-  EncodeInt32(h + 8, area.SlotCount);
-  EncodeInt32(h + 12, area.SlotSize);
-  EncodeInt32(h + 16, fs->KeyCount);
-  h[kDataUnclosedOffset] = unclosed ? 1 : 0;
+  uint8_t h[kDataHeaderSize];
+  EncodeDataHeader(DataHeaderOf(fs, unclosed), h);
   if (!WriteAt(fs->DataFile, 0, h, kDataHeaderSize)) return false;
   Area(fs, 0).HeaderDirty = false;
   return true;
@@ -162,13 +157,11 @@ bool ReadDataHeader(FileSet fs, bool* unclosed) {
   uint8_t h[kDataHeaderSize];
   if (!ReadAt(fs->DataFile, 0, h, kDataHeaderSize)) return false;
   AreaInfo& area = Area(fs, 0);
-  area.FirstFree = DecodeInt32(h + 0);
-  area.FreeCount = DecodeInt32(h + 4);
-  area.SlotCount = DecodeInt32(h + 8);
-  area.SlotSize = DecodeInt32(h + 12);
-  const int32_t keys = DecodeInt32(h + 16);
+  const DataHeader header = DecodeDataHeader(h);
+  SetDataArea(area, header);
+  const int32_t keys = header.KeyCount;
   fs->KeyCount = static_cast<int8_t>(keys < 0 || keys > kMaxKeys ? kMaxKeys + 1 : keys);
-  *unclosed = h[kDataUnclosedOffset] != 0;
+  *unclosed = header.Unclosed;
   area.HeaderDirty = false;
   return true;
 }
