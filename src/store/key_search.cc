@@ -35,9 +35,9 @@ bool PushLevel(AreaInfo& area, int32_t page, int item) {
 
 PathLevel& Deepest(AreaInfo& area) { return area.Path[static_cast<size_t>(area.PathDepth)]; }
 
-void TakeItem(const Page* page, int i, RecordNumber& number, std::string& key) {
-  number = ItemReference(page, i);
-  key.assign(ItemKey(page, i));
+void TakeItem(const Page* page, int item, RecordNumber& number, std::string& key) {
+  number = ItemReference(page, item);
+  key.assign(ItemKey(page, item));
 }
 
 // FindKeyAndRef without the entry checks, for PrevKey's refind too.
@@ -142,11 +142,13 @@ void SearchKeySteps(FileSet fs, int k, RecordNumber& number, std::string& key) {
 }
 
 // Fractions: each subtree of the root stands for kSubtreeSteps steps of the scale.
-constexpr uint32_t kFractionF = 47;
-constexpr uint32_t kSubtreeSteps = kFractionF + 1;
+constexpr uint32_t kLastSubtreeStep = 47;
+constexpr uint32_t kSubtreeSteps = kLastSubtreeStep + 1;
 
 uint16_t Word(uint32_t v) { return static_cast<uint16_t>(v & 0xFFFFu); }
 
+// The entry's place, found in the root and the page below it, as a fraction of the
+// scale: the steps of the subtrees before it plus its share of the page below.
 void KeyToFractionSteps(FileSet fs, int k, uint16_t& position, uint16_t scale, std::string_view key,
                         RecordNumber number) {
   const AreaInfo& area = Area(fs, k);
@@ -158,48 +160,52 @@ void KeyToFractionSteps(FileSet fs, int k, uint16_t& position, uint16_t scale, s
     Fail(kKeyFractionEmpty);
     return;
   }
-  uint32_t c1 = 0, c2 = kFractionF, i1 = 0, i2 = 0;
-  bool i1_set = false, done = false;
-  int32_t p = area.Root;
-  while (p != 0 && !done) {
-    const Page* page = ReadPage(fs, k, p);
+  // Without a page below the root its share counts 0 steps of 47.
+  uint32_t root_count = 0, below_count = kLastSubtreeStep, root_place = 0, below_place = 0;
+  bool root_seen = false, done = false;
+  int32_t page_number = area.Root;
+  while (page_number != 0 && !done) {
+    const Page* page = ReadPage(fs, k, page_number);
     if (page == nullptr) return;
-    const PageSearch s = SearchPage(page, key, number, area.AllowDuplicates);
-    int index;
-    if (s.Matched()) {
+    const PageSearch search = SearchPage(page, key, number, area.AllowDuplicates);
+    int place;
+    if (search.Matched()) {
       done = true;
-      index = s.m;
+      place = search.Probe;
     } else {
-      index = s.R;
-      if (!ChildAt(page, s.R, p)) return;
+      place = search.Below;
+      if (!ChildAt(page, search.Below, page_number)) return;
     }
-    if (!i1_set) {
-      c1 = static_cast<uint32_t>(ItemCount(page));
-      i1 = static_cast<uint32_t>(index);
-      i1_set = true;
+    if (!root_seen) {
+      root_count = static_cast<uint32_t>(ItemCount(page));
+      root_place = static_cast<uint32_t>(place);
+      root_seen = true;
     } else {
-      c2 = static_cast<uint32_t>(ItemCount(page));
-      i2 = static_cast<uint32_t>(index);
+      below_count = static_cast<uint32_t>(ItemCount(page));
+      below_place = static_cast<uint32_t>(place);
       done = true;
     }
   }
-  if (c2 == 0) {  // a page below the root without items cannot be
+  if (below_count == 0) {  // a page below the root without items cannot be
     Fail(kDamagedStructure);
     return;
   }
-  const uint32_t t = Word((c1 + 1) * kSubtreeSteps);
-  uint32_t x;
-  if (i1 == 0 && i2 == 1) {
-    x = 1;
+  const uint32_t total_steps = Word((root_count + 1) * kSubtreeSteps);
+  uint32_t steps_before;
+  if (root_place == 0 && below_place == 1) {
+    steps_before = 1;
   } else {
-    const uint32_t q = Word((2 * kSubtreeSteps * i2) / c2);
-    x = Word(kSubtreeSteps * i1 + (q - q / 2));
+    // Twice the share, so that halving it rounds half up.
+    const uint32_t twice_share = Word((2 * kSubtreeSteps * below_place) / below_count);
+    steps_before = Word(kSubtreeSteps * root_place + (twice_share - twice_share / 2));
   }
   // Scale + 1 is formed in 32 bits: as a word it would be 0 for a scale of 65535.
-  const uint32_t scaled = Word((x * (static_cast<uint32_t>(scale) + 1)) / t);
+  const uint32_t scaled = Word((steps_before * (static_cast<uint32_t>(scale) + 1)) / total_steps);
   position = static_cast<uint16_t>(std::min<uint32_t>(scaled, scale));
 }
 
+// The reverse: the step of the scale that the position stands for names an item of the
+// root, or an item of the page below it in proportion to the step within that subtree.
 void FractionToKeySteps(FileSet fs, int k, uint16_t position, uint16_t scale, std::string& key,
                         RecordNumber& number) {
   const AreaInfo& area = Area(fs, k);
@@ -213,42 +219,43 @@ void FractionToKeySteps(FileSet fs, int k, uint16_t position, uint16_t scale, st
   }
   const Page* root = ReadPage(fs, k, area.Root);
   if (root == nullptr) return;
-  const uint32_t count = static_cast<uint32_t>(ItemCount(root));
+  const uint32_t root_count = static_cast<uint32_t>(ItemCount(root));
   const bool leaf = LeftChild(root) == 0;
-  const uint32_t f = leaf ? 0 : kFractionF;
-  const uint32_t t = Word((count + 1) * (f + 1));
-  const uint32_t per_scale = Word(t / scale);
-  uint32_t g = Word(Word((t * position) / (static_cast<uint32_t>(scale) + 1)) + per_scale - per_scale / 2);
-  if (g >= t) g = Word(t - 1);
-  const uint32_t h = g / (f + 1);
-  const uint32_t r = g % (f + 1);
-  if (leaf || r == 0) {
-    if (h == 0) {  // the place before the first entry, still an answer
+  const uint32_t last_step = leaf ? 0 : kLastSubtreeStep;
+  const uint32_t total_steps = Word((root_count + 1) * (last_step + 1));
+  const uint32_t steps_per_position = Word(total_steps / scale);
+  uint32_t step = Word(Word((total_steps * position) / (static_cast<uint32_t>(scale) + 1)) + steps_per_position -
+                       steps_per_position / 2);
+  if (step >= total_steps) step = Word(total_steps - 1);
+  const uint32_t root_place = step / (last_step + 1);
+  const uint32_t step_in_subtree = step % (last_step + 1);
+  if (leaf || step_in_subtree == 0) {
+    if (root_place == 0) {  // the place before the first entry, still an answer
       key.clear();
       number = 0;
       return;
     }
-    TakeItem(root, static_cast<int>(h), number, key);
+    TakeItem(root, static_cast<int>(root_place), number, key);
     return;
   }
   int32_t below;
-  if (!ChildAt(root, static_cast<int>(h), below)) return;
+  if (!ChildAt(root, static_cast<int>(root_place), below)) return;
   const Page* page = ReadPage(fs, k, below);
   if (page == nullptr) return;
   const uint32_t below_count = static_cast<uint32_t>(ItemCount(page));
-  uint32_t j;
-  if (r == 2 && h == 0) {
-    j = 2;
+  uint32_t item;
+  if (step_in_subtree == 2 && root_place == 0) {
+    item = 2;
   } else {
-    const uint32_t q = Word((2 * r * below_count) / kFractionF);
-    j = Word(q - q / 2);
+    const uint32_t twice_item = Word((2 * step_in_subtree * below_count) / kLastSubtreeStep);
+    item = Word(twice_item - twice_item / 2);
   }
-  if (j == 0) j = 1;
-  if (j > below_count) {
+  if (item == 0) item = 1;
+  if (item > below_count) {
     Fail(kDamagedStructure);
     return;
   }
-  TakeItem(page, static_cast<int>(j), number, key);
+  TakeItem(page, static_cast<int>(item), number, key);
 }
 
 }  // namespace
@@ -257,11 +264,11 @@ std::string_view CutKey(std::string_view key) { return key.substr(0, std::min<si
 
 int CompareEntries(std::string_view a, RecordNumber a_number, std::string_view b, RecordNumber b_number,
                    bool duplicates) {
-  const size_t n = std::min(a.size(), b.size());
-  for (size_t i = 0; i < n; ++i) {
-    const auto x = static_cast<uint8_t>(a[i]);
-    const auto y = static_cast<uint8_t>(b[i]);
-    if (x != y) return x < y ? -1 : 1;
+  const size_t common = std::min(a.size(), b.size());
+  for (size_t at = 0; at < common; ++at) {
+    const auto a_byte = static_cast<uint8_t>(a[at]);
+    const auto b_byte = static_cast<uint8_t>(b[at]);
+    if (a_byte != b_byte) return a_byte < b_byte ? -1 : 1;
   }
   if (a.size() != b.size()) return a.size() < b.size() ? -1 : 1;
   if (!duplicates) return 0;
@@ -270,27 +277,28 @@ int CompareEntries(std::string_view a, RecordNumber a_number, std::string_view b
 }
 
 PageSearch SearchPage(const Page* page, std::string_view key, RecordNumber number, bool duplicates) {
-  PageSearch s;
-  s.R = ItemCount(page);
-  if (s.R <= 0) {  // nothing to compare with: the entry lies below the page's LeftChild
-    s.R = 0;
-    return s;
+  PageSearch search;
+  search.Below = ItemCount(page);
+  if (search.Below <= 0) {  // nothing to compare with: the entry lies below the page's LeftChild
+    search.Below = 0;
+    return search;
   }
   do {
-    s.m = (s.L + s.R) / 2;
-    const int c = CompareEntries(key, number, ItemKey(page, s.m), ItemReference(page, s.m), duplicates);
-    if (c <= 0) s.R = s.m - 1;
-    if (c >= 0) s.L = s.m + 1;
-  } while (s.R >= s.L);
-  return s;
+    search.Probe = (search.Low + search.Below) / 2;
+    const int order = CompareEntries(key, number, ItemKey(page, search.Probe), ItemReference(page, search.Probe),
+                                     duplicates);
+    if (order <= 0) search.Below = search.Probe - 1;
+    if (order >= 0) search.Low = search.Probe + 1;
+  } while (search.Below >= search.Low);
+  return search;
 }
 
-bool ChildAt(const Page* page, int i, int32_t& child) {
-  if (i < 0 || i > ItemCount(page)) {
+bool ChildAt(const Page* page, int position, int32_t& child) {
+  if (position < 0 || position > ItemCount(page)) {
     Fail(kDamagedStructure);
     return false;
   }
-  child = i == 0 ? LeftChild(page) : ItemChild(page, i);
+  child = position == 0 ? LeftChild(page) : ItemChild(page, position);
   return true;
 }
 
@@ -299,21 +307,22 @@ bool ExactFind(FileSet fs, int k, std::string_view key, RecordNumber& number) {
   area.PathValid = false;
   area.PathDepth = 0;
   bool found = false;
-  int32_t p = area.Root;
-  while (p != 0 && !found) {
-    if (!PushLevel(area, p, 0)) return false;
-    const Page* page = ReadPage(fs, k, p);
+  int32_t page_number = area.Root;
+  while (page_number != 0 && !found) {
+    if (!PushLevel(area, page_number, 0)) return false;
+    const Page* page = ReadPage(fs, k, page_number);
     if (page == nullptr) return false;
-    const PageSearch s = SearchPage(page, key, number, area.AllowDuplicates);
-    int r = s.R;
-    if (s.Matched()) {
-      number = ItemReference(page, s.m);
-      r = s.m;
+    const PageSearch search = SearchPage(page, key, number, area.AllowDuplicates);
+    // The cursor stands on the matching item, or on the item below the entry.
+    int item = search.Below;
+    if (search.Matched()) {
+      number = ItemReference(page, search.Probe);
+      item = search.Probe;
       found = true;
-    } else if (!ChildAt(page, r, p)) {
+    } else if (!ChildAt(page, item, page_number)) {
       return false;
     }
-    Deepest(area).Item = static_cast<int8_t>(r);
+    Deepest(area).Item = static_cast<int8_t>(item);
   }
   if (!found) {
     while (area.PathDepth > 0 && Deepest(area).Item == 0) area.PathDepth = static_cast<int8_t>(area.PathDepth - 1);

@@ -22,19 +22,20 @@ std::string_view CutKey(std::string_view key);
 int CompareEntries(std::string_view a, RecordNumber a_number, std::string_view b, RecordNumber b_number,
                    bool duplicates);
 
-// The binary search over one page. Matched() when an item equals the entry; then
-// item m is it and R = m - 1. Otherwise the entry lies between items R and R + 1.
+// The binary search over one page. Matched() when an item equals the entry: item
+// `Probe` is it and Below = Probe - 1. Otherwise the entry lies between items Below and
+// Below + 1, in the subtree of the child at Below.
 struct PageSearch {
-  int L = 1;
-  int R = 0;
-  int m = 0;
-  bool Matched() const { return L - R > 1; }
+  int Low = 1;    // the lowest item that may still equal the entry
+  int Below = 0;  // the highest item below the entry
+  int Probe = 0;  // the item compared last
+  bool Matched() const { return Low - Below > 1; }
 };
 PageSearch SearchPage(const Page* page, std::string_view key, RecordNumber number, bool duplicates);
 
-// The child below position i of a page (LeftChild for 0). Fails with 10175 when i is
+// The child below `position` of a page (LeftChild for 0). Fails with 10175 when it is
 // not a position of the page.
-bool ChildAt(const Page* page, int i, int32_t& child);
+bool ChildAt(const Page* page, int position, int32_t& child);
 
 // Builds the cursor of index k for (key, number). True when the entry was found (its
 // stored number then in `number`); false with StoreError 0 when it is absent, the

@@ -104,12 +104,12 @@ bool FinishJournaled(KeyUpdate& u) {
 
 // ---- insertion ----
 
-// Lines up the items of `page` with the rising item placed after item r.
-int LineUpWithRising(const KeyUpdate& u, const Page* page, int r, Item* line) {
+// Lines up the items of `page` with the rising item placed after item `after`.
+int LineUpWithRising(const KeyUpdate& u, const Page* page, int after, Item* line) {
   int n = 0;
-  for (int i = 1; i <= r; ++i) GetItem(page, i, line[n++]);
+  for (int i = 1; i <= after; ++i) GetItem(page, i, line[n++]);
   line[n++] = u.rising;
-  for (int i = r + 1; i <= ItemCount(page); ++i) GetItem(page, i, line[n++]);
+  for (int i = after + 1; i <= ItemCount(page); ++i) GetItem(page, i, line[n++]);
   return n;
 }
 
@@ -123,21 +123,23 @@ int DamagedShift() {
   return -1;
 }
 
-// Passes items from the full page p (at position s of `parent`) to a sibling with
+// Passes items from the full page (at `position` of the parent) to a sibling with
 // room. 1 when done, 0 when there is no such sibling, -1 on a failure.
-int ShiftToSibling(KeyUpdate& u, Page* page, int32_t p, int r, int s, int32_t parent) {
-  if (s == -1) return 0;  // the root has no siblings
+int ShiftToSibling(KeyUpdate& u, Page* page, int32_t page_number, int after, int position, int32_t parent) {
+  if (position == -1) return 0;  // the root has no siblings
   Page* up = ReadPage(u.fs, u.k, parent);
   if (up == nullptr) return -1;
   const int up_count = ItemCount(up);
   int32_t here;
-  if (!ChildAt(up, s, here)) return -1;
-  if (here != p) return DamagedShift();
-  const bool right = s < up_count;
-  if (!right && s < 1) return DamagedShift();
-  const int separator = right ? s + 1 : s;
-  const int32_t sibling_number = right ? ItemChild(up, s + 1) : (s == 1 ? LeftChild(up) : ItemChild(up, s - 1));
-  if (sibling_number == p || sibling_number == parent || OnDescent(u, sibling_number)) return DamagedShift();
+  if (!ChildAt(up, position, here)) return -1;
+  if (here != page_number) return DamagedShift();
+  const bool right = position < up_count;
+  if (!right && position < 1) return DamagedShift();
+  const int separator = right ? position + 1 : position;
+  const int32_t sibling_number =
+      right ? ItemChild(up, position + 1) : (position == 1 ? LeftChild(up) : ItemChild(up, position - 1));
+  if (sibling_number == page_number || sibling_number == parent || OnDescent(u, sibling_number))
+    return DamagedShift();
   Page* sibling = ReadPage(u.fs, u.k, sibling_number);
   if (sibling == nullptr) return -1;
   if (ItemCount(sibling) >= kPageItems) return 0;
@@ -145,16 +147,16 @@ int ShiftToSibling(KeyUpdate& u, Page* page, int32_t p, int r, int s, int32_t pa
 
   Page* left = right ? page : sibling;
   Page* right_page = right ? sibling : page;
-  const int32_t right_number = right ? sibling_number : p;
+  const int32_t right_number = right ? sibling_number : page_number;
   std::array<Item, 2 * kPageItems + 2> line;
-  int total = left == page ? LineUpWithRising(u, left, r, line.data()) : LineUpAll(left, line.data());
+  int total = left == page ? LineUpWithRising(u, left, after, line.data()) : LineUpAll(left, line.data());
   Item& down = line[static_cast<size_t>(total++)];
   GetItem(up, separator, down);
   SetChildOf(down, LeftChild(right_page));
-  total += right_page == page ? LineUpWithRising(u, right_page, r, line.data() + total)
+  total += right_page == page ? LineUpWithRising(u, right_page, after, line.data() + total)
                               : LineUpAll(right_page, line.data() + total);
 
-  // p ends with total div 2 items, the sibling with (total - 1) div 2.
+  // The full page ends with total div 2 items, the sibling with (total - 1) div 2.
   const int left_count = right ? total / 2 : (total - 1) / 2;
   for (int i = 0; i < left_count; ++i) PutItem(left, i + 1, line[static_cast<size_t>(i)]);
   SetItemCount(left, left_count);
@@ -171,43 +173,43 @@ int ShiftToSibling(KeyUpdate& u, Page* page, int32_t p, int r, int s, int32_t pa
   return 1;
 }
 
-// Splits the full page p: 31 items stay, the middle one rises, 31 go to a new page q.
-bool Split(KeyUpdate& u, Page* page, int r) {
-  int32_t q;
-  Page* new_page = NewPage(u.fs, u.k, &q);
+// Splits the full page: 31 items stay, the middle one rises, 31 go to a new page.
+bool Split(KeyUpdate& u, Page* page, int after) {
+  int32_t new_number;
+  Page* new_page = NewPage(u.fs, u.k, &new_number);
   if (new_page == nullptr) return false;
   std::array<Item, kPageItems + 1> line;
-  LineUpWithRising(u, page, r, line.data());
+  LineUpWithRising(u, page, after, line.data());
   for (int i = 0; i < kOrder; ++i) PutItem(page, i + 1, line[static_cast<size_t>(i)]);
   for (int i = 0; i < kOrder; ++i) PutItem(new_page, i + 1, line[static_cast<size_t>(kOrder + 1 + i)]);
   SetItemCount(page, kOrder);
   SetItemCount(new_page, kOrder);
   Item middle = line[kOrder];
   SetLeftChild(new_page, ChildOf(middle));
-  SetChildOf(middle, q);
+  SetChildOf(middle, new_number);
   u.rising = middle;
   MarkPageDirty(new_page);
   return true;
 }
 
-// Puts the rising item after item r of page p (at position s of `parent`).
-bool InsertItem(KeyUpdate& u, int32_t p, int r, int s, int32_t parent) {
-  Page* page = ReadPage(u.fs, u.k, p);
+// Puts the rising item after item `after` of the page (at `position` of the parent).
+bool InsertItem(KeyUpdate& u, int32_t page_number, int after, int position, int32_t parent) {
+  Page* page = ReadPage(u.fs, u.k, page_number);
   if (page == nullptr) return false;
   const int count = ItemCount(page);
-  if (r < 0 || r > count) return Damaged();
+  if (after < 0 || after > count) return Damaged();
   if (!JournalFirstChange(u, page)) return false;
   if (count < kPageItems) {
-    MoveItems(page, r + 1, r + 2, count - r);
-    PutItem(page, r + 1, u.rising);
+    MoveItems(page, after + 1, after + 2, count - after);
+    PutItem(page, after + 1, u.rising);
     SetItemCount(page, count + 1);
     u.is_rising = false;
   } else {
-    const int shifted = ShiftToSibling(u, page, p, r, s, parent);
+    const int shifted = ShiftToSibling(u, page, page_number, after, position, parent);
     if (shifted < 0) return false;
     if (shifted > 0) {
       u.is_rising = false;
-    } else if (!Split(u, page, r)) {
+    } else if (!Split(u, page, after)) {
       return false;
     }
   }
@@ -215,8 +217,8 @@ bool InsertItem(KeyUpdate& u, int32_t p, int r, int s, int32_t parent) {
   return true;
 }
 
-bool Insert(KeyUpdate& u, int32_t p, int s, int32_t parent) {
-  if (p == 0) {  // below a leaf: the new entry rises into it
+bool Insert(KeyUpdate& u, int32_t page_number, int position, int32_t parent) {
+  if (page_number == 0) {  // below a leaf: the new entry rises into it
     u.is_rising = true;
     u.rising.fill(0);
     EncodeInt32(u.rising.data() + kItemReferenceOffset, u.number);
@@ -224,8 +226,8 @@ bool Insert(KeyUpdate& u, int32_t p, int s, int32_t parent) {
     std::memcpy(u.rising.data() + kItemKeyOffset + 1, u.key.data(), u.key.size());
     return true;
   }
-  if (!Descend(u, p)) return false;
-  const Page* page = ReadPage(u.fs, u.k, p);
+  if (!Descend(u, page_number)) return false;
+  const Page* page = ReadPage(u.fs, u.k, page_number);
   if (page == nullptr) return false;
   const PageSearch found = SearchPage(page, u.key, u.number, u.duplicates);
   if (found.Matched()) {
@@ -235,114 +237,122 @@ bool Insert(KeyUpdate& u, int32_t p, int s, int32_t parent) {
     return true;
   }
   int32_t child;
-  if (!ChildAt(page, found.R, child)) return false;
-  if (!Insert(u, child, found.R, p)) return false;
+  if (!ChildAt(page, found.Below, child)) return false;
+  if (!Insert(u, child, found.Below, page_number)) return false;
   Ascend(u);
-  return u.is_rising ? InsertItem(u, p, found.R, s, parent) : true;
+  return u.is_rising ? InsertItem(u, page_number, found.Below, position, parent) : true;
 }
 
 // ---- deletion ----
 
-// Page a (30 items, at position s of `parent`) borrows from a sibling or merges with it.
-bool Underflow(KeyUpdate& u, int32_t parent, int32_t a, int s) {
-  Page* up = ReadPage(u.fs, u.k, parent);
-  if (up == nullptr) return false;
-  Page* page = ReadPage(u.fs, u.k, a);
-  if (page == nullptr) return false;
-  const int up_count = ItemCount(up);
+// The page at `position` of the parent holds one item too few (30): it borrows from a
+// sibling, or the two merge into one full page and the separator leaves the parent.
+bool Underflow(KeyUpdate& u, int32_t parent_number, int32_t short_number, int position) {
+  constexpr int kShortCount = kMinPageItems - 1;  // the short page's items
+  Page* parent = ReadPage(u.fs, u.k, parent_number);
+  if (parent == nullptr) return false;
+  Page* short_page = ReadPage(u.fs, u.k, short_number);
+  if (short_page == nullptr) return false;
+  const int parent_count = ItemCount(parent);
   int32_t here;
-  if (!ChildAt(up, s, here)) return false;
-  if (here != a || ItemCount(page) != kMinPageItems - 1) return Damaged();
-  const bool right = s < up_count;
-  if (!right && s < 1) return Damaged();
-  const int32_t b = right ? ItemChild(up, s + 1) : (s == 1 ? LeftChild(up) : ItemChild(up, s - 1));
-  if (b == a || b == parent || OnDescent(u, b)) return Damaged();
-  Page* sibling = ReadPage(u.fs, u.k, b);
+  if (!ChildAt(parent, position, here)) return false;
+  if (here != short_number || ItemCount(short_page) != kShortCount) return Damaged();
+  // The right sibling, unless the short page is the parent's last child.
+  const bool from_right = position < parent_count;
+  if (!from_right && position < 1) return Damaged();
+  const int32_t sibling_number = from_right ? ItemChild(parent, position + 1)
+                                            : (position == 1 ? LeftChild(parent) : ItemChild(parent, position - 1));
+  if (sibling_number == short_number || sibling_number == parent_number || OnDescent(u, sibling_number))
+    return Damaged();
+  Page* sibling = ReadPage(u.fs, u.k, sibling_number);
   if (sibling == nullptr) return false;
-  const int b_count = ItemCount(sibling);
-  if (b_count < kMinPageItems) return Damaged();
-  if (!JournalFirstChange(u, up) || !JournalFirstChange(u, page) ||
-      !JournalFirstChange(u, sibling))
+  const int sibling_count = ItemCount(sibling);
+  if (sibling_count < kMinPageItems) return Damaged();
+  if (!JournalFirstChange(u, parent) || !JournalFirstChange(u, short_page) || !JournalFirstChange(u, sibling))
     return false;
-  const int k = (b_count - 30) / 2;
+  // Items the short page takes over, its separator among them; 0 means a merge.
+  const int borrowed = (sibling_count - kShortCount) / 2;
   Item item;
-  if (right) {
-    GetItem(up, s + 1, item);
+  if (from_right) {
+    const int separator = position + 1;
+    GetItem(parent, separator, item);
     SetChildOf(item, LeftChild(sibling));
-    PutItem(page, 31, item);
-    if (k > 0) {
-      for (int i = 1; i <= k - 1; ++i) CopyItem(page, 31 + i, sibling, i);
-      GetItem(sibling, k, item);
+    PutItem(short_page, kShortCount + 1, item);
+    if (borrowed > 0) {
+      for (int i = 1; i <= borrowed - 1; ++i) CopyItem(short_page, kShortCount + 1 + i, sibling, i);
+      GetItem(sibling, borrowed, item);
       SetLeftChild(sibling, ChildOf(item));
-      SetChildOf(item, b);
-      PutItem(up, s + 1, item);
-      MoveItems(sibling, k + 1, 1, b_count - k);
-      SetItemCount(sibling, b_count - k);
-      SetItemCount(page, 30 + k);
+      SetChildOf(item, sibling_number);
+      PutItem(parent, separator, item);
+      MoveItems(sibling, borrowed + 1, 1, sibling_count - borrowed);
+      SetItemCount(sibling, sibling_count - borrowed);
+      SetItemCount(short_page, kShortCount + borrowed);
       u.underflow = false;
       MarkPageDirty(sibling);
     } else {
-      for (int i = 1; i <= kOrder; ++i) CopyItem(page, 31 + i, sibling, i);
-      MoveItems(up, s + 2, s + 1, up_count - (s + 1));
-      SetItemCount(up, up_count - 1);
-      SetItemCount(page, kPageItems);
+      for (int i = 1; i <= kMinPageItems; ++i) CopyItem(short_page, kShortCount + 1 + i, sibling, i);
+      MoveItems(parent, separator + 1, separator, parent_count - separator);
+      SetItemCount(parent, parent_count - 1);
+      SetItemCount(short_page, kPageItems);
       if (!ReleaseTreePage(u, sibling)) return false;
-      u.underflow = up_count - 1 < kMinPageItems;
+      u.underflow = parent_count - 1 < kMinPageItems;
     }
-    MarkPageDirty(page);
+    MarkPageDirty(short_page);
   } else {
-    if (k > 0) {
-      MoveItems(page, 1, 1 + k, 30);
-      GetItem(up, s, item);
-      SetChildOf(item, LeftChild(page));
-      PutItem(page, k, item);
-      for (int i = 1; i <= k - 1; ++i) CopyItem(page, i, sibling, b_count - k + 1 + i);
-      GetItem(sibling, b_count - k + 1, item);
-      SetLeftChild(page, ChildOf(item));
-      SetChildOf(item, a);
-      PutItem(up, s, item);
-      SetItemCount(sibling, b_count - k);
-      SetItemCount(page, 30 + k);
+    const int separator = position;
+    if (borrowed > 0) {
+      MoveItems(short_page, 1, 1 + borrowed, kShortCount);
+      GetItem(parent, separator, item);
+      SetChildOf(item, LeftChild(short_page));
+      PutItem(short_page, borrowed, item);
+      for (int i = 1; i <= borrowed - 1; ++i) CopyItem(short_page, i, sibling, sibling_count - borrowed + 1 + i);
+      GetItem(sibling, sibling_count - borrowed + 1, item);
+      SetLeftChild(short_page, ChildOf(item));
+      SetChildOf(item, short_number);
+      PutItem(parent, separator, item);
+      SetItemCount(sibling, sibling_count - borrowed);
+      SetItemCount(short_page, kShortCount + borrowed);
       u.underflow = false;
-      MarkPageDirty(page);
+      MarkPageDirty(short_page);
     } else {
-      GetItem(up, s, item);
-      SetChildOf(item, LeftChild(page));
-      PutItem(sibling, 32, item);
-      for (int i = 1; i <= 30; ++i) CopyItem(sibling, 32 + i, page, i);
+      GetItem(parent, separator, item);
+      SetChildOf(item, LeftChild(short_page));
+      PutItem(sibling, kMinPageItems + 1, item);
+      for (int i = 1; i <= kShortCount; ++i) CopyItem(sibling, kMinPageItems + 1 + i, short_page, i);
       SetItemCount(sibling, kPageItems);
-      SetItemCount(up, up_count - 1);
-      if (!ReleaseTreePage(u, page)) return false;
-      u.underflow = up_count - 1 < kMinPageItems;
+      SetItemCount(parent, parent_count - 1);
+      if (!ReleaseTreePage(u, short_page)) return false;
+      u.underflow = parent_count - 1 < kMinPageItems;
     }
     MarkPageDirty(sibling);
   }
-  MarkPageDirty(up);
+  MarkPageDirty(parent);
   return true;
 }
 
-// Replaces item m of page a by the greatest entry of the subtree at page r.
-bool ReplaceByPredecessor(KeyUpdate& u, int32_t r, int32_t a, int m) {
-  if (!Descend(u, r)) return false;
-  Page* page = ReadPage(u.fs, u.k, r);
+// Replaces the matched item of page `holder_number` by the greatest entry of the
+// subtree at page `subtree_number`, which loses it.
+bool ReplaceByPredecessor(KeyUpdate& u, int32_t subtree_number, int32_t holder_number, int matched) {
+  if (!Descend(u, subtree_number)) return false;
+  Page* page = ReadPage(u.fs, u.k, subtree_number);
   if (page == nullptr) return false;
   const int count = ItemCount(page);
-  if (count < kMinPageItems) return Damaged();  // r is never the root
-  const int32_t d = ItemChild(page, count);
-  if (d != 0) {
-    if (!ReplaceByPredecessor(u, d, a, m)) return false;
+  if (count < kMinPageItems) return Damaged();  // never the root
+  const int32_t last_child = ItemChild(page, count);
+  if (last_child != 0) {
+    if (!ReplaceByPredecessor(u, last_child, holder_number, matched)) return false;
     Ascend(u);
-    return u.underflow ? Underflow(u, r, d, count) : true;
+    return u.underflow ? Underflow(u, subtree_number, last_child, count) : true;
   }
   Ascend(u);
-  Page* holder = ReadPage(u.fs, u.k, a);
+  Page* holder = ReadPage(u.fs, u.k, holder_number);
   if (holder == nullptr) return false;
-  if (m < 1 || m > ItemCount(holder)) return Damaged();
+  if (matched < 1 || matched > ItemCount(holder)) return Damaged();
   if (!JournalFirstChange(u, holder) || !JournalFirstChange(u, page)) return false;
   Item last;
   GetItem(page, count, last);
-  SetChildOf(last, ItemChild(holder, m));
-  PutItem(holder, m, last);
+  SetChildOf(last, ItemChild(holder, matched));
+  PutItem(holder, matched, last);
   SetItemCount(page, count - 1);
   u.underflow = count - 1 < kMinPageItems;
   MarkPageDirty(holder);
@@ -350,37 +360,37 @@ bool ReplaceByPredecessor(KeyUpdate& u, int32_t r, int32_t a, int m) {
   return true;
 }
 
-bool Delete(KeyUpdate& u, int32_t a) {
-  if (a == 0) {  // below a leaf: not found
+bool Delete(KeyUpdate& u, int32_t page_number) {
+  if (page_number == 0) {  // below a leaf: not found
     u.done = false;
     u.underflow = false;
     return true;
   }
-  if (!Descend(u, a)) return false;
-  Page* page = ReadPage(u.fs, u.k, a);
+  if (!Descend(u, page_number)) return false;
+  Page* page = ReadPage(u.fs, u.k, page_number);
   if (page == nullptr) return false;
   const PageSearch found = SearchPage(page, u.key, u.number, u.duplicates);
   int32_t child;
-  if (!ChildAt(page, found.R, child)) return false;
+  if (!ChildAt(page, found.Below, child)) return false;
   if (found.Matched()) {
     if (child == 0) {
       const int count = ItemCount(page);
       // A page other than the root that holds fewer than 31 items cannot be repaired.
       if (u.depth > 1 && count < kMinPageItems) return Damaged();
       if (!JournalFirstChange(u, page)) return false;
-      MoveItems(page, found.m + 1, found.m, count - found.m);
+      MoveItems(page, found.Probe + 1, found.Probe, count - found.Probe);
       SetItemCount(page, count - 1);
       u.underflow = count - 1 < kMinPageItems;
       MarkPageDirty(page);
       Ascend(u);
       return true;
     }
-    if (!ReplaceByPredecessor(u, child, a, found.m)) return false;
+    if (!ReplaceByPredecessor(u, child, page_number, found.Probe)) return false;
   } else if (!Delete(u, child)) {
     return false;
   }
   Ascend(u);
-  return u.underflow ? Underflow(u, a, child, found.R) : true;
+  return u.underflow ? Underflow(u, page_number, child, found.Below) : true;
 }
 
 }  // namespace
