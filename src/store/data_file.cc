@@ -1,5 +1,4 @@
 // The record operations over the data file's slots.
-#include <cstring>
 #include <vector>
 
 #include "store/coding.h"
@@ -28,7 +27,7 @@ bool SaveDataHeader(FileSet fs) {
 }
 
 // Inside a unit the journal is committed once, before the unit's first write.
-bool CommitBeforeWrite(FileSet fs) { return InUnit(fs) || CommitJournal(fs, true); }
+bool CommitBeforeWrite(FileSet fs) { return InUnit(fs) || CommitJournal(fs); }
 
 // A slot handed out for a record that was never written goes back as it came.
 void UndoAllocation(AreaInfo& area, int32_t first_free) {

@@ -47,6 +47,9 @@ void OpenFileSet(FileSet& fs, std::string_view name, bool read_only, bool force_
 void CloseFileSet(FileSet& fs);
 void FlushFileSet(FileSet fs);
 int16_t KeyCount(FileSet fs);
+// A file set is never shared over a network here, and each open holds its files locked
+// for as long as it stays open (docs/platform.md): these three check the file set
+// (10445 when it is not open) and do nothing else; IsNetFileSet answers false.
 bool IsNetFileSet(FileSet fs);
 void ReadLockFileSet(FileSet fs);
 void UnlockFileSet(FileSet fs);

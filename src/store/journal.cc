@@ -486,11 +486,10 @@ bool JournalPage(FileSet fs, Page* page) {
     j->pending.insert(j->pending.end(), ItemBytes(page, i), ItemBytes(page, i) + StoredItemSize(key_length));
   AppendInt32(j->pending, e->PageNumber);
   AppendInt32(j->pending, LeftChild(page));
-  MarkPageJournaled(page);
   return true;
 }
 
-bool CommitJournal(FileSet fs, bool /*reposition*/) {
+bool CommitJournal(FileSet fs) {
   JournalState* j = State(fs);
   if (j == nullptr) return true;
   if (!j->pending.empty()) {
@@ -513,9 +512,7 @@ bool CommitJournal(FileSet fs, bool /*reposition*/) {
 bool BeforeFileSetWrite(FileSet fs) {
   JournalState* j = State(fs);
   if (j == nullptr || (j->pending.empty() && j->committed)) return true;
-  if (!CommitJournal(fs, true)) return false;
-  ClearJournaledMarks();
-  return true;
+  return CommitJournal(fs);
 }
 
 bool TruncateJournal(FileSet fs) {
@@ -610,7 +607,6 @@ bool RollBack(FileSet fs) {
     if (image.KeyNumber >= 0) ApplyImage(fs, image);
   for (int a = 0; a <= fs->KeyCount; ++a) Area(fs, a).PathValid = false;
   RecountRows(fs);
-  ClearJournaledMarks();
   EndOfOperation(*j);
   StoreOk = ok;
   StoreError = error;
@@ -623,7 +619,6 @@ void EndJournaledOperation(FileSet fs, int16_t rolled_back) {
   if (StoreError == 0) {
     if (j->unit) return;  // the unit's end commits it
     if (TruncateJournal(fs)) {
-      ClearJournaledMarks();
       EndOfOperation(*j);
       return;
     }

@@ -90,10 +90,8 @@ bool SlotRestored(FileSet fs, int32_t n);
 // new head is its old link): journals the data header image `before` with the link
 // once per operation, and the link of every further slot taken from the chain.
 bool JournalSlotAllocation(FileSet fs, int32_t n, const HeaderImage& before, bool reused);
-// Writes the pending records and commits the journal. Records are always written at
-// the journal's known length, never at the file position, so `reposition` has nothing
-// left to do; it stays for the callers that name it.
-bool CommitJournal(FileSet fs, bool reposition);
+// Writes the pending records at the journal's known length and commits the journal.
+bool CommitJournal(FileSet fs);
 // Commits pending records before any write to the file set's data or index file.
 bool BeforeFileSetWrite(FileSet fs);
 bool TruncateJournal(FileSet fs);

@@ -1,7 +1,6 @@
 #include "store/key_search.h"
 
 #include <algorithm>
-#include <cstring>
 
 #include "store/filesets.h"
 #include "store/format.h"

@@ -96,8 +96,7 @@ bool ReleaseTreePage(KeyUpdate& u, Page* page) { return ReleasePage(u.fs, u.k, p
 bool FinishJournaled(KeyUpdate& u) {
   if (!JournalHeaderOnce(u, kNoLinkToRestore)) return false;
   if (InUnit(u.fs)) return true;
-  if (!CommitJournal(u.fs, true)) return false;
-  ClearJournaledMarks();
+  if (!CommitJournal(u.fs)) return false;
   if (!FlushIndexes(u.fs, false)) return false;
   return CommitFile(u.fs->IndexFile);
 }

@@ -5,7 +5,6 @@
 #include "store/ems_heap.h"
 #include "store/page_buffer.h"
 #include "store/status.h"
-#include "store/storage_file.h"
 
 namespace velmora::store {
 

@@ -18,8 +18,8 @@ namespace {
 // The buffer's state, owned here from AllocateBuffer to FreeBuffer.
 BufferEntry* head = nullptr;  // least recently used; head->Next is the most recent
 // The entries themselves, side by side: the walks over every slot (the flush, the
-// dropping of a file set's pages, the clearing of marks) run down this array, and only
-// the order of use follows the list.
+// dropping of a file set's pages) run down this array, and only the order of use
+// follows the list.
 BufferEntry* entries = nullptr;
 int entry_capacity = 0;
 int page_count = 0;
@@ -27,11 +27,6 @@ int page_count = 0;
 // twice the entries, each the head of a chain through BufferEntry::HashNext.
 BufferEntry** buckets = nullptr;
 int bucket_bits = 0;
-// The entries whose Journaled mark was set since the marks were last cleared (each once),
-// room for every entry made at AllocateBuffer.
-BufferEntry** marked = nullptr;
-int marked_count = 0;
-bool marks_overflowed = false;  // an entry emptied and marked again filled the list
 int ems_count = 0;
 // The slot of the caller's mapping saved by the running operation's first mapping.
 uint8_t caller_mapping = kNoContextSlot;
@@ -171,7 +166,6 @@ void Empty(BufferEntry* e) {
   e->Owner = nullptr;
   e->PageNumber = 0;
   e->Dirty = false;
-  e->Journaled = false;
 }
 
 BufferEntry* Find(FileSet fs, int k, int32_t p) {
@@ -209,13 +203,10 @@ int32_t AllocateBuffer(int32_t heap_reserve, uint16_t ems_pages) {
   const int64_t most_normal = std::max<int64_t>(0, (FreeNormalMemory() - reserve) / kSlotBytes);
   entry_capacity = static_cast<int>(minimum_mode ? kMinBufferPages : most_normal) + (EmsPresent() ? ems_pages : 0);
   entries = new (std::nothrow) BufferEntry[static_cast<size_t>(entry_capacity)];
-  marked = new (std::nothrow) BufferEntry*[static_cast<size_t>(entry_capacity)];
-  marked_count = 0;
-  marks_overflowed = false;
   bucket_bits = 4;
   while ((int64_t{1} << bucket_bits) < 2 * int64_t{entry_capacity}) ++bucket_bits;
   buckets = new (std::nothrow) BufferEntry*[size_t{1} << bucket_bits]();
-  if (entries == nullptr || marked == nullptr || buckets == nullptr) entry_capacity = 0;
+  if (entries == nullptr || buckets == nullptr) entry_capacity = 0;
   ems_count = ems_pages > 0 && EmsPresent() ? MakeExpandedSlots(ems_pages, reserve) : 0;
   const int limit = minimum_mode ? std::max(0, kMinBufferPages - ems_count) : 1 << 30;
   for (int made = 0; made < limit && FreeNormalMemory() >= reserve + kSlotBytes; ++made)
@@ -237,12 +228,8 @@ void FreeBuffer() {
   }
   delete[] entries;
   entries = nullptr;
-  delete[] marked;
-  marked = nullptr;
   delete[] buckets;
   buckets = nullptr;
-  marked_count = 0;
-  marks_overflowed = false;
   entry_capacity = 0;
   head = nullptr;
   page_count = 0;
@@ -261,6 +248,8 @@ CallerMappingKept::CallerMappingKept() : slot_(EmsPresent() ? EmsSaveContext() :
 CallerMappingKept::~CallerMappingKept() {
   if (slot_ != kNoContextSlot && EmsPresent()) EmsRestoreContext(slot_);
 }
+
+namespace {
 
 void MoveToFront(BufferEntry* e) {
   if (e == head) {
@@ -285,6 +274,8 @@ void GatherEmpty() {
     e = prev;
   }
 }
+
+}  // namespace
 
 Page* ReadPage(FileSet fs, int k, int32_t p) {
   if (p < 1 || p > Area(fs, k).SlotCount) {
@@ -345,26 +336,6 @@ bool FlushPages(FileSet fs, bool release) {
 void DropPages(FileSet fs) {
   for (int i = 0; i < page_count; ++i)
     if (entries[i].Owner == fs) Empty(&entries[i]);
-}
-
-void MarkPageJournaled(Page* page) {
-  BufferEntry* e = page->Entry;
-  if (e->Journaled) return;
-  e->Journaled = true;
-  if (marked_count < entry_capacity) {
-    marked[marked_count++] = e;
-  } else {
-    marks_overflowed = true;
-  }
-}
-
-void ClearJournaledMarks() {
-  if (marks_overflowed) {
-    for (int i = 0; i < page_count; ++i) entries[i].Journaled = false;
-    marks_overflowed = false;
-  }
-  for (int i = 0; i < marked_count; ++i) marked[i]->Journaled = false;
-  marked_count = 0;
 }
 
 BufferEntry* BufferHead() { return head; }

@@ -11,7 +11,7 @@
 //      used, Head->Next the most recently used.
 //   2. A page (Owner, KeyNumber, PageNumber) is held by at most one entry, and an entry
 //      is in the hash table exactly while it has an Owner.
-//   3. An entry with Owner nil is neither Dirty nor Journaled.
+//   3. An entry with Owner nil is not Dirty.
 //   4. A Page handed out stays valid until kMinBufferPages other slots have been taken;
 //      an operation works on at most four pages at once.
 //   5. A slot in expanded memory is mapped before every use; its address stays valid
@@ -37,10 +37,6 @@ struct BufferEntry {
   int16_t KeyNumber = 0;
   bool Dirty = false;
   bool InExpandedMemory = false;
-  // Before-image in the journal, journal not committed since. The write-ahead rule
-  // itself follows the journal's pending records (journal.h), which also cover new
-  // pages and released pages' links.
-  bool Journaled = false;
 };
 
 // Builds the buffer. Returns (expanded-memory slots << 16) + normal slots, or fails
@@ -54,11 +50,6 @@ void MarkPageDirty(Page* page);
 bool ReleasePage(FileSet fs, int k, Page* page);
 bool FlushPages(FileSet fs, bool release);
 void DropPages(FileSet fs);
-void MarkPageJournaled(Page* page);
-void ClearJournaledMarks();
-
-void MoveToFront(BufferEntry* e);
-void GatherEmpty();
 
 // Puts back the caller's expanded-memory mapping if the operation saved it.
 void RestoreCallerMapping();

@@ -52,12 +52,6 @@ int16_t EraseStatus(uint16_t e) {
   return (e == pf::kDosFileNotFound || e == pf::kDosPathNotFound) ? kFileNotFound : kDosFailure;
 }
 
-int16_t RenameStatus(uint16_t e) {
-  if (e == pf::kDosFileNotFound || e == pf::kDosPathNotFound) return kFileNotFound;
-  if (e == pf::kDosNotSameDevice) return kPathNotFound;
-  return kDosFailure;
-}
-
 }  // namespace
 
 void AssignFile(StoreFile& file, const char* name) {
@@ -101,22 +95,10 @@ bool CloseFile(StoreFile& file) {
   return true;
 }
 
-bool EraseFile(StoreFile& file) {
-  NoteDosCall(pf::kFnDelete);
-  const uint16_t e = pf::DosDelete(file.FileName);
-  return Checked(e, pf::kFnDelete, EraseStatus(e));
-}
-
 bool EraseOpenFile(StoreFile& file) {
   NoteDosCall(pf::kFnDelete);
   const uint16_t e = pf::DosDeleteOpen(file.Handle);
   return Checked(e, pf::kFnDelete, EraseStatus(e));
-}
-
-bool RenameFile(StoreFile& file, const char* new_name) {
-  NoteDosCall(pf::kFnRename);
-  const uint16_t e = pf::DosRename(file.FileName, new_name);
-  return Checked(e, pf::kFnRename, RenameStatus(e));
 }
 
 bool FileExists(const StoreFile& file) {

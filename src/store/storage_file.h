@@ -17,11 +17,9 @@ void AssignFile(StoreFile& file, const char* name);
 bool OpenFile(StoreFile& file, bool read_only, platform::FileLock lock = platform::FileLock::kNone);
 bool CreateFile(StoreFile& file);
 bool CloseFile(StoreFile& file);
-bool EraseFile(StoreFile& file);
 // Erases the open file's name while the file stays open and locked, so that nobody can
 // take it between the check and the erasure.
 bool EraseOpenFile(StoreFile& file);
-bool RenameFile(StoreFile& file, const char* new_name);
 bool FileExists(const StoreFile& file);
 bool SeekFile(StoreFile& file, int64_t position);
 bool FileSize(StoreFile& file, int64_t* size);
