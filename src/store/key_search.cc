@@ -16,20 +16,13 @@ bool IsLookupStatus(int code) { return code == 0 || (code >= 10200 && code <= 10
 
 // The path may grow by a level only when there is room and the page is not already on
 // it: a tree that points back up, or one deeper than the path, is damaged.
-bool PushLevel(AreaInfo& area, int32_t page, int item) {
-  if (area.PathDepth >= kMaxPathDepth) {
-    Fail(kDamagedStructure);
-    return false;
-  }
-  for (int d = 1; d <= area.PathDepth; ++d) {
-    if (area.Path[static_cast<size_t>(d)].Page == page) {
-      Fail(kDamagedStructure);
-      return false;
-    }
-  }
+Status PushLevel(AreaInfo& area, int32_t page, int item) {
+  if (area.PathDepth >= kMaxPathDepth) return Status(kDamagedStructure);
+  for (int d = 1; d <= area.PathDepth; ++d)
+    if (area.Path[static_cast<size_t>(d)].Page == page) return Status(kDamagedStructure);
   area.PathDepth = static_cast<int8_t>(area.PathDepth + 1);
   area.Path[static_cast<size_t>(area.PathDepth)] = {page, static_cast<int8_t>(item)};
-  return true;
+  return kOk;
 }
 
 PathLevel& Deepest(AreaInfo& area) { return area.Path[static_cast<size_t>(area.PathDepth)]; }
@@ -40,104 +33,90 @@ void TakeItem(const Page* page, int item, RecordNumber& number, std::string& key
 }
 
 // FindKeyAndRef without the entry checks, for PrevKey's refind too.
-void FindKeyAndRefSteps(FileSet fs, int k, RecordNumber& number, std::string& key, int16_t direction) {
+Status FindKeyAndRefSteps(FileSet fs, int k, RecordNumber& number, std::string& key, int16_t direction) {
   AreaInfo& area = Area(fs, k);
   RecordNumber found_number = number;
   const std::string look(CutKey(key));
-  if (ExactFind(fs, k, look, found_number)) {
+  bool found = false;
+  if (const Status search = ExactFind(fs, k, look, found_number, found); !search.ok()) return search;
+  if (found) {
     number = found_number;
-    return;
+    return kOk;
   }
-  if (StoreError != 0) return;
-  ClearStoreStatus();
-  if (direction > 0) {
-    StepNext(fs, k, number, key);
-  } else if (direction < 0) {
-    if (area.PathDepth == 0) {
-      Fail(kStartOfIndex);
-      return;
-    }
-    const PathLevel level = Deepest(area);
-    const Page* page = ReadPage(fs, k, level.Page);
-    if (page == nullptr) return;
-    if (level.Item < 1 || level.Item > ItemCount(page)) {
-      Fail(kDamagedStructure);
-      return;
-    }
-    TakeItem(page, level.Item, number, key);
-  } else {
-    Fail(kEntryAbsent);
-  }
+  ClearDosNotes();
+  if (direction > 0) return StepNext(fs, k, number, key);
+  if (direction == 0) return Status(kEntryAbsent);
+  if (area.PathDepth == 0) return Status(kStartOfIndex);
+  const PathLevel level = Deepest(area);
+  const Page* page = ReadPage(fs, k, level.Page);
+  if (page == nullptr) return LastFailure();
+  if (level.Item < 1 || level.Item > ItemCount(page)) return Status(kDamagedStructure);
+  TakeItem(page, level.Item, number, key);
+  return kOk;
 }
 
-void NextKeySteps(FileSet fs, int k, RecordNumber& number, std::string& key) {
+Status NextKeySteps(FileSet fs, int k, RecordNumber& number, std::string& key) {
   AreaInfo& area = Area(fs, k);
   if (!area.PathValid) {
-    if (!area.RefindAllowed) {
-      Fail(kPathLostNext);
-      return;
-    }
+    if (!area.RefindAllowed) return Status(kPathLostNext);
     RecordNumber look_number = number;
     const std::string look(CutKey(key));
-    ExactFind(fs, k, look, look_number);
-    if (StoreError != 0) return;
-    ClearStoreStatus();
+    bool found = false;
+    if (const Status search = ExactFind(fs, k, look, look_number, found); !search.ok()) return search;
+    ClearDosNotes();
   }
-  StepNext(fs, k, number, key);
+  return StepNext(fs, k, number, key);
 }
 
-void PrevKeySteps(FileSet fs, int k, RecordNumber& number, std::string& key) {
+Status PrevKeySteps(FileSet fs, int k, RecordNumber& number, std::string& key) {
   AreaInfo& area = Area(fs, k);
   if (!area.PathValid) {
-    if (!area.RefindAllowed) {
-      Fail(kPathLostPrev);
-      return;
-    }
-    FindKeyAndRefSteps(fs, k, number, key, 0);
-    if (!StoreOk) {
-      if (StoreError != kEntryAbsent) return;
+    if (!area.RefindAllowed) return Status(kPathLostPrev);
+    const Status refind = FindKeyAndRefSteps(fs, k, number, key, 0);
+    if (!refind.ok()) {
+      if (refind.code() != kEntryAbsent) return refind;
       // The entry last received is gone: its predecessor is the answer.
-      ClearStoreStatus();
-      FindKeyAndRefSteps(fs, k, number, key, -1);
-      return;
+      ClearDosNotes();
+      return FindKeyAndRefSteps(fs, k, number, key, -1);
     }
   }
-  StepPrev(fs, k, number, key);
+  return StepPrev(fs, k, number, key);
 }
 
-void FindKeySteps(FileSet fs, int k, RecordNumber& number, std::string_view key) {
+Status FindKeySteps(FileSet fs, int k, RecordNumber& number, std::string_view key) {
   number = 0;
   RecordNumber found_number = 0;
-  if (ExactFind(fs, k, key, found_number)) {
+  bool found = false;
+  Status status = ExactFind(fs, k, key, found_number, found);
+  if (status.ok() && found) {
     number = found_number;
-    return;
+    return kOk;
   }
-  if (StoreError == 0 && Area(fs, k).AllowDuplicates) {
+  if (status.ok() && Area(fs, k).AllowDuplicates) {
     // With duplicates number 0 lies below every stored entry of the key: the first of
     // them, if any, is the next entry.
-    ClearStoreStatus();
+    ClearDosNotes();
     std::string next_key;
     RecordNumber next_number = 0;
-    StepNext(fs, k, next_number, next_key);
-    if (StoreOk) {
-      if (next_key == key) {
-        number = next_number;
-        return;
-      }
-      StoreOk = false;
+    status = StepNext(fs, k, next_number, next_key);
+    if (status.ok() && next_key == key) {
+      number = next_number;
+      return kOk;
     }
   }
-  if (IsLookupStatus(StoreError)) Fail(kKeyNotFound);
+  return IsLookupStatus(status.code()) ? Status(kKeyNotFound) : status;
 }
 
-void SearchKeySteps(FileSet fs, int k, RecordNumber& number, std::string& key) {
+Status SearchKeySteps(FileSet fs, int k, RecordNumber& number, std::string& key) {
   number = 0;
   const std::string look(CutKey(key));
-  if (!ExactFind(fs, k, look, number) && StoreError == 0) {
-    ClearStoreStatus();
-    StepNext(fs, k, number, key);
+  bool found = false;
+  Status status = ExactFind(fs, k, look, number, found);
+  if (status.ok() && !found) {
+    ClearDosNotes();
+    status = StepNext(fs, k, number, key);
   }
-  if (!StoreOk && IsLookupStatus(StoreError)) Fail(kNoKeyAtOrAbove);
+  return !status.ok() && IsLookupStatus(status.code()) ? Status(kNoKeyAtOrAbove) : status;
 }
 
 // Fractions: each subtree of the root stands for kSubtreeSteps steps of the scale.
@@ -148,24 +127,18 @@ uint16_t Word(uint32_t v) { return static_cast<uint16_t>(v & 0xFFFFu); }
 
 // The entry's place, found in the root and the page below it, as a fraction of the
 // scale: the steps of the subtrees before it plus its share of the page below.
-void KeyToFractionSteps(FileSet fs, int k, uint16_t& position, uint16_t scale, std::string_view key,
-                        RecordNumber number) {
+Status KeyToFractionSteps(FileSet fs, int k, uint16_t& position, uint16_t scale, std::string_view key,
+                          RecordNumber number) {
   const AreaInfo& area = Area(fs, k);
-  if (scale == 0) {
-    Fail(kBadScale);
-    return;
-  }
-  if (area.Root == 0) {
-    Fail(kKeyFractionEmpty);
-    return;
-  }
+  if (scale == 0) return Status(kBadScale);
+  if (area.Root == 0) return Status(kKeyFractionEmpty);
   // Without a page below the root its share counts 0 steps of 47.
   uint32_t root_count = 0, below_count = kLastSubtreeStep, root_place = 0, below_place = 0;
   bool root_seen = false, done = false;
   int32_t page_number = area.Root;
   while (page_number != 0 && !done) {
     const Page* page = ReadPage(fs, k, page_number);
-    if (page == nullptr) return;
+    if (page == nullptr) return LastFailure();
     const PageSearch search = SearchPage(page, key, number, area.AllowDuplicates);
     int place;
     if (search.Matched()) {
@@ -173,7 +146,7 @@ void KeyToFractionSteps(FileSet fs, int k, uint16_t& position, uint16_t scale, s
       place = search.Probe;
     } else {
       place = search.Below;
-      if (!ChildAt(page, search.Below, page_number)) return;
+      if (const Status child = ChildAt(page, search.Below, page_number); !child.ok()) return child;
     }
     if (!root_seen) {
       root_count = static_cast<uint32_t>(ItemCount(page));
@@ -185,10 +158,7 @@ void KeyToFractionSteps(FileSet fs, int k, uint16_t& position, uint16_t scale, s
       done = true;
     }
   }
-  if (below_count == 0) {  // a page below the root without items cannot be
-    Fail(kDamagedStructure);
-    return;
-  }
+  if (below_count == 0) return Status(kDamagedStructure);  // a page below the root without items cannot be
   const uint32_t total_steps = Word((root_count + 1) * kSubtreeSteps);
   uint32_t steps_before;
   if (root_place == 0 && below_place == 1) {
@@ -201,23 +171,18 @@ void KeyToFractionSteps(FileSet fs, int k, uint16_t& position, uint16_t scale, s
   // Scale + 1 is formed in 32 bits: as a word it would be 0 for a scale of 65535.
   const uint32_t scaled = Word((steps_before * (static_cast<uint32_t>(scale) + 1)) / total_steps);
   position = static_cast<uint16_t>(std::min<uint32_t>(scaled, scale));
+  return kOk;
 }
 
 // The reverse: the step of the scale that the position stands for names an item of the
 // root, or an item of the page below it in proportion to the step within that subtree.
-void FractionToKeySteps(FileSet fs, int k, uint16_t position, uint16_t scale, std::string& key,
-                        RecordNumber& number) {
+Status FractionToKeySteps(FileSet fs, int k, uint16_t position, uint16_t scale, std::string& key,
+                          RecordNumber& number) {
   const AreaInfo& area = Area(fs, k);
-  if (scale == 0 || position > scale) {
-    Fail(kBadFraction);
-    return;
-  }
-  if (area.Root == 0) {
-    Fail(kFractionEmpty);
-    return;
-  }
+  if (scale == 0 || position > scale) return Status(kBadFraction);
+  if (area.Root == 0) return Status(kFractionEmpty);
   const Page* root = ReadPage(fs, k, area.Root);
-  if (root == nullptr) return;
+  if (root == nullptr) return LastFailure();
   const uint32_t root_count = static_cast<uint32_t>(ItemCount(root));
   const bool leaf = LeftChild(root) == 0;
   const uint32_t last_step = leaf ? 0 : kLastSubtreeStep;
@@ -232,15 +197,15 @@ void FractionToKeySteps(FileSet fs, int k, uint16_t position, uint16_t scale, st
     if (root_place == 0) {  // the place before the first entry, still an answer
       key.clear();
       number = 0;
-      return;
+      return kOk;
     }
     TakeItem(root, static_cast<int>(root_place), number, key);
-    return;
+    return kOk;
   }
   int32_t below;
-  if (!ChildAt(root, static_cast<int>(root_place), below)) return;
+  if (const Status child = ChildAt(root, static_cast<int>(root_place), below); !child.ok()) return child;
   const Page* page = ReadPage(fs, k, below);
-  if (page == nullptr) return;
+  if (page == nullptr) return LastFailure();
   const uint32_t below_count = static_cast<uint32_t>(ItemCount(page));
   uint32_t item;
   if (step_in_subtree == 2 && root_place == 0) {
@@ -250,11 +215,9 @@ void FractionToKeySteps(FileSet fs, int k, uint16_t position, uint16_t scale, st
     item = Word(twice_item - twice_item / 2);
   }
   if (item == 0) item = 1;
-  if (item > below_count) {
-    Fail(kDamagedStructure);
-    return;
-  }
+  if (item > below_count) return Status(kDamagedStructure);
   TakeItem(page, static_cast<int>(item), number, key);
+  return kOk;
 }
 
 }  // namespace
@@ -292,25 +255,22 @@ PageSearch SearchPage(const Page* page, std::string_view key, RecordNumber numbe
   return search;
 }
 
-bool ChildAt(const Page* page, int position, int32_t& child) {
-  if (position < 0 || position > ItemCount(page)) {
-    Fail(kDamagedStructure);
-    return false;
-  }
+Status ChildAt(const Page* page, int position, int32_t& child) {
+  if (position < 0 || position > ItemCount(page)) return Status(kDamagedStructure);
   child = position == 0 ? LeftChild(page) : ItemChild(page, position);
-  return true;
+  return kOk;
 }
 
-bool ExactFind(FileSet fs, int k, std::string_view key, RecordNumber& number) {
+Status ExactFind(FileSet fs, int k, std::string_view key, RecordNumber& number, bool& found) {
   AreaInfo& area = Area(fs, k);
   area.PathValid = false;
   area.PathDepth = 0;
-  bool found = false;
+  found = false;
   int32_t page_number = area.Root;
   while (page_number != 0 && !found) {
-    if (!PushLevel(area, page_number, 0)) return false;
+    if (const Status pushed = PushLevel(area, page_number, 0); !pushed.ok()) return pushed;
     const Page* page = ReadPage(fs, k, page_number);
-    if (page == nullptr) return false;
+    if (page == nullptr) return LastFailure();
     const PageSearch search = SearchPage(page, key, number, area.AllowDuplicates);
     // The cursor stands on the matching item, or on the item below the entry.
     int item = search.Below;
@@ -318,8 +278,8 @@ bool ExactFind(FileSet fs, int k, std::string_view key, RecordNumber& number) {
       number = ItemReference(page, search.Probe);
       item = search.Probe;
       found = true;
-    } else if (!ChildAt(page, item, page_number)) {
-      return false;
+    } else if (const Status child = ChildAt(page, item, page_number); !child.ok()) {
+      return child;
     }
     Deepest(area).Item = static_cast<int8_t>(item);
   }
@@ -327,32 +287,32 @@ bool ExactFind(FileSet fs, int k, std::string_view key, RecordNumber& number) {
     while (area.PathDepth > 0 && Deepest(area).Item == 0) area.PathDepth = static_cast<int8_t>(area.PathDepth - 1);
   }
   area.PathValid = true;
-  if (!found) StoreOk = false;  // nothing matched; StoreError stays 0
-  return found;
+  return kOk;
 }
 
-void StepNext(FileSet fs, int k, RecordNumber& number, std::string& key) {
+Status StepNext(FileSet fs, int k, RecordNumber& number, std::string& key) {
   AreaInfo& area = Area(fs, k);
   area.PathValid = false;
   const Page* page = nullptr;
   int32_t child;
   if (area.PathDepth > 0) {
     page = ReadPage(fs, k, Deepest(area).Page);
-    if (page == nullptr || !ChildAt(page, Deepest(area).Item, child)) return;
+    if (page == nullptr) return LastFailure();
+    if (const Status below = ChildAt(page, Deepest(area).Item, child); !below.ok()) return below;
   } else {
     child = area.Root;
   }
   while (child != 0) {
-    if (!PushLevel(area, child, 0)) return;
+    if (const Status pushed = PushLevel(area, child, 0); !pushed.ok()) return pushed;
     page = ReadPage(fs, k, child);
-    if (page == nullptr) return;
+    if (page == nullptr) return LastFailure();
     child = LeftChild(page);
   }
   if (area.PathDepth > 0) {
     while (area.PathDepth >= 2 && Deepest(area).Item == ItemCount(page)) {
       area.PathDepth = static_cast<int8_t>(area.PathDepth - 1);
       page = ReadPage(fs, k, Deepest(area).Page);
-      if (page == nullptr) return;
+      if (page == nullptr) return LastFailure();
     }
     PathLevel& level = Deepest(area);
     if (level.Item >= 0 && level.Item < ItemCount(page)) {
@@ -363,74 +323,71 @@ void StepNext(FileSet fs, int k, RecordNumber& number, std::string& key) {
     }
   }
   area.PathValid = true;
-  if (area.PathDepth == 0) Fail(kEndOfIndex);
+  return area.PathDepth == 0 ? Status(kEndOfIndex) : kOk;
 }
 
-void StepPrev(FileSet fs, int k, RecordNumber& number, std::string& key) {
+Status StepPrev(FileSet fs, int k, RecordNumber& number, std::string& key) {
   AreaInfo& area = Area(fs, k);
   area.PathValid = false;
   const Page* page = nullptr;
   int32_t child;
   if (area.PathDepth > 0) {
     page = ReadPage(fs, k, Deepest(area).Page);
-    if (page == nullptr) return;
+    if (page == nullptr) return LastFailure();
     PathLevel& level = Deepest(area);
-    if (!ChildAt(page, level.Item - 1, child)) return;
+    if (const Status below = ChildAt(page, level.Item - 1, child); !below.ok()) return below;
     level.Item = static_cast<int8_t>(level.Item - 1);
   } else {
     child = area.Root;
   }
   while (child != 0) {
     page = ReadPage(fs, k, child);
-    if (page == nullptr) return;
-    if (!PushLevel(area, child, ItemCount(page))) return;
-    if (!ChildAt(page, ItemCount(page), child)) return;
+    if (page == nullptr) return LastFailure();
+    if (const Status pushed = PushLevel(area, child, ItemCount(page)); !pushed.ok()) return pushed;
+    if (const Status below = ChildAt(page, ItemCount(page), child); !below.ok()) return below;
   }
   if (area.PathDepth > 0) {
     while (area.PathDepth >= 2 && Deepest(area).Item == 0) {
       area.PathDepth = static_cast<int8_t>(area.PathDepth - 1);
       page = ReadPage(fs, k, Deepest(area).Page);
-      if (page == nullptr) return;
+      if (page == nullptr) return LastFailure();
     }
     const PathLevel level = Deepest(area);
     if (level.Item >= 1) {
-      if (level.Item > ItemCount(page)) {
-        Fail(kDamagedStructure);
-        return;
-      }
+      if (level.Item > ItemCount(page)) return Status(kDamagedStructure);
       TakeItem(page, level.Item, number, key);
     } else {
       area.PathDepth = 0;
     }
   }
   area.PathValid = true;
-  if (area.PathDepth == 0) Fail(kStartOfIndex);
+  return area.PathDepth == 0 ? Status(kStartOfIndex) : kOk;
 }
 
 // ---- public operations ----
 
 void FindKey(FileSet fs, KeyNumber k, RecordNumber& n, std::string_view key) {
-  if (EnterKeyOperation(fs, k)) FindKeySteps(fs, k, n, CutKey(key));
+  if (EnterKeyOperation(fs, k)) Report(FindKeySteps(fs, k, n, CutKey(key)));
   LeaveOperation(fs);
 }
 
 void SearchKey(FileSet fs, KeyNumber k, RecordNumber& n, std::string& key) {
-  if (EnterKeyOperation(fs, k)) SearchKeySteps(fs, k, n, key);
+  if (EnterKeyOperation(fs, k)) Report(SearchKeySteps(fs, k, n, key));
   LeaveOperation(fs);
 }
 
 void FindKeyAndRef(FileSet fs, KeyNumber k, RecordNumber& n, std::string& key, int16_t direction) {
-  if (EnterKeyOperation(fs, k)) FindKeyAndRefSteps(fs, k, n, key, direction);
+  if (EnterKeyOperation(fs, k)) Report(FindKeyAndRefSteps(fs, k, n, key, direction));
   LeaveOperation(fs);
 }
 
 void NextKey(FileSet fs, KeyNumber k, RecordNumber& n, std::string& key) {
-  if (EnterKeyOperation(fs, k)) NextKeySteps(fs, k, n, key);
+  if (EnterKeyOperation(fs, k)) Report(NextKeySteps(fs, k, n, key));
   LeaveOperation(fs);
 }
 
 void PrevKey(FileSet fs, KeyNumber k, RecordNumber& n, std::string& key) {
-  if (EnterKeyOperation(fs, k)) PrevKeySteps(fs, k, n, key);
+  if (EnterKeyOperation(fs, k)) Report(PrevKeySteps(fs, k, n, key));
   LeaveOperation(fs);
 }
 
@@ -446,13 +403,13 @@ void GetKeyRefind(FileSet fs, KeyNumber k, bool& allowed) {
 
 void KeyToFraction(FileSet fs, KeyNumber k, uint16_t& position, uint16_t scale, std::string_view key,
                    RecordNumber n) {
-  if (EnterKeyOperation(fs, k)) KeyToFractionSteps(fs, k, position, scale, CutKey(key), n);
+  if (EnterKeyOperation(fs, k)) Report(KeyToFractionSteps(fs, k, position, scale, CutKey(key), n));
   LeaveOperation(fs);
 }
 
 void FractionToKey(FileSet fs, KeyNumber k, uint16_t position, uint16_t scale, std::string& key,
                    RecordNumber& n) {
-  if (EnterKeyOperation(fs, k)) FractionToKeySteps(fs, k, position, scale, key, n);
+  if (EnterKeyOperation(fs, k)) Report(FractionToKeySteps(fs, k, position, scale, key, n));
   LeaveOperation(fs);
 }
 

@@ -11,6 +11,7 @@
 
 #include "store/file_set.h"
 #include "store/page.h"
+#include "store/status.h"
 
 namespace velmora::store {
 
@@ -35,16 +36,16 @@ PageSearch SearchPage(const Page* page, std::string_view key, RecordNumber numbe
 
 // The child below `position` of a page (LeftChild for 0). Fails with 10175 when it is
 // not a position of the page.
-bool ChildAt(const Page* page, int position, int32_t& child);
+Status ChildAt(const Page* page, int position, int32_t& child);
 
-// Builds the cursor of index k for (key, number). True when the entry was found (its
-// stored number then in `number`); false with StoreError 0 when it is absent, the
-// cursor then standing on the greatest entry below it (or at depth 0).
-bool ExactFind(FileSet fs, int k, std::string_view key, RecordNumber& number);
+// Builds the cursor of index k for (key, number). `found` when the entry was found
+// (its stored number then in `number`); when it is absent the cursor stands on the
+// greatest entry below it (or at depth 0).
+Status ExactFind(FileSet fs, int k, std::string_view key, RecordNumber& number, bool& found);
 
 // The walk from a valid cursor: one entry on (StepNext, 10250 at the end) or back
 // (StepPrev, 10260 at the start).
-void StepNext(FileSet fs, int k, RecordNumber& number, std::string& key);
-void StepPrev(FileSet fs, int k, RecordNumber& number, std::string& key);
+Status StepNext(FileSet fs, int k, RecordNumber& number, std::string& key);
+Status StepPrev(FileSet fs, int k, RecordNumber& number, std::string& key);
 
 }  // namespace velmora::store

@@ -130,7 +130,7 @@ int ShiftToSibling(KeyUpdate& u, Page* page, int32_t page_number, int after, int
   if (up == nullptr) return -1;
   const int up_count = ItemCount(up);
   int32_t here;
-  if (!ChildAt(up, position, here)) return -1;
+  if (!Carry(ChildAt(up, position, here))) return -1;
   if (here != page_number) return DamagedShift();
   const bool right = position < up_count;
   if (!right && position < 1) return DamagedShift();
@@ -236,7 +236,7 @@ bool Insert(KeyUpdate& u, int32_t page_number, int position, int32_t parent) {
     return true;
   }
   int32_t child;
-  if (!ChildAt(page, found.Below, child)) return false;
+  if (!Carry(ChildAt(page, found.Below, child))) return false;
   if (!Insert(u, child, found.Below, page_number)) return false;
   Ascend(u);
   return u.is_rising ? InsertItem(u, page_number, found.Below, position, parent) : true;
@@ -254,7 +254,7 @@ bool Underflow(KeyUpdate& u, int32_t parent_number, int32_t short_number, int po
   if (short_page == nullptr) return false;
   const int parent_count = ItemCount(parent);
   int32_t here;
-  if (!ChildAt(parent, position, here)) return false;
+  if (!Carry(ChildAt(parent, position, here))) return false;
   if (here != short_number || ItemCount(short_page) != kShortCount) return Damaged();
   // The right sibling, unless the short page is the parent's last child.
   const bool from_right = position < parent_count;
@@ -370,7 +370,7 @@ bool Delete(KeyUpdate& u, int32_t page_number) {
   if (page == nullptr) return false;
   const PageSearch found = SearchPage(page, u.key, u.number, u.duplicates);
   int32_t child;
-  if (!ChildAt(page, found.Below, child)) return false;
+  if (!Carry(ChildAt(page, found.Below, child))) return false;
   if (found.Matched()) {
     if (child == 0) {
       const int count = ItemCount(page);

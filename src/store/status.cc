@@ -115,6 +115,21 @@ void ClearStoreStatus() {
   StoreDosFunction = 0;
 }
 
+void ClearDosNotes() {
+  StoreDosError = 0;
+  StoreDosFunction = 0;
+}
+
+void Report(Status status) {
+  StoreOk = status.ok();
+  StoreError = status.code();
+}
+
+bool Carry(Status status) {
+  if (!status.ok()) Fail(status.code());
+  return status.ok();
+}
+
 void Fail(int16_t code) {
   StoreOk = false;
   StoreError = code;

@@ -90,8 +90,33 @@ const char* StatusMeaning(int code, int dos_error);
 int16_t StoreErrorClass();
 int16_t ErrorClassOf(int code);
 
+// The outcome of one internal step of an operation: ok, or the status code it failed
+// with. The store's internal functions return it, and only the public operations
+// (filesets.h) turn it into StoreOk / StoreError, with Report. Steps that call code
+// still reporting through StoreError take its failure over with LastFailure; code that
+// still reports so takes a Status over with Carry.
+class [[nodiscard]] Status {
+ public:
+  constexpr Status() = default;
+  constexpr explicit Status(int16_t code) : code_(code) {}
+  constexpr bool ok() const { return code_ == 0; }
+  constexpr int16_t code() const { return code_; }
+
+ private:
+  int16_t code_ = 0;
+};
+inline constexpr Status kOk{};
+
+inline Status LastFailure() { return Status(StoreError); }
+// Sets StoreOk and StoreError from the status of the operation's work.
+void Report(Status status);
+// For code that reports through StoreError: a failure is set there; true when ok.
+bool Carry(Status status);
+
 // Sets StoreOk true and the three numbers to 0.
 void ClearStoreStatus();
+// Forgets the DOS function noted by the calls so far, once their outcome is settled.
+void ClearDosNotes();
 // Ends the current operation with `code` (StoreOk false).
 void Fail(int16_t code);
 // Records the DOS function about to be called, until the operation's first DOS error.
