@@ -62,9 +62,6 @@ bool ReadPageFromDisk(FileSet fs, int k, int32_t p, Page* page) {
 bool WritePage(Page* page, bool keep) {
   BufferEntry* e = page->Entry;
   FileSet fs = e->Owner;
-  // Write-ahead: the journal that can undo this page (or the free-chain link a new page
-  // overwrites) reaches the disk before the page.
-  if (!BeforeFileSetWrite(fs)) return false;
   const int k = e->KeyNumber;
   const int key_length = Area(fs, k).KeyLength;
   const int count = ItemCount(page);

@@ -22,9 +22,9 @@ inline int64_t PagePosition(FileSet fs, int k, int32_t p) {
 // byte exceeds K; with the storage status when the read fails.
 bool ReadPageFromDisk(FileSet fs, int k, int32_t p, Page* page);
 
-// Stores a buffered page (its entry names the file set, index and number). In save
-// mode a page whose before-image is journaled and not yet committed makes the journal
-// commit first. On failure the page stays dirty and wide.
+// Stores a buffered page (its entry names the file set, index and number); the page
+// buffer has committed the journal that can undo it first. On failure the page stays
+// dirty and wide.
 bool WritePage(Page* page, bool keep);
 
 bool WriteAreaHeader(FileSet fs, int k);

@@ -470,21 +470,20 @@ bool JournalSlotAllocation(FileSet fs, int32_t n, const HeaderImage& before, boo
   return JournalTaken(*j, fs, 0, before, reused, restored);
 }
 
-bool JournalPage(FileSet fs, Page* page) {
+bool JournalPage(FileSet fs, int k, int32_t p, const Page* page) {
   JournalState* j = State(fs);
   if (j == nullptr) return true;
-  BufferEntry* e = page->Entry;
-  if (PageJournaled(*j, e->KeyNumber, e->PageNumber)) return true;
-  j->pages.push_back({e->KeyNumber, e->PageNumber});
-  const int key_length = Area(fs, e->KeyNumber).KeyLength;
+  if (PageJournaled(*j, k, p)) return true;
+  j->pages.push_back({static_cast<int16_t>(k), p});
+  const int key_length = Area(fs, k).KeyLength;
   const int count = ItemCount(page);
   AppendInt16(j->pending, static_cast<int16_t>(count));
-  AppendInt16(j->pending, e->KeyNumber);
+  AppendInt16(j->pending, static_cast<int16_t>(k));
   const auto left_child = static_cast<uint32_t>(LeftChild(page));
   AppendInt16(j->pending, static_cast<int16_t>(left_child >> 16));
   for (int i = 1; i <= count; ++i)
     j->pending.insert(j->pending.end(), ItemBytes(page, i), ItemBytes(page, i) + StoredItemSize(key_length));
-  AppendInt32(j->pending, e->PageNumber);
+  AppendInt32(j->pending, p);
   AppendInt32(j->pending, LeftChild(page));
   return true;
 }

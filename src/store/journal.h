@@ -75,8 +75,9 @@ HeaderImage TakeHeaderImage(FileSet fs, int k);
 // Journals the operation's first image of area image.KeyNumber with `link`, once per
 // operation; a second call for the same area does nothing.
 bool JournalHeader(FileSet fs, const HeaderImage& image, int32_t link);
-// Journals a page's image before its first change in the operation (once per page).
-bool JournalPage(FileSet fs, Page* page);
+// Journals page p of index k as it stands before its first change in the operation
+// (once per page; the page buffer's MakePageWritable calls it).
+bool JournalPage(FileSet fs, int k, int32_t p, const Page* page);
 // Page p was just taken for index `k` (AllocateSlot): journals the header the first
 // time, and the link of every page taken from the free chain.
 bool JournalAllocation(FileSet fs, int k, int32_t p, const HeaderImage& before_allocation, bool reused);

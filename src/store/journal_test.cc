@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "platform/faults.h"
 #include "store/coding.h"
@@ -192,6 +193,35 @@ TEST_F(JournalTest, AReadOnlyOpenRefusesAnUnfinishedJournal) {
   fs = OpenWork(false);  // a plain open replays it, then erases it
   EXPECT_EQ(EntryCount(fs, 2), 0);
   EXPECT_EQ(FileLength("Work.DIA"), -1);
+  CloseFileSet(fs);
+}
+
+// A page made writable twice in one operation has one image, its first; and it is
+// dirty, so that the change reaches the disk after the journal.
+TEST_F(JournalTest, APageMadeWritableIsImagedOnceAndMarkedDirty) {
+  testing::MakeWorkFileSet();
+  FileSet fs = OpenWork();
+  AddKey(fs, 2, 7, "FIRST");
+  AddKey(fs, 2, 8, "SECOND");
+  ASSERT_TRUE(StoreOk) << StoreError;
+  const Snapshot before = TakeSnapshot(fs);
+  Page* page = ReadPage(fs, 2, Area(fs, 2).Root);
+  ASSERT_NE(page, nullptr);
+  ASSERT_FALSE(page->Entry->Dirty);
+  ASSERT_TRUE(MakePageWritable(page));
+  EXPECT_TRUE(page->Entry->Dirty);
+  const std::vector<uint8_t> first = fs->Journal->pending;
+  // ItemCount, KeyNumber, the high half of LeftChild, 2 items of 12 + 9, PageNumber, LeftChild
+  ASSERT_EQ(first.size(), size_t{14 + 2 * 21});
+  EXPECT_EQ(DecodeInt16(first.data()), 2);
+  EXPECT_EQ(DecodeInt32(first.data() + 6 + 2 * 21), Area(fs, 2).Root);
+  SetItemCount(page, 1);
+  ASSERT_TRUE(MakePageWritable(page));
+  EXPECT_EQ(fs->Journal->pending, first);
+  Fail(kDosFailure);
+  EndJournaledOperation(fs, kDeleteKeyRolledBack);
+  EXPECT_EQ(StoreError, kDeleteKeyRolledBack);
+  EXPECT_EQ(TakeSnapshot(fs), before);
   CloseFileSet(fs);
 }
 

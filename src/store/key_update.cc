@@ -77,10 +77,6 @@ bool Damaged() {
 
 // ---- journal steps (save mode only) ----
 
-// A page's first change in the operation puts its before-image in the journal; the
-// journal keeps only the first image of each page, later ones would not be before-images.
-bool JournalFirstChange(KeyUpdate& u, Page* page) { return !u.fs->SaveMode || JournalPage(u.fs, page); }
-
 // The header image taken at the start goes into the journal once (the journal ignores
 // a second call): at the first page allocation, which AllocateSlot journals with the
 // page's link, or here with -2 when nothing else is to be restored.
@@ -142,7 +138,7 @@ int ShiftToSibling(KeyUpdate& u, Page* page, int32_t page_number, int after, int
   Page* sibling = ReadPage(u.fs, u.k, sibling_number);
   if (sibling == nullptr) return -1;
   if (ItemCount(sibling) >= kPageItems) return 0;
-  if (!JournalFirstChange(u, up) || !JournalFirstChange(u, sibling)) return -1;
+  if (!MakePageWritable(up) || !MakePageWritable(sibling)) return -1;
 
   Page* left = right ? page : sibling;
   Page* right_page = right ? sibling : page;
@@ -166,9 +162,6 @@ int ShiftToSibling(KeyUpdate& u, Page* page, int32_t page_number, int after, int
   SetItemCount(right_page, total - left_count - 1);
   PutItem(up, separator, going_up);
 
-  MarkPageDirty(page);
-  MarkPageDirty(sibling);
-  MarkPageDirty(up);  // its separator changed too
   return 1;
 }
 
@@ -176,7 +169,7 @@ int ShiftToSibling(KeyUpdate& u, Page* page, int32_t page_number, int after, int
 bool Split(KeyUpdate& u, Page* page, int after) {
   int32_t new_number;
   Page* new_page = NewPage(u.fs, u.k, &new_number);
-  if (new_page == nullptr) return false;
+  if (new_page == nullptr || !MakePageWritable(new_page)) return false;
   std::array<Item, kPageItems + 1> line;
   LineUpWithRising(u, page, after, line.data());
   for (int i = 0; i < kOrder; ++i) PutItem(page, i + 1, line[static_cast<size_t>(i)]);
@@ -187,7 +180,6 @@ bool Split(KeyUpdate& u, Page* page, int after) {
   SetLeftChild(new_page, ChildOf(middle));
   SetChildOf(middle, new_number);
   u.rising = middle;
-  MarkPageDirty(new_page);
   return true;
 }
 
@@ -197,7 +189,7 @@ bool InsertItem(KeyUpdate& u, int32_t page_number, int after, int position, int3
   if (page == nullptr) return false;
   const int count = ItemCount(page);
   if (after < 0 || after > count) return Damaged();
-  if (!JournalFirstChange(u, page)) return false;
+  if (!MakePageWritable(page)) return false;
   if (count < kPageItems) {
     MoveItems(page, after + 1, after + 2, count - after);
     PutItem(page, after + 1, u.rising);
@@ -212,7 +204,6 @@ bool InsertItem(KeyUpdate& u, int32_t page_number, int after, int position, int3
       return false;
     }
   }
-  MarkPageDirty(page);
   return true;
 }
 
@@ -267,7 +258,7 @@ bool Underflow(KeyUpdate& u, int32_t parent_number, int32_t short_number, int po
   if (sibling == nullptr) return false;
   const int sibling_count = ItemCount(sibling);
   if (sibling_count < kMinPageItems) return Damaged();
-  if (!JournalFirstChange(u, parent) || !JournalFirstChange(u, short_page) || !JournalFirstChange(u, sibling))
+  if (!MakePageWritable(parent) || !MakePageWritable(short_page) || !MakePageWritable(sibling))
     return false;
   // Items the short page takes over, its separator among them; 0 means a merge.
   const int borrowed = (sibling_count - kShortCount) / 2;
@@ -287,7 +278,6 @@ bool Underflow(KeyUpdate& u, int32_t parent_number, int32_t short_number, int po
       SetItemCount(sibling, sibling_count - borrowed);
       SetItemCount(short_page, kShortCount + borrowed);
       u.underflow = false;
-      MarkPageDirty(sibling);
     } else {
       for (int i = 1; i <= kMinPageItems; ++i) CopyItem(short_page, kShortCount + 1 + i, sibling, i);
       MoveItems(parent, separator + 1, separator, parent_count - separator);
@@ -296,7 +286,6 @@ bool Underflow(KeyUpdate& u, int32_t parent_number, int32_t short_number, int po
       if (!ReleaseTreePage(u, sibling)) return false;
       u.underflow = parent_count - 1 < kMinPageItems;
     }
-    MarkPageDirty(short_page);
   } else {
     const int separator = position;
     if (borrowed > 0) {
@@ -312,7 +301,6 @@ bool Underflow(KeyUpdate& u, int32_t parent_number, int32_t short_number, int po
       SetItemCount(sibling, sibling_count - borrowed);
       SetItemCount(short_page, kShortCount + borrowed);
       u.underflow = false;
-      MarkPageDirty(short_page);
     } else {
       GetItem(parent, separator, item);
       SetChildOf(item, LeftChild(short_page));
@@ -323,9 +311,7 @@ bool Underflow(KeyUpdate& u, int32_t parent_number, int32_t short_number, int po
       if (!ReleaseTreePage(u, short_page)) return false;
       u.underflow = parent_count - 1 < kMinPageItems;
     }
-    MarkPageDirty(sibling);
   }
-  MarkPageDirty(parent);
   return true;
 }
 
@@ -347,15 +333,13 @@ bool ReplaceByPredecessor(KeyUpdate& u, int32_t subtree_number, int32_t holder_n
   Page* holder = ReadPage(u.fs, u.k, holder_number);
   if (holder == nullptr) return false;
   if (matched < 1 || matched > ItemCount(holder)) return Damaged();
-  if (!JournalFirstChange(u, holder) || !JournalFirstChange(u, page)) return false;
+  if (!MakePageWritable(holder) || !MakePageWritable(page)) return false;
   Item last;
   GetItem(page, count, last);
   SetChildOf(last, ItemChild(holder, matched));
   PutItem(holder, matched, last);
   SetItemCount(page, count - 1);
   u.underflow = count - 1 < kMinPageItems;
-  MarkPageDirty(holder);
-  MarkPageDirty(page);
   return true;
 }
 
@@ -376,11 +360,10 @@ bool Delete(KeyUpdate& u, int32_t page_number) {
       const int count = ItemCount(page);
       // A page other than the root that holds fewer than 31 items cannot be repaired.
       if (u.depth > 1 && count < kMinPageItems) return Damaged();
-      if (!JournalFirstChange(u, page)) return false;
+      if (!MakePageWritable(page)) return false;
       MoveItems(page, found.Probe + 1, found.Probe, count - found.Probe);
       SetItemCount(page, count - 1);
       u.underflow = count - 1 < kMinPageItems;
-      MarkPageDirty(page);
       Ascend(u);
       return true;
     }
@@ -412,14 +395,13 @@ bool AddKeySteps(FileSet fs, int k, RecordNumber n, std::string_view key) {
   if (fs->SaveMode) u.header = TakeHeaderImage(fs, k);
   if (!Insert(u, area.Root, -1, 0)) return false;
   if (u.is_rising) {  // the root was split, or the tree was empty: a new root
-    int32_t r;
-    Page* root = NewPage(u.fs, u.k, &r);
-    if (root == nullptr) return false;
+    int32_t root_number;
+    Page* root = NewPage(u.fs, u.k, &root_number);
+    if (root == nullptr || !MakePageWritable(root)) return false;
     SetItemCount(root, 1);
     SetLeftChild(root, area.Root);
     PutItem(root, 1, u.rising);
-    area.Root = r;
-    MarkPageDirty(root);
+    area.Root = root_number;
   }
   if (u.done) {
     area.EntryCount += 1;
@@ -444,7 +426,7 @@ bool DeleteKeySteps(FileSet fs, int k, RecordNumber n, std::string_view key) {
     Page* root = ReadPage(fs, k, area.Root);
     if (root == nullptr) return false;
     if (ItemCount(root) == 0) {
-      if (!JournalFirstChange(u, root)) return false;
+      if (!MakePageWritable(root)) return false;
       const int32_t below = LeftChild(root);
       if (!ReleaseTreePage(u, root)) return false;
       area.Root = below;

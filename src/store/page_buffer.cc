@@ -8,6 +8,7 @@
 
 #include "store/ems_heap.h"
 #include "store/index_file.h"
+#include "store/journal.h"
 #include "store/slots.h"
 #include "store/status.h"
 
@@ -175,13 +176,19 @@ BufferEntry* Find(FileSet fs, int k, int32_t p) {
   return nullptr;
 }
 
+// Write-ahead: the journal that can undo a page (or the free-chain link a new page
+// overwrites) reaches the disk before the page does.
+bool WriteBack(Page* memory, bool keep) {
+  return BeforeFileSetWrite(memory->Entry->Owner) && WritePage(memory, keep);
+}
+
 // Takes the least recently used slot, writing its page first when it is dirty. A
 // failed write leaves the victim as it was: dirty, holding its page.
 BufferEntry* TakeVictim(Page** memory) {
   BufferEntry* e = head;
   *memory = SlotMemory(e);
   if (*memory == nullptr) return nullptr;
-  if (e->Owner != nullptr && e->Dirty && !WritePage(*memory, false)) return nullptr;
+  if (e->Owner != nullptr && e->Dirty && !WriteBack(*memory, false)) return nullptr;
   Empty(e);
   return e;
 }
@@ -311,6 +318,13 @@ Page* NewPage(FileSet fs, int k, int32_t* p) {
 
 void MarkPageDirty(Page* page) { page->Entry->Dirty = true; }
 
+bool MakePageWritable(Page* page) {
+  const BufferEntry* e = page->Entry;
+  if (!JournalPage(e->Owner, e->KeyNumber, e->PageNumber, page)) return false;
+  MarkPageDirty(page);
+  return true;
+}
+
 bool ReleasePage(FileSet fs, int k, Page* page) {
   BufferEntry* e = page->Entry;
   if (!ReleaseSlot(fs, k, e->PageNumber)) return false;
@@ -325,7 +339,7 @@ bool FlushPages(FileSet fs, bool release) {
     if (e->Owner != fs) continue;
     if (e->Dirty) {
       Page* memory = SlotMemory(e);
-      if (memory == nullptr || !WritePage(memory, !release)) return false;
+      if (memory == nullptr || !WriteBack(memory, !release)) return false;
     }
     if (release) Empty(e);
   }

@@ -1,10 +1,11 @@
 // The page buffer: a fixed set of page slots, allocated once by InitStore and shared by
 // every open file set, through which all index pages pass. A page's slot is found by a
 // hash of (file set, index, page) and slots are replaced least-recently-used first, the
-// order of use kept in a doubly linked list over the entries; a dirty
-// victim is written (index_file.cc's WritePage) before its slot is reused. A slot never
-// claims a page whose contents it does not hold, and no change is dropped unwritten
-// except by DropPages.
+// order of use kept in a doubly linked list over the entries; a dirty victim is written
+// (index_file.cc's WritePage) before its slot is reused. A slot never claims a page
+// whose contents it does not hold, and no change is dropped unwritten except by
+// DropPages. The write-ahead rule for pages lives here: a page is changed only after
+// MakePageWritable, and written only once the journal that can undo it is committed.
 //
 // Invariants:
 //   1. The entries form one circular doubly linked list; Head is the least recently
@@ -46,6 +47,13 @@ void FreeBuffer();
 
 Page* ReadPage(FileSet fs, int k, int32_t p);
 Page* NewPage(FileSet fs, int k, int32_t* p);
+// Every change to a page's bytes comes after this call: in save mode the page's
+// before-image goes into the journal the first time the operation changes it (a page
+// the operation took itself is restored by its allocation instead), and the page is
+// marked dirty. False, status set, when the image cannot be taken.
+bool MakePageWritable(Page* page);
+// Marks a page changed without imaging it: MakePageWritable's own step, and the tests'
+// way to set up pages.
 void MarkPageDirty(Page* page);
 bool ReleasePage(FileSet fs, int k, Page* page);
 bool FlushPages(FileSet fs, bool release);
