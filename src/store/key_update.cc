@@ -51,50 +51,44 @@ struct KeyUpdate {
   int depth = 0;
 };
 
-bool OnDescent(const KeyUpdate& u, int32_t p) {
+constexpr Status kDamaged{kDamagedStructure};
+
+bool OnDescent(const KeyUpdate& u, int32_t page_number) {
   for (int d = 0; d < u.depth; ++d)
-    if (u.descent[static_cast<size_t>(d)] == p) return true;
+    if (u.descent[static_cast<size_t>(d)] == page_number) return true;
   return false;
 }
 
 // A tree deeper than the path, or a child that points back up, is damaged: stop
 // before anything below it is read or changed.
-bool Descend(KeyUpdate& u, int32_t p) {
-  if (u.depth >= kMaxPathDepth || OnDescent(u, p)) {
-    Fail(kDamagedStructure);
-    return false;
-  }
-  u.descent[static_cast<size_t>(u.depth++)] = p;
-  return true;
+Status Descend(KeyUpdate& u, int32_t page_number) {
+  if (u.depth >= kMaxPathDepth || OnDescent(u, page_number)) return kDamaged;
+  u.descent[static_cast<size_t>(u.depth++)] = page_number;
+  return kOk;
 }
 
 void Ascend(KeyUpdate& u) { --u.depth; }
-
-bool Damaged() {
-  Fail(kDamagedStructure);
-  return false;
-}
 
 // ---- journal steps (save mode only) ----
 
 // The header image taken at the start goes into the journal once (the journal ignores
 // a second call): at the first page allocation, which AllocateSlot journals with the
 // page's link, or here with -2 when nothing else is to be restored.
-bool JournalHeaderOnce(KeyUpdate& u, int32_t link) { return !u.fs->SaveMode || JournalHeader(u.fs, u.header, link); }
+Status JournalHeaderOnce(KeyUpdate& u, int32_t link) {
+  return Outcome(!u.fs->SaveMode || JournalHeader(u.fs, u.header, link));
+}
 
 // Releasing a page writes the free-chain link over its first bytes on disk at once, not
 // through the buffer; ReleaseSlot commits the journal holding its before-image first.
-bool ReleaseTreePage(KeyUpdate& u, Page* page) { return ReleasePage(u.fs, u.k, page); }
+Status ReleaseTreePage(KeyUpdate& u, Page* page) { return Outcome(ReleasePage(u.fs, u.k, page)); }
 
 // The end of a journaled operation: the journal on disk, then every changed page and
 // header, then the index file committed. Inside a unit the pages wait in the buffer
 // for the unit's end.
-bool FinishJournaled(KeyUpdate& u) {
-  if (!JournalHeaderOnce(u, kNoLinkToRestore)) return false;
-  if (InUnit(u.fs)) return true;
-  if (!CommitJournal(u.fs)) return false;
-  if (!FlushIndexes(u.fs, false)) return false;
-  return CommitFile(u.fs->IndexFile);
+Status FinishJournaled(KeyUpdate& u) {
+  if (const Status header = JournalHeaderOnce(u, kNoLinkToRestore); !header.ok()) return header;
+  if (InUnit(u.fs)) return kOk;
+  return Outcome(CommitJournal(u.fs) && FlushIndexes(u.fs, false) && CommitFile(u.fs->IndexFile));
 }
 
 // ---- insertion ----
@@ -113,32 +107,28 @@ int LineUpAll(const Page* page, Item* line) {
   return ItemCount(page);
 }
 
-int DamagedShift() {
-  Fail(kDamagedStructure);
-  return -1;
-}
-
 // Passes items from the full page (at `position` of the parent) to a sibling with
-// room. 1 when done, 0 when there is no such sibling, -1 on a failure.
-int ShiftToSibling(KeyUpdate& u, Page* page, int32_t page_number, int after, int position, int32_t parent) {
-  if (position == -1) return 0;  // the root has no siblings
+// room; `shifted` stays false when there is no such sibling.
+Status ShiftToSibling(KeyUpdate& u, Page* page, int32_t page_number, int after, int position, int32_t parent,
+                      bool& shifted) {
+  shifted = false;
+  if (position == -1) return kOk;  // the root has no siblings
   Page* up = ReadPage(u.fs, u.k, parent);
-  if (up == nullptr) return -1;
+  if (up == nullptr) return LastFailure();
   const int up_count = ItemCount(up);
   int32_t here;
-  if (!Carry(ChildAt(up, position, here))) return -1;
-  if (here != page_number) return DamagedShift();
+  if (const Status child = ChildAt(up, position, here); !child.ok()) return child;
+  if (here != page_number) return kDamaged;
   const bool right = position < up_count;
-  if (!right && position < 1) return DamagedShift();
+  if (!right && position < 1) return kDamaged;
   const int separator = right ? position + 1 : position;
   const int32_t sibling_number =
       right ? ItemChild(up, position + 1) : (position == 1 ? LeftChild(up) : ItemChild(up, position - 1));
-  if (sibling_number == page_number || sibling_number == parent || OnDescent(u, sibling_number))
-    return DamagedShift();
+  if (sibling_number == page_number || sibling_number == parent || OnDescent(u, sibling_number)) return kDamaged;
   Page* sibling = ReadPage(u.fs, u.k, sibling_number);
-  if (sibling == nullptr) return -1;
-  if (ItemCount(sibling) >= kPageItems) return 0;
-  if (!MakePageWritable(up) || !MakePageWritable(sibling)) return -1;
+  if (sibling == nullptr) return LastFailure();
+  if (ItemCount(sibling) >= kPageItems) return kOk;
+  if (!MakePageWritable(up) || !MakePageWritable(sibling)) return LastFailure();
 
   Page* left = right ? page : sibling;
   Page* right_page = right ? sibling : page;
@@ -161,15 +151,15 @@ int ShiftToSibling(KeyUpdate& u, Page* page, int32_t page_number, int after, int
   for (int i = left_count + 1; i < total; ++i) PutItem(right_page, i - left_count, line[static_cast<size_t>(i)]);
   SetItemCount(right_page, total - left_count - 1);
   PutItem(up, separator, going_up);
-
-  return 1;
+  shifted = true;
+  return kOk;
 }
 
 // Splits the full page: 31 items stay, the middle one rises, 31 go to a new page.
-bool Split(KeyUpdate& u, Page* page, int after) {
+Status Split(KeyUpdate& u, Page* page, int after) {
   int32_t new_number;
   Page* new_page = NewPage(u.fs, u.k, &new_number);
-  if (new_page == nullptr || !MakePageWritable(new_page)) return false;
+  if (new_page == nullptr || !MakePageWritable(new_page)) return LastFailure();
   std::array<Item, kPageItems + 1> line;
   LineUpWithRising(u, page, after, line.data());
   for (int i = 0; i < kOrder; ++i) PutItem(page, i + 1, line[static_cast<size_t>(i)]);
@@ -180,86 +170,87 @@ bool Split(KeyUpdate& u, Page* page, int after) {
   SetLeftChild(new_page, ChildOf(middle));
   SetChildOf(middle, new_number);
   u.rising = middle;
-  return true;
+  return kOk;
 }
 
 // Puts the rising item after item `after` of the page (at `position` of the parent).
-bool InsertItem(KeyUpdate& u, int32_t page_number, int after, int position, int32_t parent) {
+Status InsertItem(KeyUpdate& u, int32_t page_number, int after, int position, int32_t parent) {
   Page* page = ReadPage(u.fs, u.k, page_number);
-  if (page == nullptr) return false;
+  if (page == nullptr) return LastFailure();
   const int count = ItemCount(page);
-  if (after < 0 || after > count) return Damaged();
-  if (!MakePageWritable(page)) return false;
+  if (after < 0 || after > count) return kDamaged;
+  if (!MakePageWritable(page)) return LastFailure();
   if (count < kPageItems) {
     MoveItems(page, after + 1, after + 2, count - after);
     PutItem(page, after + 1, u.rising);
     SetItemCount(page, count + 1);
     u.is_rising = false;
   } else {
-    const int shifted = ShiftToSibling(u, page, page_number, after, position, parent);
-    if (shifted < 0) return false;
-    if (shifted > 0) {
+    bool shifted = false;
+    if (const Status shift = ShiftToSibling(u, page, page_number, after, position, parent, shifted); !shift.ok())
+      return shift;
+    if (shifted) {
       u.is_rising = false;
-    } else if (!Split(u, page, after)) {
-      return false;
+    } else if (const Status split = Split(u, page, after); !split.ok()) {
+      return split;
     }
   }
-  return true;
+  return kOk;
 }
 
-bool Insert(KeyUpdate& u, int32_t page_number, int position, int32_t parent) {
+Status Insert(KeyUpdate& u, int32_t page_number, int position, int32_t parent) {
   if (page_number == 0) {  // below a leaf: the new entry rises into it
     u.is_rising = true;
     u.rising.fill(0);
     EncodeInt32(u.rising.data() + kItemReferenceOffset, u.number);
     u.rising[kItemKeyOffset] = static_cast<uint8_t>(u.key.size());
     std::memcpy(u.rising.data() + kItemKeyOffset + 1, u.key.data(), u.key.size());
-    return true;
+    return kOk;
   }
-  if (!Descend(u, page_number)) return false;
+  if (const Status descended = Descend(u, page_number); !descended.ok()) return descended;
   const Page* page = ReadPage(u.fs, u.k, page_number);
-  if (page == nullptr) return false;
+  if (page == nullptr) return LastFailure();
   const PageSearch found = SearchPage(page, u.key, u.number, u.duplicates);
   if (found.Matched()) {
     u.done = false;
     u.is_rising = false;
     Ascend(u);
-    return true;
+    return kOk;
   }
   int32_t child;
-  if (!Carry(ChildAt(page, found.Below, child))) return false;
-  if (!Insert(u, child, found.Below, page_number)) return false;
+  if (const Status below = ChildAt(page, found.Below, child); !below.ok()) return below;
+  if (const Status inserted = Insert(u, child, found.Below, page_number); !inserted.ok()) return inserted;
   Ascend(u);
-  return u.is_rising ? InsertItem(u, page_number, found.Below, position, parent) : true;
+  return u.is_rising ? InsertItem(u, page_number, found.Below, position, parent) : kOk;
 }
 
 // ---- deletion ----
 
 // The page at `position` of the parent holds one item too few (30): it borrows from a
 // sibling, or the two merge into one full page and the separator leaves the parent.
-bool Underflow(KeyUpdate& u, int32_t parent_number, int32_t short_number, int position) {
+Status Underflow(KeyUpdate& u, int32_t parent_number, int32_t short_number, int position) {
   constexpr int kShortCount = kMinPageItems - 1;  // the short page's items
   Page* parent = ReadPage(u.fs, u.k, parent_number);
-  if (parent == nullptr) return false;
+  if (parent == nullptr) return LastFailure();
   Page* short_page = ReadPage(u.fs, u.k, short_number);
-  if (short_page == nullptr) return false;
+  if (short_page == nullptr) return LastFailure();
   const int parent_count = ItemCount(parent);
   int32_t here;
-  if (!Carry(ChildAt(parent, position, here))) return false;
-  if (here != short_number || ItemCount(short_page) != kShortCount) return Damaged();
+  if (const Status child = ChildAt(parent, position, here); !child.ok()) return child;
+  if (here != short_number || ItemCount(short_page) != kShortCount) return kDamaged;
   // The right sibling, unless the short page is the parent's last child.
   const bool from_right = position < parent_count;
-  if (!from_right && position < 1) return Damaged();
+  if (!from_right && position < 1) return kDamaged;
   const int32_t sibling_number = from_right ? ItemChild(parent, position + 1)
                                             : (position == 1 ? LeftChild(parent) : ItemChild(parent, position - 1));
   if (sibling_number == short_number || sibling_number == parent_number || OnDescent(u, sibling_number))
-    return Damaged();
+    return kDamaged;
   Page* sibling = ReadPage(u.fs, u.k, sibling_number);
-  if (sibling == nullptr) return false;
+  if (sibling == nullptr) return LastFailure();
   const int sibling_count = ItemCount(sibling);
-  if (sibling_count < kMinPageItems) return Damaged();
+  if (sibling_count < kMinPageItems) return kDamaged;
   if (!MakePageWritable(parent) || !MakePageWritable(short_page) || !MakePageWritable(sibling))
-    return false;
+    return LastFailure();
   // Items the short page takes over, its separator among them; 0 means a merge.
   const int borrowed = (sibling_count - kShortCount) / 2;
   Item item;
@@ -283,7 +274,7 @@ bool Underflow(KeyUpdate& u, int32_t parent_number, int32_t short_number, int po
       MoveItems(parent, separator + 1, separator, parent_count - separator);
       SetItemCount(parent, parent_count - 1);
       SetItemCount(short_page, kPageItems);
-      if (!ReleaseTreePage(u, sibling)) return false;
+      if (const Status released = ReleaseTreePage(u, sibling); !released.ok()) return released;
       u.underflow = parent_count - 1 < kMinPageItems;
     }
   } else {
@@ -308,96 +299,93 @@ bool Underflow(KeyUpdate& u, int32_t parent_number, int32_t short_number, int po
       for (int i = 1; i <= kShortCount; ++i) CopyItem(sibling, kMinPageItems + 1 + i, short_page, i);
       SetItemCount(sibling, kPageItems);
       SetItemCount(parent, parent_count - 1);
-      if (!ReleaseTreePage(u, short_page)) return false;
+      if (const Status released = ReleaseTreePage(u, short_page); !released.ok()) return released;
       u.underflow = parent_count - 1 < kMinPageItems;
     }
   }
-  return true;
+  return kOk;
 }
 
 // Replaces the matched item of page `holder_number` by the greatest entry of the
 // subtree at page `subtree_number`, which loses it.
-bool ReplaceByPredecessor(KeyUpdate& u, int32_t subtree_number, int32_t holder_number, int matched) {
-  if (!Descend(u, subtree_number)) return false;
+Status ReplaceByPredecessor(KeyUpdate& u, int32_t subtree_number, int32_t holder_number, int matched) {
+  if (const Status descended = Descend(u, subtree_number); !descended.ok()) return descended;
   Page* page = ReadPage(u.fs, u.k, subtree_number);
-  if (page == nullptr) return false;
+  if (page == nullptr) return LastFailure();
   const int count = ItemCount(page);
-  if (count < kMinPageItems) return Damaged();  // never the root
+  if (count < kMinPageItems) return kDamaged;  // never the root
   const int32_t last_child = ItemChild(page, count);
   if (last_child != 0) {
-    if (!ReplaceByPredecessor(u, last_child, holder_number, matched)) return false;
+    if (const Status replaced = ReplaceByPredecessor(u, last_child, holder_number, matched); !replaced.ok())
+      return replaced;
     Ascend(u);
-    return u.underflow ? Underflow(u, subtree_number, last_child, count) : true;
+    return u.underflow ? Underflow(u, subtree_number, last_child, count) : kOk;
   }
   Ascend(u);
   Page* holder = ReadPage(u.fs, u.k, holder_number);
-  if (holder == nullptr) return false;
-  if (matched < 1 || matched > ItemCount(holder)) return Damaged();
-  if (!MakePageWritable(holder) || !MakePageWritable(page)) return false;
+  if (holder == nullptr) return LastFailure();
+  if (matched < 1 || matched > ItemCount(holder)) return kDamaged;
+  if (!MakePageWritable(holder) || !MakePageWritable(page)) return LastFailure();
   Item last;
   GetItem(page, count, last);
   SetChildOf(last, ItemChild(holder, matched));
   PutItem(holder, matched, last);
   SetItemCount(page, count - 1);
   u.underflow = count - 1 < kMinPageItems;
-  return true;
+  return kOk;
 }
 
-bool Delete(KeyUpdate& u, int32_t page_number) {
+Status Delete(KeyUpdate& u, int32_t page_number) {
   if (page_number == 0) {  // below a leaf: not found
     u.done = false;
     u.underflow = false;
-    return true;
+    return kOk;
   }
-  if (!Descend(u, page_number)) return false;
+  if (const Status descended = Descend(u, page_number); !descended.ok()) return descended;
   Page* page = ReadPage(u.fs, u.k, page_number);
-  if (page == nullptr) return false;
+  if (page == nullptr) return LastFailure();
   const PageSearch found = SearchPage(page, u.key, u.number, u.duplicates);
   int32_t child;
-  if (!Carry(ChildAt(page, found.Below, child))) return false;
+  if (const Status below = ChildAt(page, found.Below, child); !below.ok()) return below;
   if (found.Matched()) {
     if (child == 0) {
       const int count = ItemCount(page);
       // A page other than the root that holds fewer than 31 items cannot be repaired.
-      if (u.depth > 1 && count < kMinPageItems) return Damaged();
-      if (!MakePageWritable(page)) return false;
+      if (u.depth > 1 && count < kMinPageItems) return kDamaged;
+      if (!MakePageWritable(page)) return LastFailure();
       MoveItems(page, found.Probe + 1, found.Probe, count - found.Probe);
       SetItemCount(page, count - 1);
       u.underflow = count - 1 < kMinPageItems;
       Ascend(u);
-      return true;
+      return kOk;
     }
-    if (!ReplaceByPredecessor(u, child, page_number, found.Probe)) return false;
-  } else if (!Delete(u, child)) {
-    return false;
+    if (const Status replaced = ReplaceByPredecessor(u, child, page_number, found.Probe); !replaced.ok())
+      return replaced;
+  } else if (const Status deleted = Delete(u, child); !deleted.ok()) {
+    return deleted;
   }
   Ascend(u);
-  return u.underflow ? Underflow(u, page_number, child, found.Below) : true;
+  return u.underflow ? Underflow(u, page_number, child, found.Below) : kOk;
 }
 
 }  // namespace
 
-bool AddKeySteps(FileSet fs, int k, RecordNumber n, std::string_view key) {
+Status AddKeySteps(FileSet fs, int k, RecordNumber n, std::string_view key, bool& inserted) {
+  inserted = false;
   AreaInfo& area = Area(fs, k);
   key = CutKey(key);
-  if (static_cast<int>(key.size()) > area.KeyLength) {
-    Fail(kKeyTooLong);
-    return false;
-  }
+  if (static_cast<int>(key.size()) > area.KeyLength) return Status(kKeyTooLong);
   // A count that cannot grow belongs to a damaged header, not to a real index.
-  if (area.EntryCount == std::numeric_limits<int32_t>::max()) {
-    Fail(kDamagedStructure);
-    return false;
-  }
-  if (!MarkChanged(fs)) return false;
+  if (area.EntryCount == std::numeric_limits<int32_t>::max()) return kDamaged;
+  if (!MarkChanged(fs)) return LastFailure();
   area.PathValid = false;
   KeyUpdate u(fs, k, n, key);
   if (fs->SaveMode) u.header = TakeHeaderImage(fs, k);
-  if (!Insert(u, area.Root, -1, 0)) return false;
+  if (const Status status = Insert(u, area.Root, -1, 0); !status.ok()) return status;
   if (u.is_rising) {  // the root was split, or the tree was empty: a new root
     int32_t root_number;
     Page* root = NewPage(u.fs, u.k, &root_number);
-    if (root == nullptr || !MakePageWritable(root)) return false;
+    if (root == nullptr || !MakePageWritable(root)) return LastFailure();
     SetItemCount(root, 1);
     SetLeftChild(root, area.Root);
     PutItem(root, 1, u.rising);
@@ -407,28 +395,32 @@ bool AddKeySteps(FileSet fs, int k, RecordNumber n, std::string_view key) {
     area.EntryCount += 1;
     area.HeaderDirty = true;
   }
-  if (fs->SaveMode && !FinishJournaled(u)) return false;
-  return u.done;
+  if (fs->SaveMode) {
+    if (const Status finished = FinishJournaled(u); !finished.ok()) return finished;
+  }
+  inserted = u.done;
+  return kOk;
 }
 
-bool DeleteKeySteps(FileSet fs, int k, RecordNumber n, std::string_view key) {
+Status DeleteKeySteps(FileSet fs, int k, RecordNumber n, std::string_view key, bool& deleted) {
+  deleted = false;
   AreaInfo& area = Area(fs, k);
   key = CutKey(key);
-  if (!MarkChanged(fs)) return false;
+  if (!MarkChanged(fs)) return LastFailure();
   area.PathValid = false;
   KeyUpdate u(fs, k, n, key);
   if (fs->SaveMode) {
     u.header = TakeHeaderImage(fs, k);
-    if (!JournalHeaderOnce(u, kNoLinkToRestore)) return false;
+    if (const Status header = JournalHeaderOnce(u, kNoLinkToRestore); !header.ok()) return header;
   }
-  if (!Delete(u, area.Root)) return false;
+  if (const Status status = Delete(u, area.Root); !status.ok()) return status;
   if (u.underflow) {  // the root may have lost its last item
     Page* root = ReadPage(fs, k, area.Root);
-    if (root == nullptr) return false;
+    if (root == nullptr) return LastFailure();
     if (ItemCount(root) == 0) {
-      if (!MakePageWritable(root)) return false;
+      if (!MakePageWritable(root)) return LastFailure();
       const int32_t below = LeftChild(root);
-      if (!ReleaseTreePage(u, root)) return false;
+      if (const Status released = ReleaseTreePage(u, root); !released.ok()) return released;
       area.Root = below;
     }
   }
@@ -436,8 +428,11 @@ bool DeleteKeySteps(FileSet fs, int k, RecordNumber n, std::string_view key) {
     area.EntryCount -= 1;
     area.HeaderDirty = true;
   }
-  if (fs->SaveMode && !FinishJournaled(u)) return false;
-  return u.done;
+  if (fs->SaveMode) {
+    if (const Status finished = FinishJournaled(u); !finished.ok()) return finished;
+  }
+  deleted = u.done;
+  return kOk;
 }
 
 void AddKey(FileSet fs, KeyNumber k, RecordNumber n, std::string_view key) {
@@ -445,7 +440,8 @@ void AddKey(FileSet fs, KeyNumber k, RecordNumber n, std::string_view key) {
     if (static_cast<int>(CutKey(key).size()) > Area(fs, k).KeyLength) {
       Fail(kKeyTooLong);  // refused before anything, the journal included, is touched
     } else {
-      const bool inserted = AddKeySteps(fs, k, n, key);
+      bool inserted = false;
+      Report(AddKeySteps(fs, k, n, key, inserted));
       if (fs->SaveMode) EndJournaledOperation(fs, kAddKeyRolledBack);
       if (!inserted && StoreError == 0) Fail(kEntryExists);
     }
@@ -455,7 +451,8 @@ void AddKey(FileSet fs, KeyNumber k, RecordNumber n, std::string_view key) {
 
 void DeleteKey(FileSet fs, KeyNumber k, RecordNumber n, std::string_view key) {
   if (EnterKeyChange(fs, k)) {
-    const bool deleted = DeleteKeySteps(fs, k, n, key);
+    bool deleted = false;
+    Report(DeleteKeySteps(fs, k, n, key, deleted));
     if (fs->SaveMode) EndJournaledOperation(fs, kDeleteKeyRolledBack);
     if (!deleted && StoreError == 0) Fail(kEntryNotFound);
   }

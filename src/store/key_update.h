@@ -10,13 +10,14 @@
 #include <string_view>
 
 #include "store/file_set.h"
+#include "store/status.h"
 
 namespace velmora::store {
 
-// The operations without the entry checks and without the journal's end: true when the
-// entry was inserted (deleted); false with StoreError 0 for an equal entry present
-// (no such entry), else false with the failure's status.
-bool AddKeySteps(FileSet fs, int k, RecordNumber n, std::string_view key);
-bool DeleteKeySteps(FileSet fs, int k, RecordNumber n, std::string_view key);
+// The operations without the entry checks and without the journal's end. `inserted`
+// (`deleted`) tells whether the entry went in (out): an ok status without it means an
+// equal entry was present (no such entry was there).
+Status AddKeySteps(FileSet fs, int k, RecordNumber n, std::string_view key, bool& inserted);
+Status DeleteKeySteps(FileSet fs, int k, RecordNumber n, std::string_view key, bool& deleted);
 
 }  // namespace velmora::store

@@ -108,6 +108,8 @@ class [[nodiscard]] Status {
 inline constexpr Status kOk{};
 
 inline Status LastFailure() { return Status(StoreError); }
+// The outcome of a call that answers false with its failure in StoreError.
+inline Status Outcome(bool succeeded) { return succeeded ? kOk : LastFailure(); }
 // Sets StoreOk and StoreError from the status of the operation's work.
 void Report(Status status);
 // For code that reports through StoreError: a failure is set there; true when ok.
