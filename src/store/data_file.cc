@@ -39,86 +39,75 @@ void UndoAllocation(AreaInfo& area, int32_t first_free) {
   }
 }
 
-void AddRecordSteps(FileSet fs, RecordNumber& n, const void* record) {
-  if (!MarkChanged(fs)) return;
+Status AddRecordSteps(FileSet fs, RecordNumber& n, const void* record) {
+  if (!MarkChanged(fs)) return LastFailure();
   AreaInfo& area = Area(fs, 0);
   HeaderImage before;
   if (fs->SaveMode) before = TakeHeaderImage(fs, 0);
   const int32_t first_free = area.FirstFree;
   n = AllocateSlot(fs, 0);
-  if (!StoreOk) return;
+  if (!StoreOk) return LastFailure();
   if (fs->SaveMode && (!JournalSlotAllocation(fs, n, before, area.LastReused) || !CommitBeforeWrite(fs))) {
     UndoAllocation(area, first_free);
-    return;
+    return LastFailure();
   }
   if (!WriteRecordAt(fs, n, record)) {
     UndoAllocation(area, first_free);
-    return;
+    return LastFailure();
   }
-  if (fs->SaveMode) SaveDataHeader(fs);
+  return Outcome(!fs->SaveMode || SaveDataHeader(fs));
 }
 
 // Only a record in use may be overwritten or deleted: a number beyond the slots handed
 // out would grow the file far past its end, and a free slot's first bytes are its
 // free-chain link, so writing or freeing it again would break the chain. `slot`
 // receives the record's bytes as they stand.
-bool RecordInUse(FileSet fs, RecordNumber n, std::vector<uint8_t>& slot) {
-  if (n < 0 || n > Area(fs, 0).SlotCount) {
-    Fail(kNoSuchRecord);
-    return false;
-  }
+Status RecordInUse(FileSet fs, RecordNumber n, std::vector<uint8_t>& slot) {
+  if (n < 0 || n > Area(fs, 0).SlotCount) return Status(kNoSuchRecord);
   slot.assign(static_cast<size_t>(Area(fs, 0).SlotSize), 0);
-  if (!ReadDataSlot(fs, n, 0, slot.data(), static_cast<uint32_t>(slot.size()))) return false;
-  if (DecodeInt32(slot.data()) != 0) {
-    Fail(kRecordIsFree);
-    return false;
-  }
-  return true;
+  if (!ReadDataSlot(fs, n, 0, slot.data(), static_cast<uint32_t>(slot.size()))) return LastFailure();
+  if (DecodeInt32(slot.data()) != 0) return Status(kRecordIsFree);
+  return kOk;
 }
 
 // The refusals that come before anything, the journal included, is touched.
-bool RefusedUpFront() {
-  return StoreError == kPutRecordZero || StoreError == kDeleteRecordZero || StoreError == kNoSuchRecord ||
-         StoreError == kRecordIsFree;
+bool RefusedUpFront(Status status) {
+  const int16_t code = status.code();
+  return code == kPutRecordZero || code == kDeleteRecordZero || code == kNoSuchRecord || code == kRecordIsFree;
 }
 
-void DeleteRecordSteps(FileSet fs, RecordNumber n) {
-  if (n == 0) {
-    Fail(kDeleteRecordZero);
-    return;
-  }
+Status DeleteRecordSteps(FileSet fs, RecordNumber n) {
+  if (n == 0) return Status(kDeleteRecordZero);
   std::vector<uint8_t> slot;
-  if (!RecordInUse(fs, n, slot)) return;
-  if (!MarkChanged(fs)) return;
+  if (const Status in_use = RecordInUse(fs, n, slot); !in_use.ok()) return in_use;
+  if (!MarkChanged(fs)) return LastFailure();
   if (fs->SaveMode) {
     if (!JournalHeader(fs, TakeHeaderImage(fs, 0), kNoLinkToRestore) || !JournalSlot(fs, n, slot.data()) ||
         !CommitBeforeWrite(fs))
-      return;
+      return LastFailure();
   }
-  if (!ReleaseSlot(fs, 0, n)) return;
-  if (fs->SaveMode) SaveDataHeader(fs);
+  if (!ReleaseSlot(fs, 0, n)) return LastFailure();
+  return Outcome(!fs->SaveMode || SaveDataHeader(fs));
 }
 
 // In save mode the slot's before-image is in the journal before the slot is
 // overwritten, so a write torn by a power cut is undone at the next open.
-void PutRecordSteps(FileSet fs, RecordNumber n, const void* record) {
-  if (n == 0) {
-    Fail(kPutRecordZero);
-    return;
-  }
+Status PutRecordSteps(FileSet fs, RecordNumber n, const void* record) {
+  if (n == 0) return Status(kPutRecordZero);
   std::vector<uint8_t> slot;
-  if (!RecordInUse(fs, n, slot)) return;
-  if (fs->SaveMode && (!JournalSlot(fs, n, slot.data()) || !CommitBeforeWrite(fs))) return;
-  if (!WriteRecordAt(fs, n, record)) return;
-  if (fs->SaveMode && !InUnit(fs)) CommitFile(fs->DataFile);
+  if (const Status in_use = RecordInUse(fs, n, slot); !in_use.ok()) return in_use;
+  if (fs->SaveMode && (!JournalSlot(fs, n, slot.data()) || !CommitBeforeWrite(fs))) return LastFailure();
+  if (!WriteRecordAt(fs, n, record)) return LastFailure();
+  return Outcome(!fs->SaveMode || InUnit(fs) || CommitFile(fs->DataFile));
 }
 
 }  // namespace
 
 void AddRecord(FileSet fs, RecordNumber& n, const void* record) {
   if (EnterChange(fs)) {
-    AddRecordSteps(fs, n, record);
-    if (fs->SaveMode) EndJournaledOperation(fs, kAddRecordRolledBack);
+    Status status = AddRecordSteps(fs, n, record);
+    if (fs->SaveMode) status = EndJournaledOperation(fs, status, kAddRecordRolledBack);
+    Report(status);
   }
   LeaveOperation(fs);
 }
@@ -130,16 +119,18 @@ void GetRecord(FileSet fs, RecordNumber n, void* buffer, bool /*no_lock*/) {
 
 void PutRecord(FileSet fs, RecordNumber n, const void* record, bool /*no_lock*/) {
   if (EnterChange(fs)) {
-    PutRecordSteps(fs, n, record);
-    if (fs->SaveMode && !RefusedUpFront()) EndJournaledOperation(fs, kPutRecordRolledBack);
+    Status status = PutRecordSteps(fs, n, record);
+    if (fs->SaveMode && !RefusedUpFront(status)) status = EndJournaledOperation(fs, status, kPutRecordRolledBack);
+    Report(status);
   }
   LeaveOperation(fs);
 }
 
 void DeleteRecord(FileSet fs, RecordNumber n) {
   if (EnterChange(fs)) {
-    DeleteRecordSteps(fs, n);
-    if (fs->SaveMode && !RefusedUpFront()) EndJournaledOperation(fs, kDeleteRecordRolledBack);
+    Status status = DeleteRecordSteps(fs, n);
+    if (fs->SaveMode && !RefusedUpFront(status)) status = EndJournaledOperation(fs, status, kDeleteRecordRolledBack);
+    Report(status);
   }
   LeaveOperation(fs);
 }

@@ -440,7 +440,11 @@ void OpenFileSet(FileSet& out, std::string_view name, bool read_only, bool force
     Fail(kNoMemoryForOpen);
     return give_up();
   }
-  if (unfinished && !Recover(fs)) return give_up();
+  if (unfinished) {
+    const Status replay = Recover(fs);
+    Report(replay);
+    if (!replay.ok()) return give_up();
+  }
   if (replay_first && (!DataHeaderPlausible(fs, true) || !IndexCountsPlausible(fs))) return give_up();
   if (!save_mode && fs->JournalFile.Handle >= 0) {
     // Erased while still held, so that no other open takes it in between.
@@ -459,9 +463,13 @@ void CloseFileSet(FileSet& fs) {
   }
   FileSet block = fs;
   // A unit never ended was never acknowledged: it goes as though it had failed.
-  if (InUnit(block) && !RollBack(block)) {
-    LeaveOperation(block);
-    return;
+  if (InUnit(block)) {
+    const Status rolled_back = RollBack(block);
+    Report(rolled_back);
+    if (!rolled_back.ok()) {
+      LeaveOperation(block);
+      return;
+    }
   }
   if (!block->ReadOnly && !block->SaveMode) {
     if ((block->KeyCount > 0 && !FlushIndexes(block, true)) || !WriteDataHeader(block, false)) {

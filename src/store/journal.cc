@@ -364,10 +364,7 @@ bool ReadJournalRecords(FileSet fs, std::vector<uint8_t>& records) {
   constexpr int64_t kMostRecords = 64 << 20;  // far beyond any operation's images
   int64_t length = 0;
   if (!FileSize(fs->JournalFile, &length)) return false;
-  if (length > kMostRecords) {
-    Fail(kJournalReplayFailed);
-    return false;
-  }
+  if (length > kMostRecords) return false;  // the replay refuses it
   records.assign(static_cast<size_t>(std::max<int64_t>(0, length - 1)), 0);
   return records.empty() || ReadAt(fs->JournalFile, 1, records.data(), static_cast<uint32_t>(records.size()));
 }
@@ -529,18 +526,12 @@ bool TruncateJournal(FileSet fs) {
 
 // The replay reads the records from memory when this process wrote them (they are
 // what reached the file, even once the file was cut), and from the file otherwise.
-bool Recover(FileSet fs) {
-  if (fs->ReadOnly) {
-    Fail(kReplayReadOnly);
-    return false;
-  }
+Status Recover(FileSet fs) {
+  if (fs->ReadOnly) return Status(kReplayReadOnly);
   JournalState* j = State(fs);
   std::vector<uint8_t> from_file;
   const bool in_memory = j != nullptr && j->length != kUnknownLength;
-  if (!in_memory && !ReadJournalRecords(fs, from_file)) {
-    Fail(kJournalReplayFailed);
-    return false;
-  }
+  if (!in_memory && !ReadJournalRecords(fs, from_file)) return Status(kJournalReplayFailed);
   if (j != nullptr) {
     j->pending.clear();  // never written: protects nothing
     j->slot_writes.clear();  // a unit's writes that never reached the file
@@ -549,10 +540,7 @@ bool Recover(FileSet fs) {
   std::vector<JournalRecord> records;
   bool ended_by_tag = false;
   const std::vector<uint8_t>& bytes = in_memory ? j->written : from_file;
-  if (!ReadRecords(fs, bytes, records, &ended_by_tag) || !RecordsFit(fs, records)) {
-    Fail(kJournalReplayFailed);
-    return false;
-  }
+  if (!ReadRecords(fs, bytes, records, &ended_by_tag) || !RecordsFit(fs, records)) return Status(kJournalReplayFailed);
   DropPages(fs);
   std::vector<bool> restored(static_cast<size_t>(fs->KeyCount) + 1, false);
   std::vector<int32_t> restored_slots;
@@ -560,24 +548,19 @@ bool Recover(FileSet fs) {
   bool replayed = WriteAt(fs->JournalFile, 0, &filler, 1);
   for (size_t i = 0; replayed && i < records.size(); ++i)
     replayed = ReplayRecord(fs, records[i], restored, restored_slots);
-  if (!replayed) {
-    Fail(kJournalReplayFailed);
-    return false;
-  }
-  ClearStoreStatus();
+  if (!replayed) return Status(kJournalReplayFailed);
+  ClearDosNotes();
   RecountRows(fs);
   // The restored images reach the disk before the journal that holds them is cut.
   if (!CommitFile(fs->DataFile) || (fs->IndexFile.Handle >= 0 && !CommitFile(fs->IndexFile)) ||
-      !TruncateAt(fs->JournalFile, kCleanJournalLength) || !CommitFile(fs->JournalFile)) {
-    Fail(kJournalReplayFailed);
-    return false;
-  }
+      !TruncateAt(fs->JournalFile, kCleanJournalLength) || !CommitFile(fs->JournalFile))
+    return Status(kJournalReplayFailed);
   if (j != nullptr) {
     j->length = kCleanJournalLength;
     j->committed = true;
     j->written.clear();
   }
-  return true;
+  return kOk;
 }
 
 bool InUnit(FileSet fs) {
@@ -588,45 +571,43 @@ bool InUnit(FileSet fs) {
 // Puts back what is on disk from the journal, then what is in memory from the images
 // taken at the start, also for areas whose image never reached the journal. A journal
 // that never reached its file protects nothing that did: the areas alone are set back.
-bool RollBack(FileSet fs) {
+Status RollBack(FileSet fs) {
   JournalState* j = State(fs);
-  if (j == nullptr) return true;
+  if (j == nullptr) return kOk;
   const bool on_disk = !(j->length == kCleanJournalLength && j->committed && j->written.empty());
-  bool replayed = true;
+  Status replayed = kOk;
   if (on_disk) {
     replayed = Recover(fs);
   } else {
     DropPages(fs);
     j->pending.clear();
-    ClearStoreStatus();
+    ClearDosNotes();
   }
-  const bool ok = StoreOk;
-  const int16_t error = StoreError;
   for (const HeaderImage& image : j->before)
     if (image.KeyNumber >= 0) ApplyImage(fs, image);
   for (int a = 0; a <= fs->KeyCount; ++a) Area(fs, a).PathValid = false;
   RecountRows(fs);
   EndOfOperation(*j);
-  StoreOk = ok;
-  StoreError = error;
   return replayed;
 }
 
-void EndJournaledOperation(FileSet fs, int16_t rolled_back) {
+Status EndJournaledOperation(FileSet fs, Status status, int16_t rolled_back) {
   JournalState* j = State(fs);
-  if (j == nullptr) return;
-  if (StoreError == 0) {
-    if (j->unit) return;  // the unit's end commits it
+  if (j == nullptr) return status;
+  if (status.ok()) {
+    if (j->unit) return kOk;  // the unit's end commits it
     if (TruncateJournal(fs)) {
       EndOfOperation(*j);
-      return;
+      return kOk;
     }
+    status = LastFailure();
   }
   // Failed: the operation, or the whole unit it belongs to, is undone. Damage found on
   // the way stays the answer: the rollback leaves the file set as it was, but as it was
   // is damaged and wants a rebuild.
-  const int16_t failure = StoreError;
-  if (RollBack(fs)) Fail(failure == kBrokenFreeChain || failure == kDamagedStructure ? failure : rolled_back);
+  const int16_t failure = status.code();
+  if (const Status rolled = RollBack(fs); !rolled.ok()) return rolled;
+  return Status(failure == kBrokenFreeChain || failure == kDamagedStructure ? failure : rolled_back);
 }
 
 }  // namespace velmora::store

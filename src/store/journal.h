@@ -29,6 +29,7 @@
 #include "store/file_set.h"
 #include "store/format.h"
 #include "store/page.h"
+#include "store/status.h"
 
 namespace velmora::store {
 
@@ -96,19 +97,19 @@ bool CommitJournal(FileSet fs);
 // Commits pending records before any write to the file set's data or index file.
 bool BeforeFileSetWrite(FileSet fs);
 bool TruncateJournal(FileSet fs);
-bool Recover(FileSet fs);
+Status Recover(FileSet fs);
 
-// Ends a journaled operation: on success (StoreError 0) cuts the journal; on an error
-// replays it, sets every area back as it stood, and reports `rolled_back` when the
-// replay worked. Inside a unit a success leaves everything for the unit's end, and an
-// error rolls back the whole unit and ends it.
-void EndJournaledOperation(FileSet fs, int16_t rolled_back);
+// Ends a journaled operation whose steps ended with `status`: on success cuts the
+// journal; on an error replays it, sets every area back as it stood, and answers
+// `rolled_back` when the replay worked. Inside a unit a success leaves everything for
+// the unit's end, and an error rolls back the whole unit and ends it.
+Status EndJournaledOperation(FileSet fs, Status status, int16_t rolled_back);
 
 // True while a unit is open on the file set (save mode only).
 bool InUnit(FileSet fs);
 // Puts back everything a unit (or an operation) did: the journal replayed if any of it
 // reached the file, the areas as they stood, its pending writes and pages dropped.
-// False, with the replay's status, when the replay failed.
-bool RollBack(FileSet fs);
+// The replay's failure when the replay failed.
+Status RollBack(FileSet fs);
 
 }  // namespace velmora::store

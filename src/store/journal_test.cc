@@ -218,8 +218,7 @@ TEST_F(JournalTest, APageMadeWritableIsImagedOnceAndMarkedDirty) {
   SetItemCount(page, 1);
   ASSERT_TRUE(MakePageWritable(page));
   EXPECT_EQ(fs->Journal->pending, first);
-  Fail(kDosFailure);
-  EndJournaledOperation(fs, kDeleteKeyRolledBack);
+  Report(EndJournaledOperation(fs, Status(kDosFailure), kDeleteKeyRolledBack));
   EXPECT_EQ(StoreError, kDeleteKeyRolledBack);
   EXPECT_EQ(TakeSnapshot(fs), before);
   CloseFileSet(fs);
@@ -261,8 +260,7 @@ TEST_F(JournalTest, EveryPageTakenFromTheFreeChainIsGivenBack) {
     }
     ASSERT_EQ(Area(fs, 1).FirstFree, -1);
     if (!crash) {
-      Fail(kDosFailure);
-      EndJournaledOperation(fs, kAddKeyRolledBack);
+      Report(EndJournaledOperation(fs, Status(kDosFailure), kAddKeyRolledBack));
       EXPECT_EQ(StoreError, kAddKeyRolledBack);
       EXPECT_EQ(TakeSnapshot(fs), before);
       CloseFileSet(fs);
@@ -438,8 +436,7 @@ TEST_F(JournalTest, AJournalThatCannotBeReplayedIsRefusedAndKept) {
   fs = nullptr;
   OpenFileSet(fs, testing::kWorkName, true, false, false, false);
   ASSERT_TRUE(StoreOk);
-  EXPECT_FALSE(Recover(fs));
-  EXPECT_EQ(StoreError, kReplayReadOnly);
+  EXPECT_EQ(Recover(fs).code(), kReplayReadOnly);
   CloseFileSet(fs);
 }
 

@@ -441,9 +441,9 @@ void AddKey(FileSet fs, KeyNumber k, RecordNumber n, std::string_view key) {
       Fail(kKeyTooLong);  // refused before anything, the journal included, is touched
     } else {
       bool inserted = false;
-      Report(AddKeySteps(fs, k, n, key, inserted));
-      if (fs->SaveMode) EndJournaledOperation(fs, kAddKeyRolledBack);
-      if (!inserted && StoreError == 0) Fail(kEntryExists);
+      Status status = AddKeySteps(fs, k, n, key, inserted);
+      if (fs->SaveMode) status = EndJournaledOperation(fs, status, kAddKeyRolledBack);
+      Report(status.ok() && !inserted ? Status(kEntryExists) : status);
     }
   }
   LeaveOperation(fs);
@@ -452,9 +452,9 @@ void AddKey(FileSet fs, KeyNumber k, RecordNumber n, std::string_view key) {
 void DeleteKey(FileSet fs, KeyNumber k, RecordNumber n, std::string_view key) {
   if (EnterKeyChange(fs, k)) {
     bool deleted = false;
-    Report(DeleteKeySteps(fs, k, n, key, deleted));
-    if (fs->SaveMode) EndJournaledOperation(fs, kDeleteKeyRolledBack);
-    if (!deleted && StoreError == 0) Fail(kEntryNotFound);
+    Status status = DeleteKeySteps(fs, k, n, key, deleted);
+    if (fs->SaveMode) status = EndJournaledOperation(fs, status, kDeleteKeyRolledBack);
+    Report(status.ok() && !deleted ? Status(kEntryNotFound) : status);
   }
   LeaveOperation(fs);
 }

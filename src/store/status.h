@@ -107,7 +107,8 @@ class [[nodiscard]] Status {
 };
 inline constexpr Status kOk{};
 
-inline Status LastFailure() { return Status(StoreError); }
+// A failure that left no code must not pass for a success: it is a DOS failure.
+inline Status LastFailure() { return Status(StoreError != 0 ? StoreError : int16_t{kDosFailure}); }
 // The outcome of a call that answers false with its failure in StoreError.
 inline Status Outcome(bool succeeded) { return succeeded ? kOk : LastFailure(); }
 // Sets StoreOk and StoreError from the status of the operation's work.

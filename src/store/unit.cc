@@ -61,12 +61,11 @@ bool BeginUnit(FileSet fs) {
 void EndUnit(FileSet fs, bool keep) {
   if (EnterOperation(fs) && InUnit(fs)) {
     if (!keep) {
-      RollBack(fs);
+      Report(RollBack(fs));
     } else {
       const bool written = WriteUnit(fs);
       fs->Journal->unit = false;
-      if (!written && StoreError == 0) Fail(kDosFailure);  // a failure must not pass for the commit point
-      EndJournaledOperation(fs, kUnitRolledBack);
+      Report(EndJournaledOperation(fs, Outcome(written), kUnitRolledBack));
     }
   }
   LeaveOperation(fs);
