@@ -45,8 +45,7 @@ Status AddRecordSteps(FileSet fs, RecordNumber& n, const void* record) {
   HeaderImage before;
   if (fs->SaveMode) before = TakeHeaderImage(fs, 0);
   const int32_t first_free = area.FirstFree;
-  n = AllocateSlot(fs, 0);
-  if (!StoreOk) return LastFailure();
+  if (const Status allocated = AllocateSlot(fs, 0, n); !allocated.ok()) return allocated;
   if (fs->SaveMode && (!JournalSlotAllocation(fs, n, before, area.LastReused) || !CommitBeforeWrite(fs))) {
     UndoAllocation(area, first_free);
     return LastFailure();

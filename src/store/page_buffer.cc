@@ -308,8 +308,8 @@ Page* NewPage(FileSet fs, int k, int32_t* p) {
   Page* memory = nullptr;
   BufferEntry* e = TakeVictim(&memory);
   if (e == nullptr) return nullptr;
-  const int32_t n = AllocateSlot(fs, k);
-  if (!StoreOk) return nullptr;
+  int32_t n = 0;
+  if (!Carry(AllocateSlot(fs, k, n))) return nullptr;
   Claim(e, fs, k, n);
   MoveToFront(e);
   *p = n;

@@ -21,7 +21,7 @@ int64_t SlotPosition(FileSet fs, int a, int32_t n) {
 
 namespace {
 
-int32_t TakeSlot(FileSet fs, int a);
+Status TakeSlot(FileSet fs, int a, int32_t& n);
 
 JournalState::SlotWrite* UnitCopy(FileSet fs, int32_t n) {
   if (!InUnit(fs)) return nullptr;
@@ -61,60 +61,53 @@ bool WriteDataSlot(FileSet fs, int32_t n, int offset, const void* bytes, uint32_
 
 // In save mode every page taken for an index is journaled with the header as it stood
 // before, so that a rollback gives it back to the free chain.
-int32_t AllocateSlot(FileSet fs, int a) {
-  if (a == 0 || !fs->SaveMode) return TakeSlot(fs, a);
+Status AllocateSlot(FileSet fs, int a, int32_t& n) {
+  if (a == 0 || !fs->SaveMode) return TakeSlot(fs, a, n);
   const HeaderImage before = TakeHeaderImage(fs, a);
-  const int32_t n = TakeSlot(fs, a);
-  if (!StoreOk) return 0;
-  if (!JournalAllocation(fs, a, n, before, Area(fs, a).LastReused)) return 0;
-  return n;
+  if (const Status taken = TakeSlot(fs, a, n); !taken.ok()) return taken;
+  return Outcome(JournalAllocation(fs, a, n, before, Area(fs, a).LastReused));
 }
 
 namespace {
 
-int32_t TakeSlot(FileSet fs, int a) {
-  ClearStoreStatus();
+Status TakeSlot(FileSet fs, int a, int32_t& n) {
+  n = 0;
+  ClearDosNotes();
   AreaInfo& area = Area(fs, a);
   area.HeaderDirty = true;
   if (area.FirstFree == kNoSlot) {
     // Slot numbers are int32: past the last one the file can hold no more.
-    if (area.SlotCount == std::numeric_limits<int32_t>::max()) {
-      Fail(kDiskFull);
-      return 0;
-    }
+    if (area.SlotCount == std::numeric_limits<int32_t>::max()) return Status(kDiskFull);
     area.LastReused = false;
     area.SlotCount += 1;
-    const int32_t n = area.SlotCount;
     // An index grows one whole zero-filled row at a time; the data file is extended by
     // the record write that follows.
-    if (a > 0 && n > fs->RowCount) {
+    if (a > 0 && area.SlotCount > fs->RowCount) {
       if (!ZeroFillAt(fs->IndexFile, static_cast<int64_t>(fs->RowCount + 1) * fs->RowSize, fs->RowSize)) {
         area.SlotCount -= 1;
-        return 0;
+        return LastFailure();
       }
       fs->RowCount += 1;
     }
-    return n;
+    n = area.SlotCount;
+    return kOk;
   }
   // A chain whose head or link is out of range, or that outlasts its count (a cycle),
   // is broken: nothing is allocated.
-  if (area.FirstFree < 1 || area.FirstFree > area.SlotCount || area.FreeCount < 1) {
-    Fail(kBrokenFreeChain);
-    return 0;
-  }
-  const int32_t n = area.FirstFree;
+  if (area.FirstFree < 1 || area.FirstFree > area.SlotCount || area.FreeCount < 1) return Status(kBrokenFreeChain);
+  const int32_t head = area.FirstFree;
   uint8_t link_bytes[4];
-  if (!(a == 0 ? ReadDataSlot(fs, n, 0, link_bytes, 4) : ReadAt(fs->IndexFile, SlotPosition(fs, a, n), link_bytes, 4)))
-    return 0;
+  if (!(a == 0 ? ReadDataSlot(fs, head, 0, link_bytes, 4)
+               : ReadAt(fs->IndexFile, SlotPosition(fs, a, head), link_bytes, 4)))
+    return LastFailure();
   const int32_t link = DecodeInt32(link_bytes);
-  if (link == 0 || link > area.SlotCount || link < kNoSlot || (link == kNoSlot) != (area.FreeCount == 1)) {
-    Fail(kBrokenFreeChain);
-    return 0;
-  }
+  if (link == 0 || link > area.SlotCount || link < kNoSlot || (link == kNoSlot) != (area.FreeCount == 1))
+    return Status(kBrokenFreeChain);
   area.FirstFree = link;
   area.LastReused = true;
   area.FreeCount -= 1;
-  return n;
+  n = head;
+  return kOk;
 }
 
 }  // namespace

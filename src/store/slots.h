@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "store/file_set.h"
+#include "store/status.h"
 
 namespace velmora::store {
 
@@ -20,7 +21,8 @@ bool ReadDataSlot(FileSet fs, int32_t n, int offset, void* buffer, uint32_t coun
 // which EndUnit writes; otherwise to the file, the journal's pending records first.
 bool WriteDataSlot(FileSet fs, int32_t n, int offset, const void* bytes, uint32_t count);
 
-int32_t AllocateSlot(FileSet fs, int a);
+// Hands out a slot (page) of area a in `n`: the head of its free chain, or the next new one.
+Status AllocateSlot(FileSet fs, int a, int32_t& n);
 bool ReleaseSlot(FileSet fs, int a, int32_t n);
 bool MarkChanged(FileSet fs);
 bool WriteDataHeader(FileSet fs, bool unclosed);
