@@ -85,7 +85,7 @@ Status DeleteRecordSteps(FileSet fs, RecordNumber n) {
         !CommitBeforeWrite(fs))
       return LastFailure();
   }
-  if (!ReleaseSlot(fs, 0, n)) return LastFailure();
+  if (const Status released = ReleaseSlot(fs, 0, n); !released.ok()) return released;
   return Outcome(!fs->SaveMode || SaveDataHeader(fs));
 }
 

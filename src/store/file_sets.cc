@@ -50,7 +50,7 @@ bool NamesAFile(std::string_view part) {
 // whose files would be cut to fit, would not be files of their own, or hold a control
 // character (a NUL would end the name early) is refused with 10142 before anything is
 // touched: each of those made two of the three files one, or two sets one set.
-bool SplitFileSetName(std::string_view name, FileNames& names) {
+Status SplitFileSetName(std::string_view name, FileNames& names) {
   std::string clean;
   for (char c : name.substr(0, std::min(name.size(), static_cast<size_t>(kMaxFileSetNameLength + 1))))
     if (c != ' ') clean += c;
@@ -62,8 +62,7 @@ bool SplitFileSetName(std::string_view name, FileNames& names) {
   for (const unsigned char c : clean) usable = usable && c >= 0x20 && c != 0x7F;
   for (const std::string* file : {&names.data, &names.index, &names.journal})
     usable = usable && file->size() <= kMaxFileNameLength;
-  if (!usable) Fail(kBadFileSetName);
-  return usable;
+  return usable ? kOk : Status(kBadFileSetName);
 }
 
 bool AllocateAreas(FileSet fs, int count) {
@@ -107,15 +106,14 @@ void KeepStatusAround(Cleanup cleanup) {
 // instead of being followed into reads far past the end or chains into nowhere. Without
 // `check_counts` only the record length is checked: the counts wait for the replay of an
 // unfinished journal, which puts back headers that a power cut may have left torn.
-bool DataHeaderPlausible(FileSet fs, bool check_counts) {
+Status DataHeaderPlausible(FileSet fs, bool check_counts) {
   const AreaInfo& a = Area(fs, 0);
   int64_t size = 0;
-  if (!FileSize(fs->DataFile, &size)) return false;
+  if (!FileSize(fs->DataFile, &size)) return LastFailure();
   // The free chain itself is checked where it is followed (AllocateSlot: 10170).
   const bool ok = a.SlotSize >= kMinRecordLength && size >= a.SlotSize &&
                   (!check_counts || (a.SlotCount >= 0 && a.FreeCount >= 0 && a.FreeCount <= a.SlotCount));
-  if (!ok) Fail(kDamagedStructure);
-  return ok;
+  return ok ? kOk : Status(kDamagedStructure);
 }
 
 // A writer holds every file of its set exclusively, a reader shares them with other
@@ -125,58 +123,48 @@ platform::FileLock LockFor(bool read_only) {
 }
 
 // Two names of one set that lead to one file (a hard link) would make it two files in one.
-bool DifferentFiles(const StoreFile& a, const StoreFile& b) {
-  if (a.Handle < 0 || b.Handle < 0 || !platform::DosSameFile(a.Handle, b.Handle)) return true;
-  Fail(kBadFileSetName);
-  return false;
+Status DifferentFiles(const StoreFile& a, const StoreFile& b) {
+  if (a.Handle < 0 || b.Handle < 0 || !platform::DosSameFile(a.Handle, b.Handle)) return kOk;
+  return Status(kBadFileSetName);
 }
 
-bool OpenDataAndIndex(FileSet fs, const FileNames& names, bool read_only, bool check_counts) {
+Status OpenDataAndIndex(FileSet fs, const FileNames& names, bool read_only, bool check_counts) {
   AssignFile(fs->DataFile, names.data.c_str());
   AssignFile(fs->IndexFile, names.index.c_str());
-  if (!OpenFile(fs->DataFile, read_only, LockFor(read_only))) return false;
-  if (!DifferentFiles(fs->DataFile, fs->JournalFile)) return false;
+  if (!OpenFile(fs->DataFile, read_only, LockFor(read_only))) return LastFailure();
+  if (const Status different = DifferentFiles(fs->DataFile, fs->JournalFile); !different.ok()) return different;
   fs->Areas = new (std::nothrow) AreaInfo*[1]();
-  if (fs->Areas == nullptr || (fs->Areas[0] = new (std::nothrow) AreaInfo) == nullptr) {
-    Fail(kNoMemoryForOpen);
-    return false;
-  }
+  if (fs->Areas == nullptr || (fs->Areas[0] = new (std::nothrow) AreaInfo) == nullptr)
+    return Status(kNoMemoryForOpen);
   bool unclosed = false;
   fs->KeyCount = 0;
   const bool header_read = ReadDataHeader(fs, &unclosed);
   // KeyCount always tells how many areas the block holds: until they exist, none but 0.
   const int8_t keys = fs->KeyCount;
   fs->KeyCount = 0;
-  if (!header_read) return false;
-  if (keys > kMaxKeys) {
-    Fail(kHeaderTooManyKeys);
-    return false;
-  }
-  if (!DataHeaderPlausible(fs, check_counts)) return false;
+  if (!header_read) return LastFailure();
+  if (keys > kMaxKeys) return Status(kHeaderTooManyKeys);
+  if (const Status plausible = DataHeaderPlausible(fs, check_counts); !plausible.ok()) return plausible;
   AreaInfo data_area = Area(fs, 0);
   FreeAreas(fs, 0);
   fs->KeyCount = keys;
-  if (!AllocateAreas(fs, fs->KeyCount)) {
-    Fail(kNoMemoryForAreas);
-    return false;
-  }
+  if (!AllocateAreas(fs, fs->KeyCount)) return Status(kNoMemoryForAreas);
   Area(fs, 0) = data_area;
   if (fs->KeyCount > 0 && !OpenFile(fs->IndexFile, read_only, LockFor(read_only))) {
     // An index that another process holds, or that is no regular file, is refused as such.
-    if (StoreError != kTooManyOpenFiles && StoreError != kDriveNotReady && StoreError != kNotRegularFile &&
+    const Status failed = LastFailure();
+    const int16_t code = failed.code();
+    if (code != kTooManyOpenFiles && code != kDriveNotReady && code != kNotRegularFile &&
         StoreDosError != platform::kDosSharingViolation)
-      StoreError = kNotClosedCleanly;
-    return false;
+      return Status(kNotClosedCleanly);
+    return failed;
   }
-  if (!DifferentFiles(fs->IndexFile, fs->DataFile) || !DifferentFiles(fs->IndexFile, fs->JournalFile))
-    return false;
-  if (!OpenIndexAreas(fs, check_counts)) return false;
-  if (unclosed) {
-    Fail(kNotClosedCleanly);
-    return false;
-  }
+  if (const Status different = DifferentFiles(fs->IndexFile, fs->DataFile); !different.ok()) return different;
+  if (const Status different = DifferentFiles(fs->IndexFile, fs->JournalFile); !different.ok()) return different;
+  if (const Status areas = OpenIndexAreas(fs, check_counts); !areas.ok()) return areas;
+  if (unclosed) return Status(kNotClosedCleanly);
   fs->Changed = false;
-  return AddToOpenList(fs);
+  return Outcome(AddToOpenList(fs));
 }
 
 void ReleaseBlock(FileSet fs) {
@@ -281,7 +269,8 @@ void MakeFileSet(std::string_view name, int32_t record_length, int16_t num_keys,
     return;
   }
   FileNames names;
-  if (!SplitFileSetName(name, names)) {
+  if (const Status split = SplitFileSetName(name, names); !split.ok()) {
+    Report(split);
     LeaveOperation(kNoFileSet);
     return;
   }
@@ -331,7 +320,7 @@ void MakeFileSet(std::string_view name, int32_t record_length, int16_t num_keys,
     if (ZeroFillAt(fs->DataFile, 0, record_length) && WriteDataHeader(fs, false) && num_keys > 0 &&
         CreateFile(fs->IndexFile)) {
       index_created = true;
-      if (MakeIndexAreas(fs, num_keys, keys) && CommitFile(fs->IndexFile)) CloseFile(fs->IndexFile);
+      if (Carry(MakeIndexAreas(fs, num_keys, keys)) && CommitFile(fs->IndexFile)) CloseFile(fs->IndexFile);
     }
     if (StoreOk && CommitFile(fs->DataFile)) CloseFile(fs->DataFile);
     // The new files, and their names, are on the medium before the make answers ok.
@@ -360,7 +349,8 @@ void OpenFileSet(FileSet& out, std::string_view name, bool read_only, bool force
   if (force_read_only) read_only = true;
   if (read_only) save_mode = false;
   FileNames names;
-  if (!SplitFileSetName(name, names)) {
+  if (const Status split = SplitFileSetName(name, names); !split.ok()) {
+    Report(split);
     LeaveOperation(kNoFileSet);
     return;
   }
@@ -416,7 +406,8 @@ void OpenFileSet(FileSet& out, std::string_view name, bool read_only, bool force
     return;
   }
   const bool replay_first = !read_only && length_at_open != kCleanJournalLength;
-  if (!OpenDataAndIndex(fs, names, read_only, !replay_first)) {
+  if (const Status opened = OpenDataAndIndex(fs, names, read_only, !replay_first); !opened.ok()) {
+    Report(opened);
     KeepStatusAround([&] {
       CloseQuietly(fs->JournalFile);
       if (journal_created) platform::DosDelete(fs->JournalFile.FileName);
@@ -445,7 +436,12 @@ void OpenFileSet(FileSet& out, std::string_view name, bool read_only, bool force
     Report(replay);
     if (!replay.ok()) return give_up();
   }
-  if (replay_first && (!DataHeaderPlausible(fs, true) || !IndexCountsPlausible(fs))) return give_up();
+  if (replay_first) {
+    Status plausible = DataHeaderPlausible(fs, true);
+    if (plausible.ok()) plausible = IndexCountsPlausible(fs);
+    Report(plausible);
+    if (!plausible.ok()) return give_up();
+  }
   if (!save_mode && fs->JournalFile.Handle >= 0) {
     // Erased while still held, so that no other open takes it in between.
     if (!read_only) EraseOpenFile(fs->JournalFile);

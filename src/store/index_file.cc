@@ -92,26 +92,20 @@ bool ReadAreaHeader(FileSet fs, int k) {
   return true;
 }
 
-bool OpenIndexAreas(FileSet fs, bool check_counts) {
+Status OpenIndexAreas(FileSet fs, bool check_counts) {
   fs->RowCount = 0;
   fs->RowSize = 0;
   int64_t file_size = 0;
-  if (fs->KeyCount > 0 && !FileSize(fs->IndexFile, &file_size)) return false;
+  if (fs->KeyCount > 0 && !FileSize(fs->IndexFile, &file_size)) return LastFailure();
   for (int k = 1; k <= fs->KeyCount; ++k) {
     AreaInfo& area = Area(fs, k);
     area.RowOffset = fs->RowSize;
-    if (!ReadAreaHeader(fs, k)) return false;
+    if (!ReadAreaHeader(fs, k)) return LastFailure();
     // Worked in 64 bits: a damaged PageSize may be any int32, INT_MIN included.
-    const int64_t p = area.SlotSize;
-    if ((p - kPageHeaderSize) % kPageItems != 0) {
-      Fail(kBadPageSize);
-      return false;
-    }
-    const int64_t key_length = (p - kPageHeaderSize) / kPageItems - kItemFixedSize;
-    if (key_length < kMinKeyLength || key_length > kMaxKeyLength) {
-      Fail(kPageKeyLengthOutOfRange);
-      return false;
-    }
+    const int64_t page_size = area.SlotSize;
+    if ((page_size - kPageHeaderSize) % kPageItems != 0) return Status(kBadPageSize);
+    const int64_t key_length = (page_size - kPageHeaderSize) / kPageItems - kItemFixedSize;
+    if (key_length < kMinKeyLength || key_length > kMaxKeyLength) return Status(kPageKeyLengthOutOfRange);
     area.KeyLength = static_cast<int8_t>(key_length);
     fs->RowSize += area.SlotSize;
     fs->RowCount = std::max(fs->RowCount, area.SlotCount);
@@ -121,36 +115,32 @@ bool OpenIndexAreas(FileSet fs, bool check_counts) {
     area.PathValid = false;
     area.RefindAllowed = true;
   }
-  return !check_counts || IndexCountsPlausible(fs);
+  return check_counts ? IndexCountsPlausible(fs) : kOk;
 }
 
 // Counts that cannot belong to this file are damage, found here rather than by a read far
 // past the end or a chain followed into nowhere.
-bool IndexCountsPlausible(FileSet fs) {
+Status IndexCountsPlausible(FileSet fs) {
   int64_t file_size = 0;
-  if (fs->KeyCount > 0 && !FileSize(fs->IndexFile, &file_size)) return false;
+  if (fs->KeyCount > 0 && !FileSize(fs->IndexFile, &file_size)) return LastFailure();
   for (int k = 1; k <= fs->KeyCount; ++k) {
     const AreaInfo& area = Area(fs, k);
     const int64_t rows = file_size / fs->RowSize;
     if (area.SlotCount < 0 || area.SlotCount >= rows + 1 || area.FreeCount < 0 ||
         area.FreeCount > area.SlotCount || area.Root < 0 || area.Root > area.SlotCount ||
         area.EntryCount < 0) {
-      Fail(kDamagedStructure);
-      return false;
+      return Status(kDamagedStructure);
     }
   }
-  return true;
+  return kOk;
 }
 
-bool MakeIndexAreas(FileSet fs, int16_t num_keys, const KeyDescription* keys) {
+Status MakeIndexAreas(FileSet fs, int16_t num_keys, const KeyDescription* keys) {
   fs->RowSize = 0;
   fs->RowCount = 0;
   for (int k = 1; k <= num_keys; ++k) {
     const int key_length = keys[k - 1].KeyLength;
-    if (key_length < kMinKeyLength || key_length > kMaxKeyLength) {
-      Fail(kBadKeyLength);
-      return false;
-    }
+    if (key_length < kMinKeyLength || key_length > kMaxKeyLength) return Status(kBadKeyLength);
     AreaInfo& area = Area(fs, k);
     area.KeyLength = static_cast<int8_t>(key_length);
     area.SlotSize = PageSizeFor(key_length);
@@ -164,8 +154,7 @@ bool MakeIndexAreas(FileSet fs, int16_t num_keys, const KeyDescription* keys) {
     area.AllowDuplicates = keys[k - 1].AllowDuplicates != 0;
     area.HeaderDirty = true;
   }
-  if (!ZeroFillAt(fs->IndexFile, 0, fs->RowSize)) return false;
-  return FlushIndexes(fs, false);
+  return Outcome(ZeroFillAt(fs->IndexFile, 0, fs->RowSize) && FlushIndexes(fs, false));
 }
 
 bool FlushIndexes(FileSet fs, bool release) {

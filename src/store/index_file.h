@@ -9,6 +9,7 @@
 
 #include "store/file_set.h"
 #include "store/page.h"
+#include "store/status.h"
 
 namespace velmora::store {
 
@@ -33,10 +34,10 @@ bool ReadAreaHeader(FileSet fs, int k);
 // At open: reads and checks every index header, giving RowOffset, RowSize, RowCount.
 // Without `check_counts` the counts are left for IndexCountsPlausible to check, once an
 // unfinished journal has put back the headers it holds.
-bool OpenIndexAreas(FileSet fs, bool check_counts);
-bool IndexCountsPlausible(FileSet fs);
+Status OpenIndexAreas(FileSet fs, bool check_counts);
+Status IndexCountsPlausible(FileSet fs);
 // At make: the areas of a new index file, row 0 written and the headers flushed.
-bool MakeIndexAreas(FileSet fs, int16_t num_keys, const struct KeyDescription* keys);
+Status MakeIndexAreas(FileSet fs, int16_t num_keys, const struct KeyDescription* keys);
 
 // FlushPages, then every dirty index header.
 bool FlushIndexes(FileSet fs, bool release);

@@ -327,7 +327,7 @@ bool MakePageWritable(Page* page) {
 
 bool ReleasePage(FileSet fs, int k, Page* page) {
   BufferEntry* e = page->Entry;
-  if (!ReleaseSlot(fs, k, e->PageNumber)) return false;
+  if (!Carry(ReleaseSlot(fs, k, e->PageNumber))) return false;
   Empty(e);
   GatherEmpty();
   return true;

@@ -112,21 +112,18 @@ Status TakeSlot(FileSet fs, int a, int32_t& n) {
 
 }  // namespace
 
-bool ReleaseSlot(FileSet fs, int a, int32_t n) {
-  if (a > 0 && !BeforeFileSetWrite(fs)) return false;
+Status ReleaseSlot(FileSet fs, int a, int32_t n) {
+  if (a > 0 && !BeforeFileSetWrite(fs)) return LastFailure();
   AreaInfo& area = Area(fs, a);
-  if (area.FreeCount == std::numeric_limits<int32_t>::max()) {
-    Fail(kBrokenFreeChain);
-    return false;
-  }
+  if (area.FreeCount == std::numeric_limits<int32_t>::max()) return Status(kBrokenFreeChain);
   area.HeaderDirty = true;
   uint8_t link_bytes[4];
   EncodeInt32(link_bytes, area.FirstFree);
   if (!(a == 0 ? WriteDataSlot(fs, n, 0, link_bytes, 4) : WriteAt(fs->IndexFile, SlotPosition(fs, a, n), link_bytes, 4)))
-    return false;
+    return LastFailure();
   area.FirstFree = n;
   area.FreeCount += 1;
-  return true;
+  return kOk;
 }
 
 bool MarkChanged(FileSet fs) {

@@ -23,7 +23,7 @@ bool WriteDataSlot(FileSet fs, int32_t n, int offset, const void* bytes, uint32_
 
 // Hands out a slot (page) of area a in `n`: the head of its free chain, or the next new one.
 Status AllocateSlot(FileSet fs, int a, int32_t& n);
-bool ReleaseSlot(FileSet fs, int a, int32_t n);
+Status ReleaseSlot(FileSet fs, int a, int32_t n);
 bool MarkChanged(FileSet fs);
 bool WriteDataHeader(FileSet fs, bool unclosed);
 bool ReadDataHeader(FileSet fs, bool* unclosed);
