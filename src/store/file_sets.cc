@@ -215,10 +215,12 @@ int32_t InitStore(bool /*net_used*/, int32_t heap_reserve, uint16_t ems_pages) {
     exit_handler_installed = true;
   }
   const CallerMappingKept mapping;  // the new slots are mapped to be cleared
-  const int32_t result = AllocateBuffer(heap_reserve, ems_pages);
-  if (!StoreOk) return 0;
+  int32_t slots = 0;
+  const Status allocated = AllocateBuffer(heap_reserve, ems_pages, slots);
+  Report(allocated);
+  if (!allocated.ok()) return 0;
   SetInitialised(true);
-  return result;
+  return slots;
 }
 
 void ExitStore() {

@@ -200,7 +200,8 @@ int64_t FreeNormalMemory() {
   return normal_memory_size - normal_memory_taken;
 }
 
-int32_t AllocateBuffer(int32_t heap_reserve, uint16_t ems_pages) {
+Status AllocateBuffer(int32_t heap_reserve, uint16_t ems_pages, int32_t& slots) {
+  slots = 0;
   page_count = 0;
   ems_count = 0;
   normal_memory_size = 0;
@@ -220,10 +221,10 @@ int32_t AllocateBuffer(int32_t heap_reserve, uint16_t ems_pages) {
     if (!MakeNormalSlot()) break;
   if (page_count < kMinBufferPages) {
     FreeBuffer();
-    Fail(kNoBufferPages);
-    return 0;
+    return Status(kNoBufferPages);
   }
-  return (ems_count << 16) + (page_count - ems_count);
+  slots = (ems_count << 16) + (page_count - ems_count);
+  return kOk;
 }
 
 void FreeBuffer() {

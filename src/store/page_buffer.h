@@ -24,6 +24,7 @@
 
 #include "store/file_set.h"
 #include "store/page.h"
+#include "store/status.h"
 
 namespace velmora::store {
 
@@ -40,9 +41,9 @@ struct BufferEntry {
   bool InExpandedMemory = false;
 };
 
-// Builds the buffer. Returns (expanded-memory slots << 16) + normal slots, or fails
-// with 10000 (fewer than 8 slots) leaving nothing allocated.
-int32_t AllocateBuffer(int32_t heap_reserve, uint16_t ems_pages);
+// Builds the buffer. `slots` receives (expanded-memory slots << 16) + normal slots;
+// fewer than 8 slots fail with 10000, leaving nothing allocated.
+Status AllocateBuffer(int32_t heap_reserve, uint16_t ems_pages, int32_t& slots);
 void FreeBuffer();
 
 Page* ReadPage(FileSet fs, int k, int32_t p);
