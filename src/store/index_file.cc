@@ -6,7 +6,6 @@
 #include "store/coding.h"
 #include "store/filesets.h"
 #include "store/header_codec.h"
-#include "store/journal.h"
 #include "store/page_buffer.h"
 #include "store/status.h"
 #include "store/storage_file.h"
@@ -75,7 +74,6 @@ bool WritePage(Page* page, bool keep) {
 }
 
 bool WriteAreaHeader(FileSet fs, int k) {
-  if (!BeforeFileSetWrite(fs)) return false;
   AreaInfo& area = Area(fs, k);
   uint8_t h[kIndexHeaderSize];
   EncodeIndexHeader(IndexHeaderOf(area), h);
@@ -157,11 +155,5 @@ Status MakeIndexAreas(FileSet fs, int16_t num_keys, const KeyDescription* keys) 
   return Outcome(ZeroFillAt(fs->IndexFile, 0, fs->RowSize) && FlushIndexes(fs, false));
 }
 
-bool FlushIndexes(FileSet fs, bool release) {
-  if (!FlushPages(fs, release)) return false;
-  for (int k = 1; k <= fs->KeyCount; ++k)
-    if (Area(fs, k).HeaderDirty && !WriteAreaHeader(fs, k)) return false;
-  return true;
-}
 
 }  // namespace velmora::store

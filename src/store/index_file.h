@@ -28,6 +28,7 @@ bool ReadPageFromDisk(FileSet fs, int k, int32_t p, Page* page);
 // dirty and wide.
 bool WritePage(Page* page, bool keep);
 
+// Writes index k's header; the journal that can undo it is committed first by the caller.
 bool WriteAreaHeader(FileSet fs, int k);
 bool ReadAreaHeader(FileSet fs, int k);
 
@@ -38,8 +39,5 @@ Status OpenIndexAreas(FileSet fs, bool check_counts);
 Status IndexCountsPlausible(FileSet fs);
 // At make: the areas of a new index file, row 0 written and the headers flushed.
 Status MakeIndexAreas(FileSet fs, int16_t num_keys, const struct KeyDescription* keys);
-
-// FlushPages, then every dirty index header.
-bool FlushIndexes(FileSet fs, bool release);
 
 }  // namespace velmora::store

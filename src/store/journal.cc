@@ -327,7 +327,7 @@ bool ReplayHeader(FileSet fs, const JournalRecord& r, std::vector<bool>& restore
   if (restored[static_cast<size_t>(k)]) return true;
   restored[static_cast<size_t>(k)] = true;
   ApplyImage(fs, r.image);
-  return k == 0 ? WriteDataHeader(fs, false) : WriteAreaHeader(fs, k);
+  return k == 0 ? WriteDataHeader(fs, false) : BeforeFileSetWrite(fs) && WriteAreaHeader(fs, k);
 }
 
 bool ReplayPage(FileSet fs, const JournalRecord& r) {

@@ -348,6 +348,13 @@ bool FlushPages(FileSet fs, bool release) {
   return true;
 }
 
+bool FlushIndexes(FileSet fs, bool release) {
+  if (!FlushPages(fs, release)) return false;
+  for (int k = 1; k <= fs->KeyCount; ++k)
+    if (Area(fs, k).HeaderDirty && (!BeforeFileSetWrite(fs) || !WriteAreaHeader(fs, k))) return false;
+  return true;
+}
+
 void DropPages(FileSet fs) {
   for (int i = 0; i < page_count; ++i)
     if (entries[i].Owner == fs) Empty(&entries[i]);

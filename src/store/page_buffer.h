@@ -58,6 +58,8 @@ bool MakePageWritable(Page* page);
 void MarkPageDirty(Page* page);
 bool ReleasePage(FileSet fs, int k, Page* page);
 bool FlushPages(FileSet fs, bool release);
+// FlushPages, then every dirty index header, each after the journal that can undo it.
+bool FlushIndexes(FileSet fs, bool release);
 void DropPages(FileSet fs);
 
 // Puts back the caller's expanded-memory mapping if the operation saved it.

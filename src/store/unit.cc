@@ -1,9 +1,9 @@
 // Units: several changes of one file set in save mode made one change on disk.
 #include "store/file_set.h"
 #include "store/filesets.h"
-#include "store/index_file.h"
 #include "store/journal.h"
 #include "store/operation.h"
+#include "store/page_buffer.h"
 #include "store/slots.h"
 #include "store/status.h"
 #include "store/storage_file.h"
