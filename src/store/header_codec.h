@@ -13,43 +13,53 @@
 
 namespace velmora::store {
 
-struct DataHeader {
+// The four fields both headers open with: the free chain, the slots (pages) handed out
+// and their size, the data file's RecordLength or an index's PageSize.
+struct SlotCounts {
   int32_t FirstFree = kNoSlot;
   int32_t FreeCount = 0;
   int32_t SlotCount = 0;
-  int32_t RecordLength = 0;
+  int32_t SlotSize = 0;
+  bool operator==(const SlotCounts&) const = default;
+};
+
+struct DataHeader : SlotCounts {
   int32_t KeyCount = 0;
   bool Unclosed = false;
   bool operator==(const DataHeader&) const = default;
 };
 
-struct IndexHeader {
-  int32_t FirstFree = kNoSlot;
-  int32_t FreeCount = 0;
-  int32_t SlotCount = 0;
-  int32_t PageSize = 0;
+struct IndexHeader : SlotCounts {
   int32_t Root = 0;
   bool AllowDuplicates = false;
   int32_t EntryCount = 0;
   bool operator==(const IndexHeader&) const = default;
 };
 
+inline void EncodeSlotCounts(const SlotCounts& counts, uint8_t* bytes) {
+  EncodeInt32(bytes + kHeaderFirstFreeOffset, counts.FirstFree);
+  EncodeInt32(bytes + kHeaderFreeCountOffset, counts.FreeCount);
+  EncodeInt32(bytes + kHeaderSlotCountOffset, counts.SlotCount);
+  EncodeInt32(bytes + kHeaderSlotSizeOffset, counts.SlotSize);
+}
+
+inline void DecodeSlotCounts(const uint8_t* bytes, SlotCounts& counts) {
+  counts.FirstFree = DecodeInt32(bytes + kHeaderFirstFreeOffset);
+  counts.FreeCount = DecodeInt32(bytes + kHeaderFreeCountOffset);
+  counts.SlotCount = DecodeInt32(bytes + kHeaderSlotCountOffset);
+  counts.SlotSize = DecodeInt32(bytes + kHeaderSlotSizeOffset);
+}
+
 // Writes kDataHeaderSize bytes.
 inline void EncodeDataHeader(const DataHeader& header, uint8_t* bytes) {
-  EncodeInt32(bytes + kHeaderFirstFreeOffset, header.FirstFree);
-  EncodeInt32(bytes + kHeaderFreeCountOffset, header.FreeCount);
-  EncodeInt32(bytes + kHeaderSlotCountOffset, header.SlotCount);
-  EncodeInt32(bytes + kHeaderSlotSizeOffset, header.RecordLength);
+  EncodeSlotCounts(header, bytes);
   EncodeInt32(bytes + kDataKeyCountOffset, header.KeyCount);
   bytes[kDataUnclosedOffset] = header.Unclosed ? 1 : 0;
 }
 
 inline DataHeader DecodeDataHeader(const uint8_t* bytes) {
   DataHeader header;
-  header.FirstFree = DecodeInt32(bytes + kHeaderFirstFreeOffset);
-  header.FreeCount = DecodeInt32(bytes + kHeaderFreeCountOffset);
-  header.SlotCount = DecodeInt32(bytes + kHeaderSlotCountOffset);
-  header.RecordLength = DecodeInt32(bytes + kHeaderSlotSizeOffset);
+  DecodeSlotCounts(bytes, header);
   header.KeyCount = DecodeInt32(bytes + kDataKeyCountOffset);
   header.Unclosed = bytes[kDataUnclosedOffset] != 0;
   return header;
@@ -58,10 +68,7 @@ inline DataHeader DecodeDataHeader(const uint8_t* bytes) {
 // Writes kIndexHeaderSize bytes, the reserved byte 0.
 inline void EncodeIndexHeader(const IndexHeader& header, uint8_t* bytes) {
   std::memset(bytes, 0, kIndexHeaderSize);
-  EncodeInt32(bytes + kHeaderFirstFreeOffset, header.FirstFree);
-  EncodeInt32(bytes + kHeaderFreeCountOffset, header.FreeCount);
-  EncodeInt32(bytes + kHeaderSlotCountOffset, header.SlotCount);
-  EncodeInt32(bytes + kHeaderSlotSizeOffset, header.PageSize);
+  EncodeSlotCounts(header, bytes);
   EncodeInt32(bytes + kIndexRootOffset, header.Root);
   bytes[kIndexAllowDuplicatesOffset] = header.AllowDuplicates ? 1 : 0;
   EncodeInt32(bytes + kIndexEntryCountOffset, header.EntryCount);
@@ -69,10 +76,7 @@ inline void EncodeIndexHeader(const IndexHeader& header, uint8_t* bytes) {
 
 inline IndexHeader DecodeIndexHeader(const uint8_t* bytes) {
   IndexHeader header;
-  header.FirstFree = DecodeInt32(bytes + kHeaderFirstFreeOffset);
-  header.FreeCount = DecodeInt32(bytes + kHeaderFreeCountOffset);
-  header.SlotCount = DecodeInt32(bytes + kHeaderSlotCountOffset);
-  header.PageSize = DecodeInt32(bytes + kHeaderSlotSizeOffset);
+  DecodeSlotCounts(bytes, header);
   header.Root = DecodeInt32(bytes + kIndexRootOffset);
   header.AllowDuplicates = bytes[kIndexAllowDuplicatesOffset] != 0;
   header.EntryCount = DecodeInt32(bytes + kIndexEntryCountOffset);
@@ -80,28 +84,25 @@ inline IndexHeader DecodeIndexHeader(const uint8_t* bytes) {
 }
 
 // The headers of an open file set's areas as they stand in memory, and back.
-inline DataHeader DataHeaderOf(FileSet fs, bool unclosed) {
-  const AreaInfo& area = Area(fs, 0);
-  return {area.FirstFree, area.FreeCount, area.SlotCount, area.SlotSize, fs->KeyCount, unclosed};
+inline SlotCounts SlotCountsOf(const AreaInfo& area) {
+  return {area.FirstFree, area.FreeCount, area.SlotCount, area.SlotSize};
 }
 
-inline void SetDataArea(AreaInfo& area, const DataHeader& header) {
-  area.FirstFree = header.FirstFree;
-  area.FreeCount = header.FreeCount;
-  area.SlotCount = header.SlotCount;
-  area.SlotSize = header.RecordLength;
+inline void SetSlotCounts(AreaInfo& area, const SlotCounts& counts) {
+  area.FirstFree = counts.FirstFree;
+  area.FreeCount = counts.FreeCount;
+  area.SlotCount = counts.SlotCount;
+  area.SlotSize = counts.SlotSize;
 }
+
+inline DataHeader DataHeaderOf(FileSet fs, bool unclosed) { return {SlotCountsOf(Area(fs, 0)), fs->KeyCount, unclosed}; }
 
 inline IndexHeader IndexHeaderOf(const AreaInfo& area) {
-  return {area.FirstFree, area.FreeCount,     area.SlotCount, area.SlotSize,
-          area.Root,      area.AllowDuplicates, area.EntryCount};
+  return {SlotCountsOf(area), area.Root, area.AllowDuplicates, area.EntryCount};
 }
 
 inline void SetIndexArea(AreaInfo& area, const IndexHeader& header) {
-  area.FirstFree = header.FirstFree;
-  area.FreeCount = header.FreeCount;
-  area.SlotCount = header.SlotCount;
-  area.SlotSize = header.PageSize;
+  SetSlotCounts(area, header);
   area.Root = header.Root;
   area.AllowDuplicates = header.AllowDuplicates;
   area.EntryCount = header.EntryCount;

@@ -28,7 +28,7 @@ void PatchInt32(const std::string& path, size_t offset, int32_t value) {
 // Offsets written out as the byte table in format.h gives them, apart from the codec's
 // constants, with values whose bytes all differ.
 TEST(HeaderCodecTest, HeadersGoToTheirTableOffsetsAndBack) {
-  const IndexHeader index{-1, 0x01020304, 0x05060708, 2424, 0x090A0B0C, true, -0x0D0E0F10};
+  const IndexHeader index{{-1, 0x01020304, 0x05060708, 2424}, 0x090A0B0C, true, -0x0D0E0F10};
   uint8_t bytes[kIndexHeaderSize];
   std::memset(bytes, 0xAA, sizeof bytes);
   EncodeIndexHeader(index, bytes);
@@ -42,7 +42,7 @@ TEST(HeaderCodecTest, HeadersGoToTheirTableOffsetsAndBack) {
   EXPECT_EQ(DecodeInt32(bytes + 22), -0x0D0E0F10);
   EXPECT_TRUE(DecodeIndexHeader(bytes) == index);
 
-  const DataHeader data{7, 0x11121314, 0x15161718, 742, 3, true};
+  const DataHeader data{{7, 0x11121314, 0x15161718, 742}, 3, true};
   uint8_t data_bytes[kDataHeaderSize + 1];
   std::memset(data_bytes, 0xAA, sizeof data_bytes);
   EncodeDataHeader(data, data_bytes);

@@ -50,7 +50,7 @@ void AppendHeaderRecord(JournalState& j, const HeaderImage& image, int32_t link)
 void ApplyImage(FileSet fs, const HeaderImage& image) {
   AreaInfo& a = Area(fs, image.KeyNumber);
   if (image.KeyNumber == 0) {
-    SetDataArea(a, DecodeDataHeader(image.Bytes));
+    SetSlotCounts(a, DecodeDataHeader(image.Bytes));
   } else {
     SetIndexArea(a, DecodeIndexHeader(image.Bytes));
   }
@@ -252,7 +252,7 @@ bool HeaderFits(FileSet fs, const JournalRecord& r, ReplayLimits& limits) {
   const int32_t free_count = h.FreeCount;
   const int32_t slot_count = h.SlotCount;
   const int64_t most_slots = k == 0 ? limits.data_slots : limits.index_rows;
-  if (h.PageSize != area.SlotSize || slot_count < 0 || slot_count > most_slots || free_count < 0 ||
+  if (h.SlotSize != area.SlotSize || slot_count < 0 || slot_count > most_slots || free_count < 0 ||
       free_count > slot_count || first_free < kNoSlot || first_free == 0 || first_free > slot_count)
     return false;
   if (k == 0) {

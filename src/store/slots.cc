@@ -148,7 +148,7 @@ bool ReadDataHeader(FileSet fs, bool* unclosed) {
   if (!ReadAt(fs->DataFile, 0, h, kDataHeaderSize)) return false;
   AreaInfo& area = Area(fs, 0);
   const DataHeader header = DecodeDataHeader(h);
-  SetDataArea(area, header);
+  SetSlotCounts(area, header);
   const int32_t keys = header.KeyCount;
   fs->KeyCount = static_cast<int8_t>(keys < 0 || keys > kMaxKeys ? kMaxKeys + 1 : keys);
   *unclosed = header.Unclosed;
