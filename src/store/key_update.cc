@@ -8,7 +8,6 @@
 #include "store/format.h"
 #include "store/journal.h"
 #include "store/key_search.h"
-#include "store/index_file.h"
 #include "store/operation.h"
 #include "store/page_buffer.h"
 #include "store/slots.h"

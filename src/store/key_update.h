@@ -1,10 +1,10 @@
 // Key insertion and deletion: AddKey and DeleteKey keep an index's B-tree of order 31
 // balanced (31..62 items in every page but the root), passing items to a sibling
 // before a split and borrowing or merging after an underflow. Pages change only
-// through the page buffer. Damage met on the way (a page that points back up, a tree
-// deeper than the path, a sibling or item count that cannot be) ends the operation with
-// 10175 before the page that showed it is changed; in save mode the journal then
-// undoes what the operation changed.
+// through the page buffer, each after MakePageWritable. Damage met on the way (a page
+// that points back up, a tree deeper than the path, a sibling or item count that cannot
+// be) ends the operation with 10175 before the page that showed it is changed; in save
+// mode the journal then undoes what the operation changed.
 #pragma once
 
 #include <string_view>
