@@ -117,13 +117,17 @@ void DosCloseAll();
 
 // What these services have asked of the kernel since the last reset, for the
 // benchmarks: every system call they make (a path resolution counts as one), and of
-// those the data transfers and the commits (fdatasync). Plain counters, not
-// synchronised: the store runs on one thread.
+// those the data transfers, the commits (fdatasync) and the calls that make, grow or
+// drop a file's map. A read served from a map (docs/platform.md) asks the kernel
+// nothing: it counts only as a mapped read. Plain counters, not synchronised: the store
+// runs on one thread.
 struct DosCallCounts {
   uint64_t system_calls = 0;
   uint64_t reads = 0;
   uint64_t writes = 0;
   uint64_t commits = 0;
+  uint64_t mapped_reads = 0;
+  uint64_t maps = 0;
 };
 DosCallCounts DosCounts();
 void ResetDosCounts();
