@@ -59,6 +59,10 @@ void AddRecordSteps(FileSet fs, RecordNumber& n, const void* record) {
   if (fs->SaveMode) SaveDataHeader(fs);
 }
 
+// The record being overwritten or deleted, as it stood: its room is kept from one
+// operation to the next, so that they allocate nothing.
+std::vector<uint8_t> slot_before;
+
 // Only a record in use may be overwritten or deleted: a number beyond the slots handed
 // out would grow the file far past its end, and a free slot's first bytes are its
 // free-chain link, so writing or freeing it again would break the chain. `slot`
@@ -88,7 +92,7 @@ void DeleteRecordSteps(FileSet fs, RecordNumber n) {
     Fail(kDeleteRecordZero);
     return;
   }
-  std::vector<uint8_t> slot;
+  std::vector<uint8_t>& slot = slot_before;
   if (!RecordInUse(fs, n, slot)) return;
   if (!MarkChanged(fs)) return;
   if (fs->SaveMode) {
@@ -107,7 +111,7 @@ void PutRecordSteps(FileSet fs, RecordNumber n, const void* record) {
     Fail(kPutRecordZero);
     return;
   }
-  std::vector<uint8_t> slot;
+  std::vector<uint8_t>& slot = slot_before;
   if (!RecordInUse(fs, n, slot)) return;
   if (fs->SaveMode && (!JournalSlot(fs, n, slot.data()) || !CommitBeforeWrite(fs))) return;
   if (!WriteRecordAt(fs, n, record)) return;
