@@ -21,7 +21,7 @@ JournalState* State(FileSet fs) { return fs->SaveMode ? fs->Journal : nullptr; }
 void EndOfOperation(JournalState& j) {
   j.pages.clear();
   j.slots.clear();
-  j.slot_writes.clear();
+  j.ForgetSlotWrites();
   j.unit = false;
   std::fill(j.before.begin(), j.before.end(), HeaderImage{-1, {}});
   std::fill(j.header_journaled.begin(), j.header_journaled.end(), false);
@@ -554,7 +554,7 @@ bool Recover(FileSet fs) {
   }
   if (j != nullptr) {
     j->pending.clear();  // never written: protects nothing
-    j->slot_writes.clear();  // a unit's writes that never reached the file
+    j->ForgetSlotWrites();  // a unit's writes that never reached the file
   }
   const CallerMappingKept mapping;
   std::vector<JournalRecord> records;
