@@ -46,6 +46,7 @@ struct Measure {
   int64_t operations = 0;
   double commits = 0;       // our commits (fdatasync) / SQLite's xSync calls
   double file_calls = 0;    // our system calls / SQLite's calls into its file layer
+  double allocations = 0;   // heap allocations through operator new (heap_count.cc)
   double PerOperation(double total) const { return operations > 0 ? total / static_cast<double>(operations) : 0; }
 };
 
@@ -55,14 +56,19 @@ struct FileLayerCounts {
   uint64_t calls = 0;
 };
 
+// Heap allocations made through operator new in this process so far.
+uint64_t HeapAllocations();
+
 // Times `body`, which does `operations` operations and answers false on failure, and
 // fills `measure`; `reset` and `read` are the side's file-layer counters.
 template <typename Reset, typename Read, typename Body>
 bool TimeWork(Measure& measure, int64_t operations, Reset reset, Read read, Body body) {
   reset();
+  const uint64_t allocations = HeapAllocations();
   const auto start = std::chrono::steady_clock::now();
   const bool ok = body();
   measure.microseconds = std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count();
+  measure.allocations = static_cast<double>(HeapAllocations() - allocations);
   const FileLayerCounts counts = read();
   measure.operations = operations;
   measure.commits = static_cast<double>(counts.commits);
@@ -79,6 +85,8 @@ enum StoreWork {
   kDurableDelete,
   kPlainDelete,
   kRebuild,
+  kBareCommits,     // the durable adds' commits again, alone, in their order
+  kCommitsInCalls,  // the time the durable adds spent in their own commits
   kStoreWorkCount
 };
 

@@ -26,6 +26,7 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <chrono>
 #include <memory>
 #include <string>
 
@@ -43,6 +44,7 @@ constexpr int kMaxHandles = 255;
 constexpr int64_t kMapFrom = 64 * 1024;
 
 DosCallCounts counts;
+DosCommitTrace* commit_trace = nullptr;
 
 // Every system call below is preceded by one of these.
 void CountCall() { ++counts.system_calls; }
@@ -619,13 +621,25 @@ uint16_t DosCommit(DosHandle handle) {
   // Under power-cut recording the recording is the disk: what a commit makes durable
   // is what it tracks, and a real sync would only slow the tests down.
   ++counts.commits;
+  DosCommitTrace* const trace = commit_trace;
+  const std::chrono::steady_clock::time_point start =
+      trace != nullptr ? std::chrono::steady_clock::now() : std::chrono::steady_clock::time_point{};
+  uint16_t code = kDosOk;
   while (!PowerCutRecording()) {
     CountCall();
     if (fdatasync(file->fd) == 0) break;
     // EINVAL: a file that cannot be synchronized has nothing to commit.
     if (errno == EINVAL) break;
-    if (errno != EINTR) return FailWith(errno);
+    if (errno != EINTR) {
+      code = FailWith(errno);
+      break;
+    }
   }
+  if (trace != nullptr) {
+    if (trace->count++ < trace->capacity) trace->handles[trace->count - 1] = handle;
+    trace->nanoseconds += std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - start).count();
+  }
+  if (code != kDosOk) return code;
   seam::RecordCommit(file->key, file->fd);
   return kDosOk;
 }
@@ -650,5 +664,7 @@ void DosCloseAll() {
 DosCallCounts DosCounts() { return counts; }
 
 void ResetDosCounts() { counts = DosCallCounts{}; }
+
+void SetCommitTrace(DosCommitTrace* trace) { commit_trace = trace; }
 
 }  // namespace velmora::platform

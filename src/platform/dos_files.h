@@ -6,6 +6,7 @@
 // seam of faults.h, which sits beneath these calls.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 namespace velmora::platform {
@@ -131,5 +132,17 @@ struct DosCallCounts {
 };
 DosCallCounts DosCounts();
 void ResetDosCounts();
+
+// For the benchmarks, which set an operation's time beside its commits': while a trace
+// is set, every commit that reaches the disk puts its handle into `handles`, up to
+// `capacity` (`count` goes on counting past it), and adds the time it took to
+// `nanoseconds`. SetCommitTrace(nullptr) stops.
+struct DosCommitTrace {
+  DosHandle* handles = nullptr;
+  size_t capacity = 0;
+  size_t count = 0;
+  int64_t nanoseconds = 0;
+};
+void SetCommitTrace(DosCommitTrace* trace);
 
 }  // namespace velmora::platform
