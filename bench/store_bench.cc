@@ -285,10 +285,15 @@ SizeResult PrintSize(const bench::Plan& plan, const std::vector<SideRun>& ours, 
     std::printf("%s %s %.0f", work == 0 ? "" : ";", kStoreWorkNames[work], MedianOf(ours, work).total_allocations);
   std::printf("\n");
   long our_peak = 0, peer_peak = 0;
+  int64_t our_file_pages = 0;
   for (const SideRun& run : ours) our_peak = std::max(our_peak, run.peak_kib);
+  for (const SideRun& run : ours) our_file_pages = std::max(our_file_pages, run.figures.file_pages_kib);
   for (const SideRun& run : peer) peer_peak = std::max(peer_peak, run.peak_kib);
-  std::printf("\nPeak memory (maximum resident set of each engine's process): ours %.1f MiB, SQLite %.1f MiB\n",
-              static_cast<double>(our_peak) / 1024, static_cast<double>(peer_peak) / 1024);
+  std::printf("\nPeak memory (maximum resident set of each engine's process): ours %.1f MiB, SQLite %.1f MiB. Of ours, "
+              "%.1f MiB after the walks were pages of files (the program's own, and the data and index files' pages "
+              "that their maps showed: the system's page cache, shared, not the process's own memory)\n",
+              static_cast<double>(our_peak) / 1024, static_cast<double>(peer_peak) / 1024,
+              static_cast<double>(our_file_pages) / 1024);
   return result;
 }
 

@@ -29,15 +29,29 @@ bool Timed(Measure& measure, int64_t operations, Body body) {
   }, body);
 }
 
+// The pages of files this process has resident (the program's own and the pages its
+// maps show), from /proc/self/status; 0 when it cannot be read.
+int64_t ResidentFilePagesKib() {
+  FILE* status = std::fopen("/proc/self/status", "r");
+  if (status == nullptr) return 0;
+  char line[128];
+  long long kib = 0;
+  while (std::fgets(line, sizeof line, status) != nullptr)
+    if (std::sscanf(line, "RssFile: %lld kB", &kib) == 1) break;
+  std::fclose(status);
+  return kib;
+}
+
 class StoreRound {
  public:
   StoreRound(const Plan& plan, RoundFigures& figures) : plan_(plan), figures_(figures) {}
 
   void Run() {
     if (!PlainAdds() || !Lookups() || !Walk(rec::kPatientNameKey, figures_.work[kWalkByName]) ||
-        !Walk(rec::kPatientDateKey, figures_.work[kWalkByDate]) || !DurableAddsAndDeletes() || !PlainDeletes() ||
-        !Rebuild())
+        !Walk(rec::kPatientDateKey, figures_.work[kWalkByDate]))
       return;
+    figures_.file_pages_kib = ResidentFilePagesKib();
+    if (!DurableAddsAndDeletes() || !PlainDeletes() || !Rebuild()) return;
   }
 
  private:

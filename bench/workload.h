@@ -115,6 +115,8 @@ struct RoundFigures {
   Measure work[kWorkSlots];
   int32_t buffer_slots = 0;     // the store's page buffer: all slots
   int32_t expanded_slots = 0;   //   of which in expanded memory
+  int64_t file_pages_kib = 0;   // the resident file pages (RssFile) after the walks, when the
+                                // data file's map has shown the most of it
   char error[240] = {};         // empty when the round went through
 };
 
