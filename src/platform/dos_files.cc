@@ -384,6 +384,7 @@ uint16_t DosCreate(const char* path, DosHandle* handle) {
   }
   std::shared_ptr<Opening> opening = NewOpening(st, true);
   opening->file->length = 0;
+  opening->file->DropMap();
   std::string key = CanonicalKey(p);
   seam::RecordCreate(key, existed);
   *handle = Install(slot, fd, std::move(key), std::move(opening));
