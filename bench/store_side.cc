@@ -124,7 +124,9 @@ class StoreRound {
   // The calls added in save mode get the record numbers after the first ones: the free
   // chain is empty until the plain deletes.
   bool DurableAddsAndDeletes() {
-    if (!Close() || !Open(true)) return false;
+    if (!Close()) return false;
+    if (!CommitFilesIn(".")) return Fail("committing the files before the durable adds,");  // the round's directory
+    if (!Open(true)) return false;
     const int64_t first = plan_.calls;
     std::vector<platform::DosHandle> committed(static_cast<size_t>(plan_.durable) * 16);
     platform::DosCommitTrace trace{committed.data(), committed.size(), 0};
