@@ -115,6 +115,13 @@ bool CommitFilesIn(const std::string& directory) {
     close(fd);
     if (!committed) return false;
   }
+  // And whatever else waits to be written on that disk, so that it is not still being
+  // written while the durable operations' commits wait for it.
+  const int fd = open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd >= 0) {
+    syncfs(fd);
+    close(fd);
+  }
   return !ec;
 }
 

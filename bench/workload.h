@@ -37,10 +37,11 @@ std::vector<std::string> LookupPrefixes(const Plan& plan);
 // The ids deleted at the end, in the order they are deleted.
 std::vector<int32_t> DeletedIds(const Plan& plan);
 
-// Commits every file in `directory` (fdatasync), untimed, before the durable workloads:
-// what the plain adds left in the system's cache goes to the disk first, so that the
-// first durable operation does not pay for it (SQLite's bulk insert committed its own
-// inside its timing). False when a file could not be committed.
+// Commits every file in `directory` (fdatasync), then the whole file system it is on
+// (syncfs), untimed, before the durable workloads: what the plain adds left in the
+// system's cache goes to the disk first, so that the first durable operations do not pay
+// for it (SQLite's bulk insert committed its own inside its timing). False when a file
+// could not be committed.
 bool CommitFilesIn(const std::string& directory);
 
 // The sum of ids 0 .. calls-1: what a walk over every call must add up to.
