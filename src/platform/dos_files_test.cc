@@ -477,21 +477,28 @@ siginfo_t seen_by_earlier_handler;
 void EarlierHandler(int, siginfo_t* info, void*) { seen_by_earlier_handler = *info; }
 
 TEST_F(MappedReadTest, OtherBusErrorsGoWhereTheyWentBefore) {
-  const pid_t child = fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    DosHandle h = MakeFile("Patient.DAT");
-    ResetDosCounts();
-    char byte = 0;
-    uint32_t done = 0;
-    if (DosRead(h, &byte, 1, &done) != kDosOk || DosCounts().mapped_reads != 1) _exit(3);
-    raise(SIGBUS);
-    _exit(4);
-  }
-  int status = 0;
-  ASSERT_EQ(waitpid(child, &status, 0), child);
-  ASSERT_TRUE(WIFSIGNALED(status)) << "exit " << WEXITSTATUS(status);
-  EXPECT_EQ(WTERMSIG(status), SIGBUS);
+  // A SIGBUS sent to a process with a map ends it as it ends one that never made a map
+  // (by the signal; under a sanitizer, by the sanitizer's report).
+  auto end_of_a_child = [this](bool with_a_map) {
+    const pid_t child = fork();
+    if (child == 0) {
+      if (with_a_map) {
+        DosHandle h = MakeFile("Patient.DAT");
+        ResetDosCounts();
+        char byte = 0;
+        uint32_t done = 0;
+        if (DosRead(h, &byte, 1, &done) != kDosOk || DosCounts().mapped_reads != 1) _exit(3);
+      }
+      raise(SIGBUS);
+      _exit(4);
+    }
+    int status = 0;
+    EXPECT_EQ(waitpid(child, &status, 0), child);
+    return status;
+  };
+  const int without_a_map = end_of_a_child(false);
+  ASSERT_TRUE(WIFSIGNALED(without_a_map));
+  EXPECT_EQ(end_of_a_child(true), without_a_map);
 
   struct sigaction earlier {};
   earlier.sa_sigaction = EarlierHandler;
