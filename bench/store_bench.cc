@@ -276,7 +276,8 @@ SizeResult PrintSize(const bench::Plan& plan, const std::vector<SideRun>& ours, 
   std::printf("\nDurable add beside its own commits: the call %s µs; its %s commits took %s µs of it; the same "
               "DosCommits replayed alone right after (same files, same order, nothing left to write) %s µs. "
               "Call / its commits = %s; call / the bare replay = %s\n",
-              Number(call.microseconds).c_str(), Number(in_calls.commits).c_str(), Number(in_calls.microseconds).c_str(),
+              Number(call.microseconds).c_str(), Number(in_calls.commits).c_str(),
+              Number(in_calls.microseconds).c_str(),
               Number(bare.microseconds).c_str(), Number(result.call_over_own_commits).c_str(),
               Number(result.call_over_commits).c_str());
   std::printf("\nHeap allocations by our side (operator new), in all for the workload, opening and closing included "

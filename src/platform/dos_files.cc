@@ -638,7 +638,8 @@ uint16_t DosCommit(DosHandle handle) {
   }
   if (trace != nullptr) {
     if (trace->count++ < trace->capacity) trace->handles[trace->count - 1] = handle;
-    trace->nanoseconds += std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - start).count();
+    const auto took = std::chrono::steady_clock::now() - start;
+    trace->nanoseconds += std::chrono::duration_cast<std::chrono::nanoseconds>(took).count();
   }
   if (code != kDosOk) return code;
   seam::RecordCommit(file->key, file->fd);

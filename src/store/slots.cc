@@ -51,7 +51,8 @@ bool WriteDataSlot(FileSet fs, int32_t n, int offset, const void* bytes, uint32_
     const size_t at = j.slot_bytes.size();
     j.slot_bytes.resize(at + length, 0);
     // A slot written only in part keeps the rest of what it holds.
-    if ((offset != 0 || count != length) && !ReadAt(fs->DataFile, SlotPosition(fs, 0, n), j.slot_bytes.data() + at, length)) {
+    if ((offset != 0 || count != length) &&
+        !ReadAt(fs->DataFile, SlotPosition(fs, 0, n), j.slot_bytes.data() + at, length)) {
       j.slot_bytes.resize(at);
       return false;
     }
