@@ -309,6 +309,7 @@ class PeerRound {
 
   // Each insert and each delete its own transaction, synchronous=FULL.
   bool DurableInsertsAndDeletes(const char* journal_mode, Measure& inserts, Measure& deletes) {
+    if (!CommitFilesIn(plan_.directory)) return Fail("committing the files before the durable inserts");
     const std::string mode = std::string("PRAGMA journal_mode=") + journal_mode;
     if (!Exec(db_, mode.c_str())) return false;
     Statement insert(db_, kInsert);

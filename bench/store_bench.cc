@@ -168,23 +168,27 @@ double Median(std::vector<double> values) {
 }
 
 struct PerOperation {
-  double microseconds = 0, commits = 0, file_calls = 0;
+  double microseconds = 0, commits = 0, file_calls = 0, allocations = 0;
+  double total_allocations = 0;  // the most of any round, not per operation
   int64_t operations = 0;
 };
 
 PerOperation MedianOf(const std::vector<SideRun>& runs, int work) {
-  std::vector<double> us, commits, calls;
+  std::vector<double> us, commits, calls, allocations;
   PerOperation result;
   for (const SideRun& run : runs) {
     const Measure& m = run.figures.work[work];
     us.push_back(m.PerOperation(m.microseconds));
     commits.push_back(m.PerOperation(m.commits));
     calls.push_back(m.PerOperation(m.file_calls));
+    allocations.push_back(m.PerOperation(m.allocations));
+    result.total_allocations = std::max(result.total_allocations, m.allocations);
     result.operations = m.operations;
   }
   result.microseconds = Median(us);
   result.commits = Median(commits);
   result.file_calls = Median(calls);
+  result.allocations = Median(allocations);
   return result;
 }
 
@@ -230,9 +234,17 @@ std::string Number(double value) {
   return text;
 }
 
+// The store's workloads by name, for the allocation counts.
+constexpr const char* kStoreWorkNames[] = {"plain add",    "lookup",         "walk by name", "walk by date",
+                                           "durable add",  "durable delete", "plain delete", "rebuild",
+                                           "bare commits", "commits in the durable adds"};
+static_assert(sizeof kStoreWorkNames / sizeof kStoreWorkNames[0] == bench::kStoreWorkCount);
+
 struct SizeResult {
   int64_t calls = 0;
   double ratio[kComparisonCount] = {};
+  double call_over_own_commits = 0;  // a durable add's time / the time of its commits
+  double call_over_commits = 0;      // a durable add's time / its commits' replayed alone
 };
 
 SizeResult PrintSize(const bench::Plan& plan, const std::vector<SideRun>& ours, const std::vector<SideRun>& peer) {
@@ -241,23 +253,48 @@ SizeResult PrintSize(const bench::Plan& plan, const std::vector<SideRun>& ours, 
   const RoundFigures& first = ours.front().figures;
   std::printf("\n### %s calls: page buffer of %d slots (%d in expanded memory), median of %zu rounds\n\n",
               Grouped(plan.calls).c_str(), first.buffer_slots, first.expanded_slots, ours.size());
-  std::printf("| workload | ops | µs/op | commits/op | syscalls/op | SQLite | µs/op | syncs/op | file calls/op | ratio |\n");
-  std::printf("|---|--:|--:|--:|--:|---|--:|--:|--:|--:|\n");
+  std::printf(
+      "| workload | ops | µs/op | commits/op | syscalls/op | allocs/op | SQLite | µs/op | syncs/op | file calls/op | "
+      "ratio |\n");
+  std::printf("|---|--:|--:|--:|--:|--:|---|--:|--:|--:|--:|\n");
   for (int c = 0; c < kComparisonCount; ++c) {
     const Comparison& comparison = kComparisons[c];
     const PerOperation a = MedianOf(ours, comparison.our_work);
     const PerOperation b = MedianOf(peer, comparison.peer_work);
     result.ratio[c] = a.microseconds > 0 ? b.microseconds / a.microseconds : 0;
-    std::printf("| %s | %s | %s | %s | %s | %s | %s | %s | %s | %s |\n", comparison.ours,
+    std::printf("| %s | %s | %s | %s | %s | %s | %s | %s | %s | %s | %s |\n", comparison.ours,
                 Grouped(a.operations).c_str(), Number(a.microseconds).c_str(), Number(a.commits).c_str(),
-                Number(a.file_calls).c_str(), comparison.peer, Number(b.microseconds).c_str(),
+                Number(a.file_calls).c_str(), Number(a.allocations).c_str(), comparison.peer,
+                Number(b.microseconds).c_str(),
                 Number(b.commits).c_str(), Number(b.file_calls).c_str(), Number(result.ratio[c]).c_str());
   }
+  const PerOperation call = MedianOf(ours, bench::kDurableAdd);
+  const PerOperation bare = MedianOf(ours, bench::kBareCommits);
+  const PerOperation in_calls = MedianOf(ours, bench::kCommitsInCalls);
+  result.call_over_commits = bare.microseconds > 0 ? call.microseconds / bare.microseconds : 0;
+  result.call_over_own_commits = in_calls.microseconds > 0 ? call.microseconds / in_calls.microseconds : 0;
+  std::printf("\nDurable add beside its own commits: the call %s µs; its %s commits took %s µs of it; the same "
+              "DosCommits replayed alone right after (same files, same order, nothing left to write) %s µs. "
+              "Call / its commits = %s; call / the bare replay = %s\n",
+              Number(call.microseconds).c_str(), Number(in_calls.commits).c_str(),
+              Number(in_calls.microseconds).c_str(),
+              Number(bare.microseconds).c_str(), Number(result.call_over_own_commits).c_str(),
+              Number(result.call_over_commits).c_str());
+  std::printf("\nHeap allocations by our side (operator new), in all for the workload, opening and closing included "
+              "(most of any round):");
+  for (int work = 0; work < bench::kStoreWorkCount; ++work)
+    std::printf("%s %s %.0f", work == 0 ? "" : ";", kStoreWorkNames[work], MedianOf(ours, work).total_allocations);
+  std::printf("\n");
   long our_peak = 0, peer_peak = 0;
+  int64_t our_file_pages = 0;
   for (const SideRun& run : ours) our_peak = std::max(our_peak, run.peak_kib);
+  for (const SideRun& run : ours) our_file_pages = std::max(our_file_pages, run.figures.file_pages_kib);
   for (const SideRun& run : peer) peer_peak = std::max(peer_peak, run.peak_kib);
-  std::printf("\nPeak memory (maximum resident set of each engine's process): ours %.1f MiB, SQLite %.1f MiB\n",
-              static_cast<double>(our_peak) / 1024, static_cast<double>(peer_peak) / 1024);
+  std::printf("\nPeak memory (maximum resident set of each engine's process): ours %.1f MiB, SQLite %.1f MiB. Of ours, "
+              "%.1f MiB after the walks were pages of files (the program's own, and the data and index files' pages "
+              "that their maps showed: the system's page cache, shared, not the process's own memory)\n",
+              static_cast<double>(our_peak) / 1024, static_cast<double>(peer_peak) / 1024,
+              static_cast<double>(our_file_pages) / 1024);
   return result;
 }
 
@@ -272,6 +309,11 @@ void PrintRatios(const std::vector<SizeResult>& sizes) {
     for (const SizeResult& size : sizes) std::printf(" %s |", Number(size.ratio[c]).c_str());
     std::printf("\n");
   }
+  std::printf("| durable add (save mode): our time / the time of its own commits | (ours; not a ratio to SQLite) |");
+  for (const SizeResult& size : sizes) std::printf(" %s |", Number(size.call_over_own_commits).c_str());
+  std::printf("\n| durable add (save mode): our time / its commits replayed alone | (ours; not a ratio to SQLite) |");
+  for (const SizeResult& size : sizes) std::printf(" %s |", Number(size.call_over_commits).c_str());
+  std::printf("\n");
 }
 
 // ---- The machine ------------------------------------------------------------------------

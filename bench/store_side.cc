@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <vector>
 
 #include "bench/workload.h"
 #include "maintenance/rebuild.h"
@@ -28,15 +29,29 @@ bool Timed(Measure& measure, int64_t operations, Body body) {
   }, body);
 }
 
+// The pages of files this process has resident (the program's own and the pages its
+// maps show), from /proc/self/status; 0 when it cannot be read.
+int64_t ResidentFilePagesKib() {
+  FILE* status = std::fopen("/proc/self/status", "r");
+  if (status == nullptr) return 0;
+  char line[128];
+  long long kib = 0;
+  while (std::fgets(line, sizeof line, status) != nullptr)
+    if (std::sscanf(line, "RssFile: %lld kB", &kib) == 1) break;
+  std::fclose(status);
+  return kib;
+}
+
 class StoreRound {
  public:
   StoreRound(const Plan& plan, RoundFigures& figures) : plan_(plan), figures_(figures) {}
 
   void Run() {
     if (!PlainAdds() || !Lookups() || !Walk(rec::kPatientNameKey, figures_.work[kWalkByName]) ||
-        !Walk(rec::kPatientDateKey, figures_.work[kWalkByDate]) || !DurableAddsAndDeletes() || !PlainDeletes() ||
-        !Rebuild())
+        !Walk(rec::kPatientDateKey, figures_.work[kWalkByDate]))
       return;
+    figures_.file_pages_kib = ResidentFilePagesKib();
+    if (!DurableAddsAndDeletes() || !PlainDeletes() || !Rebuild()) return;
   }
 
  private:
@@ -109,16 +124,26 @@ class StoreRound {
   // The calls added in save mode get the record numbers after the first ones: the free
   // chain is empty until the plain deletes.
   bool DurableAddsAndDeletes() {
-    if (!Close() || !Open(true)) return false;
+    if (!Close()) return false;
+    if (!CommitFilesIn(".")) return Fail("committing the files before the durable adds,");  // the round's directory
+    if (!Open(true)) return false;
     const int64_t first = plan_.calls;
-    if (!Timed(figures_.work[kDurableAdd], plan_.durable, [&] {
-          for (int64_t id = first; id < first + plan_.durable; ++id) {
-            MakeCall(id, plan_.calls, record_);
-            if (!rec::AddPatient(record_)) return Fail("AddPatient in save mode");
-          }
-          return true;
-        }))
-      return false;
+    std::vector<platform::DosHandle> committed(static_cast<size_t>(plan_.durable) * 16);
+    platform::DosCommitTrace trace{committed.data(), committed.size(), 0};
+    platform::SetCommitTrace(&trace);
+    const bool added = Timed(figures_.work[kDurableAdd], plan_.durable, [&] {
+      for (int64_t id = first; id < first + plan_.durable; ++id) {
+        MakeCall(id, plan_.calls, record_);
+        if (!rec::AddPatient(record_)) return Fail("AddPatient in save mode");
+      }
+      return true;
+    });
+    platform::SetCommitTrace(nullptr);
+    Measure& in_calls = figures_.work[kCommitsInCalls];
+    in_calls.operations = plan_.durable;
+    in_calls.microseconds = static_cast<double>(trace.nanoseconds) / 1000;
+    in_calls.commits = static_cast<double>(trace.count);
+    if (!added || !BareCommits(trace)) return false;
     if (plan_.durable > 0) {
       st::GetRecord(rec::PatientFiles, static_cast<st::RecordNumber>(first + 1), &record_);
       if (!st::StoreOk || record_.CallTime != first) return Fail("finding the calls added in save mode");
@@ -129,6 +154,17 @@ class StoreRound {
         if (!rec::DeletePatient(record_, static_cast<st::RecordNumber>(id + 1))) return Fail("DeletePatient in save mode");
       }
       return Close();
+    });
+  }
+
+  // The durable adds' commits again, on the same files in the same order, with nothing
+  // else around them: what the adds would cost if they were only their commits.
+  bool BareCommits(const platform::DosCommitTrace& trace) {
+    if (trace.count > trace.capacity) return Fail("tracing the commits of the durable adds,");
+    return Timed(figures_.work[kBareCommits], plan_.durable, [&] {
+      for (size_t i = 0; i < trace.count; ++i)
+        if (platform::DosCommit(trace.handles[i]) != platform::kDosOk) return Fail("a bare commit");
+      return true;
     });
   }
 

@@ -1,6 +1,10 @@
 #include "bench/workload.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <filesystem>
 #include <cstdio>
 #include <numeric>
 #include <random>
@@ -99,6 +103,26 @@ std::vector<int32_t> DeletedIds(const Plan& plan) {
   for (size_t i = 0; i < count; ++i) std::swap(ids[i], ids[i + random() % (ids.size() - i)]);
   ids.resize(count);
   return ids;
+}
+
+bool CommitFilesIn(const std::string& directory) {
+  std::error_code ec;
+  for (const auto& entry : std::filesystem::directory_iterator(directory, ec)) {
+    if (!entry.is_regular_file(ec)) continue;
+    const int fd = open(entry.path().c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    const bool committed = fdatasync(fd) == 0;
+    close(fd);
+    if (!committed) return false;
+  }
+  // And whatever else waits to be written on that disk, so that it is not still being
+  // written while the durable operations' commits wait for it.
+  const int fd = open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd >= 0) {
+    syncfs(fd);
+    close(fd);
+  }
+  return !ec;
 }
 
 }  // namespace velmora::bench

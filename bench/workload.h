@@ -37,6 +37,13 @@ std::vector<std::string> LookupPrefixes(const Plan& plan);
 // The ids deleted at the end, in the order they are deleted.
 std::vector<int32_t> DeletedIds(const Plan& plan);
 
+// Commits every file in `directory` (fdatasync), then the whole file system it is on
+// (syncfs), untimed, before the durable workloads: what the plain adds left in the
+// system's cache goes to the disk first, so that the first durable operations do not pay
+// for it (SQLite's bulk insert committed its own inside its timing). False when a file
+// could not be committed.
+bool CommitFilesIn(const std::string& directory);
+
 // The sum of ids 0 .. calls-1: what a walk over every call must add up to.
 inline int64_t IdSum(int64_t calls) { return calls * (calls - 1) / 2; }
 
@@ -46,6 +53,7 @@ struct Measure {
   int64_t operations = 0;
   double commits = 0;       // our commits (fdatasync) / SQLite's xSync calls
   double file_calls = 0;    // our system calls / SQLite's calls into its file layer
+  double allocations = 0;   // heap allocations through operator new (heap_count.cc)
   double PerOperation(double total) const { return operations > 0 ? total / static_cast<double>(operations) : 0; }
 };
 
@@ -55,14 +63,19 @@ struct FileLayerCounts {
   uint64_t calls = 0;
 };
 
+// Heap allocations made through operator new in this process so far.
+uint64_t HeapAllocations();
+
 // Times `body`, which does `operations` operations and answers false on failure, and
 // fills `measure`; `reset` and `read` are the side's file-layer counters.
 template <typename Reset, typename Read, typename Body>
 bool TimeWork(Measure& measure, int64_t operations, Reset reset, Read read, Body body) {
   reset();
+  const uint64_t allocations = HeapAllocations();
   const auto start = std::chrono::steady_clock::now();
   const bool ok = body();
   measure.microseconds = std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count();
+  measure.allocations = static_cast<double>(HeapAllocations() - allocations);
   const FileLayerCounts counts = read();
   measure.operations = operations;
   measure.commits = static_cast<double>(counts.commits);
@@ -79,6 +92,8 @@ enum StoreWork {
   kDurableDelete,
   kPlainDelete,
   kRebuild,
+  kBareCommits,     // the durable adds' commits again, alone, in their order
+  kCommitsInCalls,  // the time the durable adds spent in their own commits
   kStoreWorkCount
 };
 
@@ -107,6 +122,8 @@ struct RoundFigures {
   Measure work[kWorkSlots];
   int32_t buffer_slots = 0;     // the store's page buffer: all slots
   int32_t expanded_slots = 0;   //   of which in expanded memory
+  int64_t file_pages_kib = 0;   // the resident file pages (RssFile) after the walks, when the
+                                // data file's map has shown the most of it
   char error[240] = {};         // empty when the round went through
 };
 

@@ -7,6 +7,11 @@
 // that a transfer costs one system call. The position belongs to the open and is
 // shared by its duplicates, as DOS shares a file pointer; the length belongs to the
 // file and is shared by every handle of it in this process.
+//
+// A read that lies within that length, of a file of 64 KiB or more, is copied out of a
+// read-only shared map of the file (file_map.h) instead of asking the system: on Linux
+// the map shows what every write through the descriptors wrote. docs/platform.md,
+// "Mapped reads", says when the system is asked after all.
 
 #include "platform/dos_files.h"
 
@@ -21,11 +26,13 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <chrono>
 #include <memory>
 #include <string>
 
 #include "platform/fault_seam.h"
 #include "platform/faults.h"
+#include "platform/file_map.h"
 
 namespace velmora::platform {
 namespace {
@@ -33,15 +40,44 @@ namespace {
 // Handles 0 to 4 were DOS's standard devices; ours start after them.
 constexpr DosHandle kFirstHandle = 5;
 constexpr int kMaxHandles = 255;
+// Smaller files are read through the system: a map would cost more than it saves.
+constexpr int64_t kMapFrom = 64 * 1024;
+
+DosCallCounts counts;
+DosCommitTrace* commit_trace = nullptr;
+
+// Every system call below is preceded by one of these.
+void CountCall() { ++counts.system_calls; }
+
+void CountMapCalls(uint64_t calls) {
+  counts.maps += calls;
+  counts.system_calls += calls;
+}
 
 // A file as every handle of it in this process sees it.
 struct FileNode {
+  FileNode(dev_t on_device, ino_t file_inode, int64_t file_length)
+      : device(on_device), inode(file_inode), length(file_length) {}
+  FileNode(const FileNode&) = delete;
+  FileNode& operator=(const FileNode&) = delete;
+  ~FileNode() { DropMap(); }
+
+  void DropMap() {
+    uint64_t calls = 0;
+    map.Drop(&calls);
+    CountMapCalls(calls);
+  }
+
   dev_t device = 0;
   ino_t inode = 0;
   // What the file holds: set at its first open, then moved by every write, truncation
   // and creation through these services, and taken again from the system by a seek
-  // from the end.
+  // from the end or a mapped read that found the file shorter.
   int64_t length = 0;
+  // Made at the first read served from it, dropped when the file is cut or erased
+  // through these services and when its last handle closes.
+  FileMap map;
+  bool map_refused = false;  // the system would not map it: read through the system
 };
 
 // One open of a file, shared by the handle it gave and that handle's duplicates.
@@ -63,11 +99,6 @@ std::array<OpenFile, kMaxHandles> open_files;
 
 // Set by any call that met "drive not ready"; read and cleared by TakeDriveNotReady.
 bool drive_not_ready = false;
-
-DosCallCounts counts;
-
-// Every system call below is preceded by one of these.
-void CountCall() { ++counts.system_calls; }
 
 uint16_t DriveNotReady() {
   drive_not_ready = true;
@@ -149,18 +180,23 @@ void Forget(OpenFile& file) {
   file.opening.reset();
 }
 
+// The file `st` describes as the handles already open on it share it, or null.
+std::shared_ptr<FileNode> OpenNode(const struct stat& st) {
+  for (const OpenFile& other : open_files) {
+    if (other.fd >= 0 && other.opening->file->device == st.st_dev && other.opening->file->inode == st.st_ino)
+      return other.opening->file;
+  }
+  return nullptr;
+}
+
 // A new open of the file `st` describes, sharing the file's length with the handles
 // already open on it.
 std::shared_ptr<Opening> NewOpening(const struct stat& st, bool writable) {
   auto opening = std::make_shared<Opening>();
   opening->writable = writable;
-  for (const OpenFile& other : open_files) {
-    if (other.fd >= 0 && other.opening->file->device == st.st_dev && other.opening->file->inode == st.st_ino) {
-      opening->file = other.opening->file;
-      return opening;
-    }
-  }
-  opening->file = std::make_shared<FileNode>(FileNode{st.st_dev, st.st_ino, static_cast<int64_t>(st.st_size)});
+  opening->file = OpenNode(st);
+  if (opening->file == nullptr)
+    opening->file = std::make_shared<FileNode>(st.st_dev, st.st_ino, static_cast<int64_t>(st.st_size));
   return opening;
 }
 
@@ -241,6 +277,34 @@ uint16_t ReadAll(int fd, char* buffer, uint32_t count, int64_t position, uint32_
   return kDosOk;
 }
 
+// Serves a read from the file's map when it lies wholly within the file as this process
+// knows it, the file is large enough and no fault plan is set (the tests' faults reach
+// reads through the system). False: the caller reads through the system, which also
+// gives the short count of a file that another program cut beneath the map.
+bool ReadMapped(const OpenFile& file, void* buffer, uint32_t count) {
+  FileNode& node = *file.opening->file;
+  const int64_t position = file.opening->position;
+  if (count == 0 || node.length < kMapFrom || position + count > node.length || node.map_refused ||
+      seam::FaultPlanSet())
+    return false;
+  uint64_t calls = 0;
+  const bool reached = node.map.Reach(file.fd, node.length, &calls);
+  CountMapCalls(calls);
+  if (!reached) {
+    node.map_refused = true;
+    return false;
+  }
+  if (node.map.Copy(position, buffer, count)) {
+    ++counts.mapped_reads;
+    return true;
+  }
+  node.DropMap();
+  struct stat st;
+  CountCall();
+  if (fstat(file.fd, &st) == 0) node.length = st.st_size;
+  return false;
+}
+
 // A full disk ends the loop with a short count and success, as DOS reported it.
 uint16_t WriteAll(int fd, const char* buffer, uint32_t count, int64_t position, uint32_t* done) {
   while (*done < count) {
@@ -265,6 +329,7 @@ uint16_t Truncate(OpenFile& file) {
     if (errno != EINTR) return FailWith(errno);
   }
   file.opening->file->length = position;
+  file.opening->file->DropMap();
   seam::RecordTruncate(file.key, position);
   return kDosOk;
 }
@@ -319,6 +384,7 @@ uint16_t DosCreate(const char* path, DosHandle* handle) {
   }
   std::shared_ptr<Opening> opening = NewOpening(st, true);
   opening->file->length = 0;
+  opening->file->DropMap();
   std::string key = CanonicalKey(p);
   seam::RecordCreate(key, existed);
   *handle = Install(slot, fd, std::move(key), std::move(opening));
@@ -362,6 +428,11 @@ uint16_t DosRead(DosHandle handle, void* buffer, uint32_t count, uint32_t* done)
   OpenFile* file = Lookup(handle);
   if (file == nullptr) return kDosInvalidHandle;
   Opening& opening = *file->opening;
+  if (ReadMapped(*file, buffer, count)) {
+    *done = count;
+    opening.position += count;
+    return kDosOk;
+  }
   const uint16_t code = ReadAll(file->fd, static_cast<char*>(buffer), count, opening.position, done);
   opening.position += *done;
   return code;
@@ -429,9 +500,11 @@ uint16_t DosDelete(const char* path) {
   if (probe >= 0) {
     bool locked = LockedElsewhere(probe);
     struct stat st;
-    if (!locked && fstat(probe, &st) == 0 && S_ISREG(st.st_mode)) seam::TrackFile(key, probe);
+    const bool regular = !locked && fstat(probe, &st) == 0 && S_ISREG(st.st_mode);
+    if (regular) seam::TrackFile(key, probe);
     close(probe);
     if (locked) return kDosSharingViolation;
+    if (const std::shared_ptr<FileNode> node = regular ? OpenNode(st) : nullptr) node->DropMap();
   }
   if (unlink(p.c_str()) != 0) return FailPath(errno, p);
   seam::RecordDelete(key);
@@ -448,6 +521,7 @@ uint16_t DosDeleteOpen(DosHandle handle) {
   if (lstat(file->key.c_str(), &named) != 0) return FailPath(errno, file->key);
   if (held.st_dev != named.st_dev || held.st_ino != named.st_ino) return kDosSharingViolation;
   seam::TrackFile(file->key, file->fd);
+  file->opening->file->DropMap();
   if (unlink(file->key.c_str()) != 0) return FailPath(errno, file->key);
   seam::RecordDelete(file->key);
   return kDosOk;
@@ -548,13 +622,26 @@ uint16_t DosCommit(DosHandle handle) {
   // Under power-cut recording the recording is the disk: what a commit makes durable
   // is what it tracks, and a real sync would only slow the tests down.
   ++counts.commits;
+  DosCommitTrace* const trace = commit_trace;
+  const std::chrono::steady_clock::time_point start =
+      trace != nullptr ? std::chrono::steady_clock::now() : std::chrono::steady_clock::time_point{};
+  uint16_t code = kDosOk;
   while (!PowerCutRecording()) {
     CountCall();
     if (fdatasync(file->fd) == 0) break;
     // EINVAL: a file that cannot be synchronized has nothing to commit.
     if (errno == EINVAL) break;
-    if (errno != EINTR) return FailWith(errno);
+    if (errno != EINTR) {
+      code = FailWith(errno);
+      break;
+    }
   }
+  if (trace != nullptr) {
+    if (trace->count++ < trace->capacity) trace->handles[trace->count - 1] = handle;
+    const auto took = std::chrono::steady_clock::now() - start;
+    trace->nanoseconds += std::chrono::duration_cast<std::chrono::nanoseconds>(took).count();
+  }
+  if (code != kDosOk) return code;
   seam::RecordCommit(file->key, file->fd);
   return kDosOk;
 }
@@ -579,5 +666,7 @@ void DosCloseAll() {
 DosCallCounts DosCounts() { return counts; }
 
 void ResetDosCounts() { counts = DosCallCounts{}; }
+
+void SetCommitTrace(DosCommitTrace* trace) { commit_trace = trace; }
 
 }  // namespace velmora::platform

@@ -6,6 +6,7 @@
 // seam of faults.h, which sits beneath these calls.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 namespace velmora::platform {
@@ -117,15 +118,31 @@ void DosCloseAll();
 
 // What these services have asked of the kernel since the last reset, for the
 // benchmarks: every system call they make (a path resolution counts as one), and of
-// those the data transfers and the commits (fdatasync). Plain counters, not
-// synchronised: the store runs on one thread.
+// those the data transfers, the commits (fdatasync) and the calls that make, grow or
+// drop a file's map. A read served from a map (docs/platform.md) asks the kernel
+// nothing: it counts only as a mapped read. Plain counters, not synchronised: the store
+// runs on one thread.
 struct DosCallCounts {
   uint64_t system_calls = 0;
   uint64_t reads = 0;
   uint64_t writes = 0;
   uint64_t commits = 0;
+  uint64_t mapped_reads = 0;
+  uint64_t maps = 0;
 };
 DosCallCounts DosCounts();
 void ResetDosCounts();
+
+// For the benchmarks, which set an operation's time beside its commits': while a trace
+// is set, every commit that reaches the disk puts its handle into `handles`, up to
+// `capacity` (`count` goes on counting past it), and adds the time it took to
+// `nanoseconds`. SetCommitTrace(nullptr) stops.
+struct DosCommitTrace {
+  DosHandle* handles = nullptr;
+  size_t capacity = 0;
+  size_t count = 0;
+  int64_t nanoseconds = 0;
+};
+void SetCommitTrace(DosCommitTrace* trace);
 
 }  // namespace velmora::platform

@@ -1,6 +1,7 @@
 #include "platform/dos_files.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -340,6 +341,177 @@ TEST_F(DosFilesTest, DeleteOpenErasesTheNameOfTheFileItHolds) {
   EXPECT_TRUE(DosSameFile(other, other));
   DosClose(h);
   DosClose(other);
+}
+
+// ---- Reads served from a map of the file (files of 64 KiB and more) ------------------
+
+class MappedReadTest : public DosFilesTest {
+ protected:
+  static constexpr int64_t kSize = 256 * 1024;
+
+  // A file of kSize bytes, byte i holding i % 251, open read/write.
+  DosHandle MakeFile(const std::string& name) {
+    std::string contents(kSize, '\0');
+    for (int64_t i = 0; i < kSize; ++i) contents[static_cast<size_t>(i)] = static_cast<char>(i % 251);
+    Put(Path(name), contents);
+    DosHandle h = -1;
+    EXPECT_EQ(DosOpen(Path(name).c_str(), kAccessReadWrite, false, &h), kDosOk);
+    return h;
+  }
+
+  // Reads `count` bytes at `offset`; `*done` gets the count read.
+  static std::string ReadAt(DosHandle h, int64_t offset, uint32_t count, uint16_t* code, uint32_t* done) {
+    int64_t position = 0;
+    EXPECT_EQ(DosSeek(h, offset, SeekOrigin::kStart, &position), kDosOk);
+    std::string bytes(count, '\0');
+    *code = DosRead(h, bytes.data(), count, done);
+    bytes.resize(*done);
+    return bytes;
+  }
+
+  static std::string ReadAt(DosHandle h, int64_t offset, uint32_t count) {
+    uint16_t code = 0;
+    uint32_t done = 0;
+    std::string bytes = ReadAt(h, offset, count, &code, &done);
+    EXPECT_EQ(code, kDosOk);
+    return bytes;
+  }
+
+  static std::string Pattern(int64_t offset, uint32_t count) {
+    std::string bytes(count, '\0');
+    for (uint32_t i = 0; i < count; ++i) bytes[i] = static_cast<char>((offset + i) % 251);
+    return bytes;
+  }
+};
+
+// What the map serves is what the file holds, through every change made through the
+// services: a write in place by another handle, growth far past the map, a reopen.
+TEST_F(MappedReadTest, ReadsSeeWritesGrowthAndReopens) {
+  DosHandle h = MakeFile("Patient.DAT");
+  DosHandle other = -1;
+  ASSERT_EQ(DosOpen(Path("Patient.DAT").c_str(), kAccessReadWrite, false, &other), kDosOk);
+  ResetDosCounts();
+  EXPECT_EQ(ReadAt(h, 70'000, 742), Pattern(70'000, 742));
+  EXPECT_EQ(ReadAt(h, 1000, 742), Pattern(1000, 742));
+  DosCallCounts counts = DosCounts();
+  EXPECT_EQ(counts.reads, 0u);
+  EXPECT_EQ(counts.mapped_reads, 2u);
+  EXPECT_EQ(counts.system_calls, counts.maps);  // one map made, nothing else asked
+
+  WriteAt(other, 1000, "written in place");
+  EXPECT_EQ(ReadAt(h, 1000, 16), "written in place");
+  const int64_t far = 5 * 1024 * 1024;  // past the room the map was made with
+  WriteAt(other, far, "grown");
+  EXPECT_EQ(ReadAt(h, far, 5), "grown");
+  EXPECT_EQ(ReadAt(h, far - 3, 3), std::string(3, '\0'));
+  EXPECT_EQ(DosCounts().reads, 0u);
+
+  ASSERT_EQ(DosClose(h), kDosOk);
+  ASSERT_EQ(DosClose(other), kDosOk);
+  ASSERT_EQ(DosOpen(Path("Patient.DAT").c_str(), kAccessRead, false, &h), kDosOk);
+  EXPECT_EQ(ReadAt(h, 1000, 16), "written in place");
+  EXPECT_EQ(ReadAt(h, far, 5), "grown");
+  // A read reaching past the end is the system's to answer: the short count.
+  uint16_t code = 0;
+  uint32_t done = 0;
+  EXPECT_EQ(ReadAt(h, far + 2, 10, &code, &done), "own");
+  EXPECT_EQ(code, kDosOk);
+}
+
+// A file cut after it was mapped, by another handle or by another program, reads as a
+// cut file read through the system does: success with the bytes that are left (none).
+// The map's pages past the new end would fault; the program goes on.
+TEST_F(MappedReadTest, AFileCutBeneathTheMapGivesAShortRead) {
+  enum class CutBy { kAnotherHandle, kAnotherProgram };
+  for (CutBy cut : {CutBy::kAnotherHandle, CutBy::kAnotherProgram}) {
+    SCOPED_TRACE(cut == CutBy::kAnotherHandle ? "another handle" : "another program");
+    DosHandle h = MakeFile("Pharm.DAT");
+    ASSERT_EQ(ReadAt(h, 200'000, 742), Pattern(200'000, 742));
+    if (cut == CutBy::kAnotherHandle) {
+      DosHandle other = -1;
+      ASSERT_EQ(DosOpen(Path("Pharm.DAT").c_str(), kAccessReadWrite, false, &other), kDosOk);
+      int64_t position = 0;
+      ASSERT_EQ(DosSeek(other, 8192, SeekOrigin::kStart, &position), kDosOk);
+      uint32_t done = 0;
+      ASSERT_EQ(DosWrite(other, nullptr, 0, &done), kDosOk);
+      ASSERT_EQ(DosClose(other), kDosOk);
+    } else {
+      ASSERT_EQ(truncate(Path("Pharm.DAT").c_str(), 8192), 0);
+    }
+    uint16_t code = 1;
+    uint32_t done = 1;
+    EXPECT_EQ(ReadAt(h, 200'000, 742, &code, &done), "");
+    EXPECT_EQ(code, kDosOk);
+    EXPECT_EQ(done, 0u);
+    EXPECT_EQ(ReadAt(h, 8000, 742, &code, &done), Pattern(8000, 192));
+    EXPECT_EQ(ReadAt(h, 100, 742), Pattern(100, 742));
+    ASSERT_EQ(DosClose(h), kDosOk);
+  }
+}
+
+// While a fault plan is set, reads go through the system, where the plan reaches them.
+TEST_F(MappedReadTest, AFaultPlanTakesReadsThroughTheSystem) {
+  DosHandle h = MakeFile("Patient.IX");
+  ASSERT_EQ(ReadAt(h, 100'000, 742), Pattern(100'000, 742));
+  FaultPlan lost;
+  lost.medium_lost = true;
+  SetFaultPlan(lost);
+  char byte = 0;
+  uint32_t done = 0;
+  EXPECT_EQ(DosRead(h, &byte, 1, &done), kDosDriveNotReady);
+  EXPECT_TRUE(TakeDriveNotReady());
+  RestoreMedium();
+  ResetDosCounts();
+  EXPECT_EQ(ReadAt(h, 100'000, 742), Pattern(100'000, 742));
+  EXPECT_EQ(DosCounts().reads, 1u);
+  EXPECT_EQ(DosCounts().mapped_reads, 0u);
+  ClearFaults();
+  EXPECT_EQ(ReadAt(h, 100'000, 742), Pattern(100'000, 742));
+  EXPECT_EQ(DosCounts().mapped_reads, 1u);
+  ASSERT_EQ(DosClose(h), kDosOk);
+}
+
+// The map's guard takes only the faults of its own copies: any other SIGBUS goes to the
+// handler that was there before it, or ends the process as it always did.
+siginfo_t seen_by_earlier_handler;
+void EarlierHandler(int, siginfo_t* info, void*) { seen_by_earlier_handler = *info; }
+
+TEST_F(MappedReadTest, OtherBusErrorsGoWhereTheyWentBefore) {
+  // A SIGBUS sent to a process with a map ends it as it ends one that never made a map
+  // (by the signal; under a sanitizer, by the sanitizer's report).
+  auto end_of_a_child = [this](bool with_a_map) {
+    const pid_t child = fork();
+    if (child == 0) {
+      if (with_a_map) {
+        DosHandle h = MakeFile("Patient.DAT");
+        ResetDosCounts();
+        char byte = 0;
+        uint32_t done = 0;
+        if (DosRead(h, &byte, 1, &done) != kDosOk || DosCounts().mapped_reads != 1) _exit(3);
+      }
+      raise(SIGBUS);
+      _exit(4);
+    }
+    int status = 0;
+    EXPECT_EQ(waitpid(child, &status, 0), child);
+    return status;
+  };
+  const int without_a_map = end_of_a_child(false);
+  ASSERT_TRUE(WIFSIGNALED(without_a_map));
+  EXPECT_EQ(end_of_a_child(true), without_a_map);
+
+  struct sigaction earlier {};
+  earlier.sa_sigaction = EarlierHandler;
+  earlier.sa_flags = SA_SIGINFO;
+  sigemptyset(&earlier.sa_mask);
+  ASSERT_EQ(sigaction(SIGBUS, &earlier, nullptr), 0);
+  DosHandle h = MakeFile("Pharm.DAT");
+  EXPECT_EQ(ReadAt(h, 0, 4), Pattern(0, 4));
+  seen_by_earlier_handler = {};
+  raise(SIGBUS);
+  EXPECT_EQ(seen_by_earlier_handler.si_signo, SIGBUS);
+  ASSERT_EQ(DosClose(h), kDosOk);
+  signal(SIGBUS, SIG_DFL);
 }
 
 }  // namespace

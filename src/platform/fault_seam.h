@@ -14,6 +14,9 @@ namespace velmora::platform::seam {
 bool MediumLost();
 // True once the plan's power_off_at_event has been reached: nothing may change the disk.
 bool PoweredOff();
+// True while a plan set by SetFaultPlan is in force (until ClearFaults or a cut): reads
+// then go through the system, where the tests' faults reach them.
+bool FaultPlanSet();
 // True while SetDosBefore330 (faults.h) has switched the commit function off.
 bool EmulatingDosBefore330();
 

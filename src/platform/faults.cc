@@ -48,6 +48,7 @@ struct NameChange {
 
 // Owned here; set by SetFaultPlan, ClearFaults, RestoreMedium and CutPower.
 FaultPlan plan;
+bool plan_set = false;
 FaultCounters counters;
 bool dos_before_330 = false;
 
@@ -150,10 +151,14 @@ void TearOne(std::vector<Survivor>* survivors, std::mt19937_64* rng) {
 
 void SetFaultPlan(const FaultPlan& new_plan) {
   plan = new_plan;
+  plan_set = true;
   counters = FaultCounters{};
 }
 
-void ClearFaults() { SetFaultPlan(FaultPlan{}); }
+void ClearFaults() {
+  SetFaultPlan(FaultPlan{});
+  plan_set = false;
+}
 
 const FaultCounters& Counters() { return counters; }
 
@@ -230,6 +235,8 @@ int64_t PendingWrites() {
 namespace seam {
 
 bool MediumLost() { return plan.medium_lost; }
+
+bool FaultPlanSet() { return plan_set; }
 
 bool PoweredOff() { return plan.power_off_at_event >= 1 && counters.events >= plan.power_off_at_event; }
 

@@ -57,6 +57,10 @@ Status AddRecordSteps(FileSet fs, RecordNumber& n, const void* record) {
   return Outcome(!fs->SaveMode || SaveDataHeader(fs));
 }
 
+// The record being overwritten or deleted, as it stood: its room is kept from one
+// operation to the next, so that they allocate nothing.
+std::vector<uint8_t> slot_before;
+
 // Only a record in use may be overwritten or deleted: a number beyond the slots handed
 // out would grow the file far past its end, and a free slot's first bytes are its
 // free-chain link, so writing or freeing it again would break the chain. `slot`
@@ -77,7 +81,7 @@ bool RefusedUpFront(Status status) {
 
 Status DeleteRecordSteps(FileSet fs, RecordNumber n) {
   if (n == 0) return Status(kDeleteRecordZero);
-  std::vector<uint8_t> slot;
+  std::vector<uint8_t>& slot = slot_before;
   if (const Status in_use = RecordInUse(fs, n, slot); !in_use.ok()) return in_use;
   if (!MarkChanged(fs)) return LastFailure();
   if (fs->SaveMode) {
@@ -93,7 +97,7 @@ Status DeleteRecordSteps(FileSet fs, RecordNumber n) {
 // overwritten, so a write torn by a power cut is undone at the next open.
 Status PutRecordSteps(FileSet fs, RecordNumber n, const void* record) {
   if (n == 0) return Status(kPutRecordZero);
-  std::vector<uint8_t> slot;
+  std::vector<uint8_t>& slot = slot_before;
   if (const Status in_use = RecordInUse(fs, n, slot); !in_use.ok()) return in_use;
   if (fs->SaveMode && (!JournalSlot(fs, n, slot.data()) || !CommitBeforeWrite(fs))) return LastFailure();
   if (!WriteRecordAt(fs, n, record)) return LastFailure();

@@ -92,6 +92,27 @@ TEST_F(DataFileTest, RecordZeroAndPastTheEnd) {
   EXPECT_EQ(Int32At(buffer, 12), 40);
 }
 
+// A data file large enough to be read through a map (docs/platform.md), cut by another
+// program while open: a record past the cut is a read past the end, as it is for a file
+// read through the system, and the records before the cut still read.
+TEST_F(DataFileTest, ARecordCutAwayBeneathTheOpenFileIsAReadPastTheEnd) {
+  FileSet fs = MakeAndOpen(400);
+  for (int i = 1; i <= 400; ++i) Add(fs, "record " + std::to_string(i));
+  FlushFileSet(fs);
+  std::string buffer(400, '\0');
+  GetRecord(fs, 390, buffer.data());
+  ASSERT_TRUE(StoreOk);
+  EXPECT_EQ(buffer.substr(4, 10), "record 390");
+  std::string bytes = ReadWholeFile("Data.DAT");
+  bytes.resize(64 * 400);  // slots 0 to 63 are left
+  WriteWholeFile("Data.DAT", bytes);
+  GetRecord(fs, 390, buffer.data());
+  EXPECT_EQ(StoreError, kReadPastEnd);
+  GetRecord(fs, 63, buffer.data());
+  ASSERT_TRUE(StoreOk);
+  EXPECT_EQ(buffer.substr(4, 9), "record 63");
+}
+
 TEST_F(DataFileTest, PutRecordOverwritesInPlace) {
   FileSet fs = MakeAndOpen();
   Add(fs, "one");

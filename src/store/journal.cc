@@ -22,7 +22,7 @@ JournalState* State(FileSet fs) { return fs->SaveMode ? fs->Journal : nullptr; }
 void EndOfOperation(JournalState& j) {
   j.pages.clear();
   j.slots.clear();
-  j.slot_writes.clear();
+  j.ForgetSlotWrites();
   j.unit = false;
   std::fill(j.before.begin(), j.before.end(), HeaderImage{-1, {}});
   std::fill(j.header_journaled.begin(), j.header_journaled.end(), false);
@@ -534,7 +534,7 @@ Status Recover(FileSet fs) {
   if (!in_memory && !ReadJournalRecords(fs, from_file)) return Status(kJournalReplayFailed);
   if (j != nullptr) {
     j->pending.clear();  // never written: protects nothing
-    j->slot_writes.clear();  // a unit's writes that never reached the file
+    j->ForgetSlotWrites();  // a unit's writes that never reached the file
   }
   const CallerMappingKept mapping;
   std::vector<JournalRecord> records;

@@ -57,12 +57,19 @@ struct JournalState {
   std::vector<int32_t> slots;           // data slots restored by a record, or handed out
   // The unit in progress, if any: the data slots it has written, whole, in the order
   // first written; EndUnit writes them once the journal holding their images is committed.
+  // Their bytes lie one after another in `slot_bytes`, whose room is kept from one unit
+  // to the next, so that a unit allocates nothing once the first units have run.
   bool unit = false;
   struct SlotWrite {
     int32_t n;
-    std::vector<uint8_t> bytes;
+    size_t at;  // where the slot's bytes begin in slot_bytes
   };
   std::vector<SlotWrite> slot_writes;
+  std::vector<uint8_t> slot_bytes;
+  void ForgetSlotWrites() {
+    slot_writes.clear();
+    slot_bytes.clear();
+  }
 };
 
 // A journal's length not known to this process: the replay reads the file.

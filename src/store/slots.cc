@@ -34,7 +34,7 @@ JournalState::SlotWrite* UnitCopy(FileSet fs, int32_t n) {
 
 bool ReadDataSlot(FileSet fs, int32_t n, int offset, void* buffer, uint32_t count) {
   if (const JournalState::SlotWrite* copy = UnitCopy(fs, n)) {
-    std::memcpy(buffer, copy->bytes.data() + offset, count);
+    std::memcpy(buffer, fs->Journal->slot_bytes.data() + copy->at + offset, count);
     return true;
   }
   return ReadAt(fs->DataFile, SlotPosition(fs, 0, n) + offset, buffer, count);
@@ -45,17 +45,22 @@ bool WriteDataSlot(FileSet fs, int32_t n, int offset, const void* bytes, uint32_
     if (!BeforeFileSetWrite(fs)) return false;
     return WriteAt(fs->DataFile, SlotPosition(fs, 0, n) + offset, bytes, count);
   }
-  JournalState::SlotWrite* copy = UnitCopy(fs, n);
+  JournalState& j = *fs->Journal;
+  const JournalState::SlotWrite* copy = UnitCopy(fs, n);
   if (copy == nullptr) {
     const auto length = static_cast<uint32_t>(Area(fs, 0).SlotSize);
-    JournalState::SlotWrite fresh{n, std::vector<uint8_t>(length, 0)};
+    const size_t at = j.slot_bytes.size();
+    j.slot_bytes.resize(at + length, 0);
     // A slot written only in part keeps the rest of what it holds.
-    if ((offset != 0 || count != length) && !ReadAt(fs->DataFile, SlotPosition(fs, 0, n), fresh.bytes.data(), length))
+    if ((offset != 0 || count != length) &&
+        !ReadAt(fs->DataFile, SlotPosition(fs, 0, n), j.slot_bytes.data() + at, length)) {
+      j.slot_bytes.resize(at);
       return false;
-    fs->Journal->slot_writes.push_back(std::move(fresh));
-    copy = &fs->Journal->slot_writes.back();
+    }
+    j.slot_writes.push_back({n, at});
+    copy = &j.slot_writes.back();
   }
-  std::memcpy(copy->bytes.data() + offset, bytes, count);
+  std::memcpy(j.slot_bytes.data() + copy->at + offset, bytes, count);
   return true;
 }
 

@@ -14,10 +14,11 @@ namespace {
 
 // The unit's data slots, written once the journal holding their images is committed.
 bool WriteUnitSlots(FileSet fs) {
-  for (const JournalState::SlotWrite& w : fs->Journal->slot_writes)
-    if (!WriteAt(fs->DataFile, SlotPosition(fs, 0, w.n), w.bytes.data(), static_cast<uint32_t>(w.bytes.size())))
-      return false;
-  fs->Journal->slot_writes.clear();
+  JournalState& j = *fs->Journal;
+  const auto length = static_cast<uint32_t>(Area(fs, 0).SlotSize);
+  for (const JournalState::SlotWrite& w : j.slot_writes)
+    if (!WriteAt(fs->DataFile, SlotPosition(fs, 0, w.n), j.slot_bytes.data() + w.at, length)) return false;
+  j.ForgetSlotWrites();
   return true;
 }
 
