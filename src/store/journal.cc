@@ -180,10 +180,10 @@ struct ReplayLimits {
 
 bool MeasureFiles(FileSet fs, ReplayLimits& limits) {
   int64_t size = 0;
-  if (!FileSize(fs->DataFile, &size)) return false;
+  if (!FileSize(fs->DataFile, &size).ok()) return false;
   limits.data_slots = size / Area(fs, 0).SlotSize - 1;
   if (fs->KeyCount > 0 && fs->RowSize > 0) {
-    if (!FileSize(fs->IndexFile, &size)) return false;
+    if (!FileSize(fs->IndexFile, &size).ok()) return false;
     limits.index_rows = size / fs->RowSize - 1;
   }
   limits.pages.assign(static_cast<size_t>(fs->KeyCount) + 1, 0);
@@ -223,7 +223,8 @@ bool HeaderOnDiskAgrees(FileSet fs, const HeaderImage& image) {
   const int k = image.KeyNumber;
   uint8_t on_disk[kIndexHeaderSize] = {};
   if (!ReadAt(AreaFile(fs, k), k == 0 ? 0 : Area(fs, k).RowOffset, on_disk,
-              k == 0 ? kDataHeaderSize : kIndexHeaderSize))
+              k == 0 ? kDataHeaderSize : kIndexHeaderSize)
+           .ok())
     return false;
   const uint8_t* was = image.Bytes;
   constexpr int kMostPagesPerOperation = 2 * (kMaxPathDepth + 1);
@@ -316,21 +317,24 @@ bool RecordsFit(FileSet fs, const std::vector<JournalRecord>& records) {
   return true;
 }
 
-bool ReplayHeader(FileSet fs, const JournalRecord& r, std::vector<bool>& restored) {
+Status ReplayHeader(FileSet fs, const JournalRecord& r, std::vector<bool>& restored) {
   const int k = r.image.KeyNumber;
   if (r.link != kNoLinkToRestore) {
     uint8_t link_bytes[4];
     EncodeInt32(link_bytes, r.link);
     const int32_t slot = DecodeInt32(r.image.Bytes + kHeaderFirstFreeOffset);
-    if (!WriteAt(AreaFile(fs, k), SlotPosition(fs, k, slot), link_bytes, 4)) return false;
+    if (const Status linked = WriteAt(AreaFile(fs, k), SlotPosition(fs, k, slot), link_bytes, 4); !linked.ok())
+      return linked;
   }
-  if (restored[static_cast<size_t>(k)]) return true;
+  if (restored[static_cast<size_t>(k)]) return kOk;
   restored[static_cast<size_t>(k)] = true;
   ApplyImage(fs, r.image);
-  return k == 0 ? WriteDataHeader(fs, false) : BeforeFileSetWrite(fs) && WriteAreaHeader(fs, k);
+  if (k == 0) return WriteDataHeader(fs, false);
+  if (const Status committed = BeforeFileSetWrite(fs); !committed.ok()) return committed;
+  return WriteAreaHeader(fs, k);
 }
 
-bool ReplayPage(FileSet fs, const JournalRecord& r) {
+Status ReplayPage(FileSet fs, const JournalRecord& r) {
   const int items = r.item_count * StoredItemSize(Area(fs, r.k).KeyLength);
   uint8_t page[kWidePageSize];
   EncodeInt16(page, r.item_count);
@@ -341,8 +345,8 @@ bool ReplayPage(FileSet fs, const JournalRecord& r) {
 }
 
 // A slot's first image is its before-image; a later one (a crafted journal's) is not.
-bool ReplaySlot(FileSet fs, const JournalRecord& r, std::vector<int32_t>& restored_slots) {
-  if (std::find(restored_slots.begin(), restored_slots.end(), r.slot) != restored_slots.end()) return true;
+Status ReplaySlot(FileSet fs, const JournalRecord& r, std::vector<int32_t>& restored_slots) {
+  if (std::find(restored_slots.begin(), restored_slots.end(), r.slot) != restored_slots.end()) return kOk;
   restored_slots.push_back(r.slot);
   const int32_t length = Area(fs, 0).SlotSize;
   return WriteAt(fs->DataFile, SlotPosition(fs, 0, r.slot), r.items, static_cast<uint32_t>(length));
@@ -351,9 +355,9 @@ bool ReplaySlot(FileSet fs, const JournalRecord& r, std::vector<int32_t>& restor
 bool ReplayRecord(FileSet fs, const JournalRecord& r, std::vector<bool>& restored,
                   std::vector<int32_t>& restored_slots) {
   switch (r.kind) {
-    case RecordKind::kHeader: return ReplayHeader(fs, r, restored);
-    case RecordKind::kPage: return ReplayPage(fs, r);
-    case RecordKind::kSlot: return ReplaySlot(fs, r, restored_slots);
+    case RecordKind::kHeader: return ReplayHeader(fs, r, restored).ok();
+    case RecordKind::kPage: return ReplayPage(fs, r).ok();
+    case RecordKind::kSlot: return ReplaySlot(fs, r, restored_slots).ok();
     case RecordKind::kEnd: break;
   }
   return false;
@@ -363,10 +367,10 @@ bool ReplayRecord(FileSet fs, const JournalRecord& r, std::vector<bool>& restore
 bool ReadJournalRecords(FileSet fs, std::vector<uint8_t>& records) {
   constexpr int64_t kMostRecords = 64 << 20;  // far beyond any operation's images
   int64_t length = 0;
-  if (!FileSize(fs->JournalFile, &length)) return false;
+  if (!FileSize(fs->JournalFile, &length).ok()) return false;
   if (length > kMostRecords) return false;  // the replay refuses it
   records.assign(static_cast<size_t>(std::max<int64_t>(0, length - 1)), 0);
-  return records.empty() || ReadAt(fs->JournalFile, 1, records.data(), static_cast<uint32_t>(records.size()));
+  return records.empty() || ReadAt(fs->JournalFile, 1, records.data(), static_cast<uint32_t>(records.size())).ok();
 }
 
 }  // namespace
@@ -485,43 +489,45 @@ bool JournalPage(FileSet fs, int k, int32_t p, const Page* page) {
   return true;
 }
 
-bool CommitJournal(FileSet fs) {
+Status CommitJournal(FileSet fs) {
   JournalState* j = State(fs);
-  if (j == nullptr) return true;
+  if (j == nullptr) return kOk;
   if (!j->pending.empty()) {
     // One write for everything pending: a cut leaves a prefix of it, never a hole.
-    if (!WriteAt(fs->JournalFile, j->length, j->pending.data(), static_cast<uint32_t>(j->pending.size()))) {
+    const Status written =
+        WriteAt(fs->JournalFile, j->length, j->pending.data(), static_cast<uint32_t>(j->pending.size()));
+    if (!written.ok()) {
       j->committed = false;  // part of it may be in the file: a rollback cuts it off
-      return false;
+      return written;
     }
     j->length += static_cast<int64_t>(j->pending.size());
     j->written.insert(j->written.end(), j->pending.begin(), j->pending.end());
     j->pending.clear();
     j->committed = false;
   }
-  if (j->committed) return true;
-  if (!CommitFile(fs->JournalFile)) return false;
+  if (j->committed) return kOk;
+  if (const Status committed = CommitFile(fs->JournalFile); !committed.ok()) return committed;
   j->committed = true;
-  return true;
+  return kOk;
 }
 
-bool BeforeFileSetWrite(FileSet fs) {
+Status BeforeFileSetWrite(FileSet fs) {
   JournalState* j = State(fs);
-  if (j == nullptr || (j->pending.empty() && j->committed)) return true;
+  if (j == nullptr || (j->pending.empty() && j->committed)) return kOk;
   return CommitJournal(fs);
 }
 
-bool TruncateJournal(FileSet fs) {
+Status TruncateJournal(FileSet fs) {
   JournalState* j = State(fs);
-  if (j != nullptr && j->length == kCleanJournalLength && j->committed && j->pending.empty()) return true;
-  if (!TruncateAt(fs->JournalFile, kCleanJournalLength)) return false;
-  if (!CommitFile(fs->JournalFile)) return false;
+  if (j != nullptr && j->length == kCleanJournalLength && j->committed && j->pending.empty()) return kOk;
+  if (const Status cut = TruncateAt(fs->JournalFile, kCleanJournalLength); !cut.ok()) return cut;
+  if (const Status committed = CommitFile(fs->JournalFile); !committed.ok()) return committed;
   if (j != nullptr) {
     j->length = kCleanJournalLength;
     j->committed = true;
     j->written.clear();
   }
-  return true;
+  return kOk;
 }
 
 // The replay reads the records from memory when this process wrote them (they are
@@ -545,15 +551,15 @@ Status Recover(FileSet fs) {
   std::vector<bool> restored(static_cast<size_t>(fs->KeyCount) + 1, false);
   std::vector<int32_t> restored_slots;
   const uint8_t filler = 0;
-  bool replayed = WriteAt(fs->JournalFile, 0, &filler, 1);
+  bool replayed = WriteAt(fs->JournalFile, 0, &filler, 1).ok();
   for (size_t i = 0; replayed && i < records.size(); ++i)
     replayed = ReplayRecord(fs, records[i], restored, restored_slots);
   if (!replayed) return Status(kJournalReplayFailed);
   ClearDosNotes();
   RecountRows(fs);
   // The restored images reach the disk before the journal that holds them is cut.
-  if (!CommitFile(fs->DataFile) || (fs->IndexFile.Handle >= 0 && !CommitFile(fs->IndexFile)) ||
-      !TruncateAt(fs->JournalFile, kCleanJournalLength) || !CommitFile(fs->JournalFile))
+  if (!CommitFile(fs->DataFile).ok() || (fs->IndexFile.Handle >= 0 && !CommitFile(fs->IndexFile).ok()) ||
+      !TruncateAt(fs->JournalFile, kCleanJournalLength).ok() || !CommitFile(fs->JournalFile).ok())
     return Status(kJournalReplayFailed);
   if (j != nullptr) {
     j->length = kCleanJournalLength;
@@ -596,11 +602,11 @@ Status EndJournaledOperation(FileSet fs, Status status, int16_t rolled_back) {
   if (j == nullptr) return status;
   if (status.ok()) {
     if (j->unit) return kOk;  // the unit's end commits it
-    if (TruncateJournal(fs)) {
+    status = TruncateJournal(fs);
+    if (status.ok()) {
       EndOfOperation(*j);
       return kOk;
     }
-    status = LastFailure();
   }
   // Failed: the operation, or the whole unit it belongs to, is undone. Damage found on
   // the way stays the answer: the rollback leaves the file set as it was, but as it was

@@ -100,10 +100,10 @@ bool SlotRestored(FileSet fs, int32_t n);
 // once per operation, and the link of every further slot taken from the chain.
 bool JournalSlotAllocation(FileSet fs, int32_t n, const HeaderImage& before, bool reused);
 // Writes the pending records at the journal's known length and commits the journal.
-bool CommitJournal(FileSet fs);
+Status CommitJournal(FileSet fs);
 // Commits pending records before any write to the file set's data or index file.
-bool BeforeFileSetWrite(FileSet fs);
-bool TruncateJournal(FileSet fs);
+Status BeforeFileSetWrite(FileSet fs);
+Status TruncateJournal(FileSet fs);
 Status Recover(FileSet fs);
 
 // Ends a journaled operation whose steps ended with `status`: on success cuts the
