@@ -33,7 +33,7 @@ Status CommitBeforeWrite(FileSet fs) { return InUnit(fs) ? kOk : CommitJournal(f
 
 // The slot's before-image into the journal, then the journal committed.
 Status JournalSlotAndCommit(FileSet fs, RecordNumber n, const uint8_t* slot) {
-  if (!JournalSlot(fs, n, slot)) return Status(kDosFailure);
+  JournalSlot(fs, n, slot);
   return CommitBeforeWrite(fs);
 }
 
@@ -55,9 +55,8 @@ Status AddRecordSteps(FileSet fs, RecordNumber& n, const void* record) {
   const int32_t first_free = area.FirstFree;
   if (const Status allocated = AllocateSlot(fs, 0, n); !allocated.ok()) return allocated;
   if (fs->SaveMode) {
-    const Status journaled =
-        JournalSlotAllocation(fs, n, before, area.LastReused) ? CommitBeforeWrite(fs) : Status(kDosFailure);
-    if (!journaled.ok()) {
+    JournalSlotAllocation(fs, n, before, area.LastReused);
+    if (const Status journaled = CommitBeforeWrite(fs); !journaled.ok()) {
       UndoAllocation(area, first_free);
       return journaled;
     }
@@ -98,7 +97,7 @@ Status DeleteRecordSteps(FileSet fs, RecordNumber n) {
   if (const Status in_use = RecordInUse(fs, n, slot); !in_use.ok()) return in_use;
   if (const Status marked = MarkChanged(fs); !marked.ok()) return marked;
   if (fs->SaveMode) {
-    if (!JournalHeader(fs, TakeHeaderImage(fs, 0), kNoLinkToRestore)) return Status(kDosFailure);
+    JournalHeader(fs, TakeHeaderImage(fs, 0), kNoLinkToRestore);
     if (const Status journaled = JournalSlotAndCommit(fs, n, slot.data()); !journaled.ok()) return journaled;
   }
   if (const Status released = ReleaseSlot(fs, 0, n); !released.ok()) return released;

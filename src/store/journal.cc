@@ -405,14 +405,13 @@ HeaderImage TakeHeaderImage(FileSet fs, int k) {
   return image;
 }
 
-bool JournalHeader(FileSet fs, const HeaderImage& image, int32_t link) {
+void JournalHeader(FileSet fs, const HeaderImage& image, int32_t link) {
   JournalState* j = State(fs);
-  if (j == nullptr) return true;
+  if (j == nullptr) return;
   const auto k = static_cast<size_t>(image.KeyNumber);
-  if (j->header_journaled[k]) return true;
+  if (j->header_journaled[k]) return;
   j->header_journaled[k] = true;
   AppendHeaderRecord(*j, j->before[k].KeyNumber >= 0 ? j->before[k] : image, link);
-  return true;
 }
 
 namespace {
@@ -428,22 +427,24 @@ bool PageJournaled(const JournalState& j, int k, int32_t p) {
 // from the chain adds the header as it stood just before, with its link, so that a
 // replay puts each back on the chain. One already restored by its own image (freed
 // earlier in a unit, then taken again) needs nothing more: its image puts it back whole.
-bool JournalTaken(JournalState& j, FileSet fs, int k, const HeaderImage& before, bool reused, bool restored) {
+void JournalTaken(JournalState& j, FileSet fs, int k, const HeaderImage& before, bool reused, bool restored) {
   const int32_t link = reused ? Area(fs, k).FirstFree : kNoLinkToRestore;
-  if (!j.header_journaled[static_cast<size_t>(k)]) return JournalHeader(fs, before, restored ? kNoLinkToRestore : link);
-  if (reused && !restored) AppendHeaderRecord(j, before, link);
-  return true;
+  if (!j.header_journaled[static_cast<size_t>(k)]) {
+    JournalHeader(fs, before, restored ? kNoLinkToRestore : link);
+  } else if (reused && !restored) {
+    AppendHeaderRecord(j, before, link);
+  }
 }
 
 }  // namespace
 
-bool JournalAllocation(FileSet fs, int k, int32_t p, const HeaderImage& before_allocation, bool reused) {
+void JournalAllocation(FileSet fs, int k, int32_t p, const HeaderImage& before_allocation, bool reused) {
   JournalState* j = State(fs);
-  if (j == nullptr) return true;
+  if (j == nullptr) return;
   const bool restored = PageJournaled(*j, k, p);
   // A new page is never imaged afterwards: its allocation record restores it.
   if (!restored) j->pages.push_back({static_cast<int16_t>(k), p});
-  return JournalTaken(*j, fs, k, before_allocation, reused, restored);
+  JournalTaken(*j, fs, k, before_allocation, reused, restored);
 }
 
 bool SlotRestored(FileSet fs, int32_t n) {
@@ -451,30 +452,29 @@ bool SlotRestored(FileSet fs, int32_t n) {
   return j != nullptr && std::find(j->slots.begin(), j->slots.end(), n) != j->slots.end();
 }
 
-bool JournalSlot(FileSet fs, int32_t n, const uint8_t* bytes) {
+void JournalSlot(FileSet fs, int32_t n, const uint8_t* bytes) {
   JournalState* j = State(fs);
-  if (j == nullptr || SlotRestored(fs, n)) return true;
+  if (j == nullptr || SlotRestored(fs, n)) return;
   j->slots.push_back(n);
   const int32_t length = Area(fs, 0).SlotSize;
   AppendInt16(j->pending, kJournalSlotTag);
   AppendInt32(j->pending, n);
   AppendInt32(j->pending, length);
   j->pending.insert(j->pending.end(), bytes, bytes + length);
-  return true;
 }
 
-bool JournalSlotAllocation(FileSet fs, int32_t n, const HeaderImage& before, bool reused) {
+void JournalSlotAllocation(FileSet fs, int32_t n, const HeaderImage& before, bool reused) {
   JournalState* j = State(fs);
-  if (j == nullptr) return true;
+  if (j == nullptr) return;
   const bool restored = SlotRestored(fs, n);
   if (!restored) j->slots.push_back(n);
-  return JournalTaken(*j, fs, 0, before, reused, restored);
+  JournalTaken(*j, fs, 0, before, reused, restored);
 }
 
-bool JournalPage(FileSet fs, int k, int32_t p, const Page* page) {
+void JournalPage(FileSet fs, int k, int32_t p, const Page* page) {
   JournalState* j = State(fs);
-  if (j == nullptr) return true;
-  if (PageJournaled(*j, k, p)) return true;
+  if (j == nullptr) return;
+  if (PageJournaled(*j, k, p)) return;
   j->pages.push_back({static_cast<int16_t>(k), p});
   const int key_length = Area(fs, k).KeyLength;
   const int count = ItemCount(page);
@@ -486,7 +486,6 @@ bool JournalPage(FileSet fs, int k, int32_t p, const Page* page) {
     j->pending.insert(j->pending.end(), ItemBytes(page, i), ItemBytes(page, i) + StoredItemSize(key_length));
   AppendInt32(j->pending, p);
   AppendInt32(j->pending, LeftChild(page));
-  return true;
 }
 
 Status CommitJournal(FileSet fs) {

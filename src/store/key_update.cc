@@ -74,9 +74,8 @@ void Ascend(KeyUpdate& u) { --u.depth; }
 // The header image taken at the start goes into the journal once (the journal ignores
 // a second call): at the first page allocation, which AllocateSlot journals with the
 // page's link, or here with -2 when nothing else is to be restored.
-Status JournalHeaderOnce(KeyUpdate& u, int32_t link) {
-  if (u.fs->SaveMode && !JournalHeader(u.fs, u.header, link)) return Status(kDosFailure);
-  return kOk;
+void JournalHeaderOnce(KeyUpdate& u, int32_t link) {
+  if (u.fs->SaveMode) JournalHeader(u.fs, u.header, link);
 }
 
 // The pages an update changes together, made writable in turn; the first failure ends it.
@@ -94,7 +93,7 @@ Status ReleaseTreePage(KeyUpdate& u, Page* page) { return ReleasePage(u.fs, u.k,
 // header, then the index file committed. Inside a unit the pages wait in the buffer
 // for the unit's end.
 Status FinishJournaled(KeyUpdate& u) {
-  if (const Status header = JournalHeaderOnce(u, kNoLinkToRestore); !header.ok()) return header;
+  JournalHeaderOnce(u, kNoLinkToRestore);
   if (InUnit(u.fs)) return kOk;
   if (const Status committed = CommitJournal(u.fs); !committed.ok()) return committed;
   if (const Status flushed = FlushIndexes(u.fs, false); !flushed.ok()) return flushed;
@@ -422,7 +421,7 @@ Status DeleteKeySteps(FileSet fs, int k, RecordNumber n, std::string_view key, b
   KeyUpdate u(fs, k, n, key);
   if (fs->SaveMode) {
     u.header = TakeHeaderImage(fs, k);
-    if (const Status header = JournalHeaderOnce(u, kNoLinkToRestore); !header.ok()) return header;
+    JournalHeaderOnce(u, kNoLinkToRestore);
   }
   if (const Status status = Delete(u, area.Root); !status.ok()) return status;
   if (u.underflow) {  // the root may have lost its last item

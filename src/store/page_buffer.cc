@@ -323,7 +323,7 @@ void MarkPageDirty(Page* page) { page->Entry->Dirty = true; }
 
 Status MakePageWritable(Page* page) {
   const BufferEntry* e = page->Entry;
-  if (!JournalPage(e->Owner, e->KeyNumber, e->PageNumber, page)) return Status(kDosFailure);
+  JournalPage(e->Owner, e->KeyNumber, e->PageNumber, page);
   MarkPageDirty(page);
   return kOk;
 }

@@ -59,7 +59,8 @@ Status NewPage(FileSet fs, int k, int32_t* p, Page** page);
 // Every change to a page's bytes comes after this call: in save mode the page's
 // before-image goes into the journal the first time the operation changes it (a page
 // the operation took itself is restored by its allocation instead), and the page is
-// marked dirty. A failure when the image cannot be taken.
+// marked dirty. The image waits in memory for the journal's commit, where a failure
+// shows (BeforeFileSetWrite), so this answers ok; callers still stop at a failure.
 Status MakePageWritable(Page* page);
 // Marks a page changed without imaging it: MakePageWritable's own step, and the tests'
 // way to set up pages.

@@ -72,7 +72,8 @@ Status AllocateSlot(FileSet fs, int a, int32_t& n) {
   if (a == 0 || !fs->SaveMode) return TakeSlot(fs, a, n);
   const HeaderImage before = TakeHeaderImage(fs, a);
   if (const Status taken = TakeSlot(fs, a, n); !taken.ok()) return taken;
-  return JournalAllocation(fs, a, n, before, Area(fs, a).LastReused) ? kOk : Status(kDosFailure);
+  JournalAllocation(fs, a, n, before, Area(fs, a).LastReused);
+  return kOk;
 }
 
 namespace {
