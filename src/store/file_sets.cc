@@ -363,13 +363,13 @@ void MakeFileSet(std::string_view name, int32_t record_length, int16_t num_keys,
       LeaveOperation(kNoFileSet);
       return;
     }
-    ClearStoreStatus();
+    ClearDosNotes();  // a missing file is no failure
   }
   for (StoreFile& old : old_files) {
     // Erasures that failed leave their files for the creation to replace.
     if (old.Handle >= 0) static_cast<void>(EraseOpenFile(old));
   }
-  ClearStoreStatus();  // forgets the DOS notes of the erasures
+  ClearDosNotes();
   fs->KeyCount = static_cast<int8_t>(num_keys);
   bool data_created = false, index_created = false;
   const Status made = MakeFiles(fs, record_length, num_keys, keys, data_created, index_created);
@@ -424,7 +424,7 @@ void OpenFileSet(FileSet& out, std::string_view name, bool read_only, bool force
       LeaveOperation(kNoFileSet);
       return;
     }
-    ClearStoreStatus();
+    ClearDosNotes();  // a missing journal is no failure
     journal_existed = false;
     if (save_mode) {
       // The journal's name must outlive a power cut as its records do, or an operation
