@@ -48,6 +48,7 @@ void FreeBuffer();
 
 // Page p of index k in *page (nullptr on failure), read into a slot unless one holds it.
 Status ReadPage(FileSet fs, int k, int32_t p, Page** page);
+// The same for callers that only look at the page.
 inline Status ReadPage(FileSet fs, int k, int32_t p, const Page** page) {
   Page* held = nullptr;
   const Status read = ReadPage(fs, k, p, &held);
