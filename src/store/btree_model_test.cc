@@ -90,7 +90,7 @@ class BTreeModelTest : public testing::StoreTest, public ::testing::WithParamInt
 
   int Depth() {
     int depth = 0;
-    for (int32_t p = Area(fs_, 1).Root; p != 0 && depth < 20; ++depth) p = LeftChild(ReadPage(fs_, 1, p));
+    for (int32_t p = Area(fs_, 1).Root; p != 0 && depth < 20; ++depth) p = LeftChild(testing::PageOf(fs_, 1, p));
     return depth;
   }
 

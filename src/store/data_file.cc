@@ -14,20 +14,28 @@ namespace velmora::store {
 
 namespace {
 
-bool WriteRecordAt(FileSet fs, RecordNumber n, const void* record) {
+Status WriteRecordAt(FileSet fs, RecordNumber n, const void* record) {
   return WriteDataSlot(fs, n, 0, record, static_cast<uint32_t>(Area(fs, 0).SlotSize));
 }
 
 // In save mode the header is written after every record operation; inside a unit once,
 // at its end, with everything else.
-bool SaveDataHeader(FileSet fs) {
-  if (InUnit(fs)) return true;
-  if (Area(fs, 0).HeaderDirty && !WriteDataHeader(fs, false)) return false;
+Status SaveDataHeader(FileSet fs) {
+  if (InUnit(fs)) return kOk;
+  if (Area(fs, 0).HeaderDirty) {
+    if (const Status written = WriteDataHeader(fs, false); !written.ok()) return written;
+  }
   return CommitFile(fs->DataFile);
 }
 
 // Inside a unit the journal is committed once, before the unit's first write.
-bool CommitBeforeWrite(FileSet fs) { return InUnit(fs) || CommitJournal(fs); }
+Status CommitBeforeWrite(FileSet fs) { return InUnit(fs) ? kOk : CommitJournal(fs); }
+
+// The slot's before-image into the journal, then the journal committed.
+Status JournalSlotAndCommit(FileSet fs, RecordNumber n, const uint8_t* slot) {
+  JournalSlot(fs, n, slot);
+  return CommitBeforeWrite(fs);
+}
 
 // A slot handed out for a record that was never written goes back as it came.
 void UndoAllocation(AreaInfo& area, int32_t first_free) {
@@ -40,21 +48,24 @@ void UndoAllocation(AreaInfo& area, int32_t first_free) {
 }
 
 Status AddRecordSteps(FileSet fs, RecordNumber& n, const void* record) {
-  if (!MarkChanged(fs)) return LastFailure();
+  if (const Status marked = MarkChanged(fs); !marked.ok()) return marked;
   AreaInfo& area = Area(fs, 0);
   HeaderImage before;
   if (fs->SaveMode) before = TakeHeaderImage(fs, 0);
   const int32_t first_free = area.FirstFree;
   if (const Status allocated = AllocateSlot(fs, 0, n); !allocated.ok()) return allocated;
-  if (fs->SaveMode && (!JournalSlotAllocation(fs, n, before, area.LastReused) || !CommitBeforeWrite(fs))) {
-    UndoAllocation(area, first_free);
-    return LastFailure();
+  if (fs->SaveMode) {
+    JournalSlotAllocation(fs, n, before, area.LastReused);
+    if (const Status journaled = CommitBeforeWrite(fs); !journaled.ok()) {
+      UndoAllocation(area, first_free);
+      return journaled;
+    }
   }
-  if (!WriteRecordAt(fs, n, record)) {
+  if (const Status written = WriteRecordAt(fs, n, record); !written.ok()) {
     UndoAllocation(area, first_free);
-    return LastFailure();
+    return written;
   }
-  return Outcome(!fs->SaveMode || SaveDataHeader(fs));
+  return fs->SaveMode ? SaveDataHeader(fs) : kOk;
 }
 
 // The record being overwritten or deleted, as it stood: its room is kept from one
@@ -68,7 +79,8 @@ std::vector<uint8_t> slot_before;
 Status RecordInUse(FileSet fs, RecordNumber n, std::vector<uint8_t>& slot) {
   if (n < 0 || n > Area(fs, 0).SlotCount) return Status(kNoSuchRecord);
   slot.assign(static_cast<size_t>(Area(fs, 0).SlotSize), 0);
-  if (!ReadDataSlot(fs, n, 0, slot.data(), static_cast<uint32_t>(slot.size()))) return LastFailure();
+  if (const Status read = ReadDataSlot(fs, n, 0, slot.data(), static_cast<uint32_t>(slot.size())); !read.ok())
+    return read;
   if (DecodeInt32(slot.data()) != 0) return Status(kRecordIsFree);
   return kOk;
 }
@@ -83,14 +95,13 @@ Status DeleteRecordSteps(FileSet fs, RecordNumber n) {
   if (n == 0) return Status(kDeleteRecordZero);
   std::vector<uint8_t>& slot = slot_before;
   if (const Status in_use = RecordInUse(fs, n, slot); !in_use.ok()) return in_use;
-  if (!MarkChanged(fs)) return LastFailure();
+  if (const Status marked = MarkChanged(fs); !marked.ok()) return marked;
   if (fs->SaveMode) {
-    if (!JournalHeader(fs, TakeHeaderImage(fs, 0), kNoLinkToRestore) || !JournalSlot(fs, n, slot.data()) ||
-        !CommitBeforeWrite(fs))
-      return LastFailure();
+    JournalHeader(fs, TakeHeaderImage(fs, 0), kNoLinkToRestore);
+    if (const Status journaled = JournalSlotAndCommit(fs, n, slot.data()); !journaled.ok()) return journaled;
   }
   if (const Status released = ReleaseSlot(fs, 0, n); !released.ok()) return released;
-  return Outcome(!fs->SaveMode || SaveDataHeader(fs));
+  return fs->SaveMode ? SaveDataHeader(fs) : kOk;
 }
 
 // In save mode the slot's before-image is in the journal before the slot is
@@ -99,9 +110,11 @@ Status PutRecordSteps(FileSet fs, RecordNumber n, const void* record) {
   if (n == 0) return Status(kPutRecordZero);
   std::vector<uint8_t>& slot = slot_before;
   if (const Status in_use = RecordInUse(fs, n, slot); !in_use.ok()) return in_use;
-  if (fs->SaveMode && (!JournalSlot(fs, n, slot.data()) || !CommitBeforeWrite(fs))) return LastFailure();
-  if (!WriteRecordAt(fs, n, record)) return LastFailure();
-  return Outcome(!fs->SaveMode || InUnit(fs) || CommitFile(fs->DataFile));
+  if (fs->SaveMode) {
+    if (const Status journaled = JournalSlotAndCommit(fs, n, slot.data()); !journaled.ok()) return journaled;
+  }
+  if (const Status written = WriteRecordAt(fs, n, record); !written.ok()) return written;
+  return !fs->SaveMode || InUnit(fs) ? kOk : CommitFile(fs->DataFile);
 }
 
 }  // namespace
@@ -116,7 +129,7 @@ void AddRecord(FileSet fs, RecordNumber& n, const void* record) {
 }
 
 void GetRecord(FileSet fs, RecordNumber n, void* buffer, bool /*no_lock*/) {
-  if (EnterOperation(fs)) ReadDataSlot(fs, n, 0, buffer, static_cast<uint32_t>(Area(fs, 0).SlotSize));
+  if (EnterOperation(fs)) Report(ReadDataSlot(fs, n, 0, buffer, static_cast<uint32_t>(Area(fs, 0).SlotSize)));
   LeaveOperation(fs);
 }
 

@@ -109,7 +109,7 @@ void KeepStatusAround(Cleanup cleanup) {
 Status DataHeaderPlausible(FileSet fs, bool check_counts) {
   const AreaInfo& a = Area(fs, 0);
   int64_t size = 0;
-  if (!FileSize(fs->DataFile, &size)) return LastFailure();
+  if (const Status measured = FileSize(fs->DataFile, &size); !measured.ok()) return measured;
   // The free chain itself is checked where it is followed (AllocateSlot: 10170).
   const bool ok = a.SlotSize >= kMinRecordLength && size >= a.SlotSize &&
                   (!check_counts || (a.SlotCount >= 0 && a.FreeCount >= 0 && a.FreeCount <= a.SlotCount));
@@ -131,18 +131,18 @@ Status DifferentFiles(const StoreFile& a, const StoreFile& b) {
 Status OpenDataAndIndex(FileSet fs, const FileNames& names, bool read_only, bool check_counts) {
   AssignFile(fs->DataFile, names.data.c_str());
   AssignFile(fs->IndexFile, names.index.c_str());
-  if (!OpenFile(fs->DataFile, read_only, LockFor(read_only))) return LastFailure();
+  if (const Status opened = OpenFile(fs->DataFile, read_only, LockFor(read_only)); !opened.ok()) return opened;
   if (const Status different = DifferentFiles(fs->DataFile, fs->JournalFile); !different.ok()) return different;
   fs->Areas = new (std::nothrow) AreaInfo*[1]();
   if (fs->Areas == nullptr || (fs->Areas[0] = new (std::nothrow) AreaInfo) == nullptr)
     return Status(kNoMemoryForOpen);
   bool unclosed = false;
   fs->KeyCount = 0;
-  const bool header_read = ReadDataHeader(fs, &unclosed);
+  const Status header_read = ReadDataHeader(fs, &unclosed);
   // KeyCount always tells how many areas the block holds: until they exist, none but 0.
   const int8_t keys = fs->KeyCount;
   fs->KeyCount = 0;
-  if (!header_read) return LastFailure();
+  if (!header_read.ok()) return header_read;
   if (keys > kMaxKeys) return Status(kHeaderTooManyKeys);
   if (const Status plausible = DataHeaderPlausible(fs, check_counts); !plausible.ok()) return plausible;
   AreaInfo data_area = Area(fs, 0);
@@ -150,21 +150,22 @@ Status OpenDataAndIndex(FileSet fs, const FileNames& names, bool read_only, bool
   fs->KeyCount = keys;
   if (!AllocateAreas(fs, fs->KeyCount)) return Status(kNoMemoryForAreas);
   Area(fs, 0) = data_area;
-  if (fs->KeyCount > 0 && !OpenFile(fs->IndexFile, read_only, LockFor(read_only))) {
-    // An index that another process holds, or that is no regular file, is refused as such.
-    const Status failed = LastFailure();
-    const int16_t code = failed.code();
-    if (code != kTooManyOpenFiles && code != kDriveNotReady && code != kNotRegularFile &&
-        StoreDosError != platform::kDosSharingViolation)
-      return Status(kNotClosedCleanly);
-    return failed;
+  if (fs->KeyCount > 0) {
+    if (const Status failed = OpenFile(fs->IndexFile, read_only, LockFor(read_only)); !failed.ok()) {
+      // An index that another process holds, or that is no regular file, is refused as such.
+      const int16_t code = failed.code();
+      if (code != kTooManyOpenFiles && code != kDriveNotReady && code != kNotRegularFile &&
+          StoreDosError != platform::kDosSharingViolation)
+        return Status(kNotClosedCleanly);
+      return failed;
+    }
   }
   if (const Status different = DifferentFiles(fs->IndexFile, fs->DataFile); !different.ok()) return different;
   if (const Status different = DifferentFiles(fs->IndexFile, fs->JournalFile); !different.ok()) return different;
   if (const Status areas = OpenIndexAreas(fs, check_counts); !areas.ok()) return areas;
   if (unclosed) return Status(kNotClosedCleanly);
   fs->Changed = false;
-  return Outcome(AddToOpenList(fs));
+  return AddToOpenList(fs);
 }
 
 void ReleaseBlock(FileSet fs) {
@@ -183,6 +184,64 @@ void AbandonBlock(FileSet fs) {
     CloseQuietly(fs->JournalFile);
     ReleaseBlock(fs);
   });
+}
+
+// The new files of a make, each committed and closed, and their names committed.
+// `data_created` and `index_created` tell what a failure leaves to be erased.
+Status MakeFiles(FileSet fs, int32_t record_length, int16_t num_keys, const KeyDescription* keys,
+                 bool& data_created, bool& index_created) {
+  if (!AllocateAreas(fs, num_keys)) return Status(kNoMemoryForAreas);
+  if (const Status created = CreateFile(fs->DataFile); !created.ok()) return created;
+  data_created = true;
+  AreaInfo& area = Area(fs, 0);
+  area.FirstFree = kNoSlot;
+  area.FreeCount = 0;
+  area.SlotCount = 0;
+  area.SlotSize = record_length;
+  if (const Status zeroed = ZeroFillAt(fs->DataFile, 0, record_length); !zeroed.ok()) return zeroed;
+  if (const Status header = WriteDataHeader(fs, false); !header.ok()) return header;
+  if (num_keys > 0) {
+    if (const Status created = CreateFile(fs->IndexFile); !created.ok()) return created;
+    index_created = true;
+    if (const Status areas = MakeIndexAreas(fs, num_keys, keys); !areas.ok()) return areas;
+    if (const Status committed = CommitFile(fs->IndexFile); !committed.ok()) return committed;
+    if (const Status closed = CloseFile(fs->IndexFile); !closed.ok()) return closed;
+  }
+  if (const Status committed = CommitFile(fs->DataFile); !committed.ok()) return committed;
+  if (const Status closed = CloseFile(fs->DataFile); !closed.ok()) return closed;
+  // The new files, and their names, are on the medium before the make answers ok.
+  if (const Status named = CommitDirectory(fs->DataFile); !named.ok()) return named;
+  return num_keys > 0 ? CommitDirectory(fs->IndexFile) : kOk;
+}
+
+// A save-mode open's new journal: its filler byte and its name on the medium, and the
+// file opened again to be held like the others.
+Status MakeJournal(FileSet fs, bool& created) {
+  const uint8_t filler = 0;
+  if (const Status made = CreateFile(fs->JournalFile); !made.ok()) return made;
+  created = true;
+  if (const Status written = WriteFile(fs->JournalFile, &filler, 1); !written.ok()) return written;
+  if (const Status committed = CommitFile(fs->JournalFile); !committed.ok()) return committed;
+  if (const Status closed = CloseFile(fs->JournalFile); !closed.ok()) return closed;
+  if (const Status named = CommitDirectory(fs->JournalFile); !named.ok()) return named;
+  return OpenFile(fs->JournalFile, false, LockFor(false));
+}
+
+// A set open without save mode: the journal is erased while still held, so that no
+// other open takes it in between, then closed.
+Status DropJournal(FileSet fs, bool read_only) {
+  if (!read_only) {
+    if (const Status erased = EraseOpenFile(fs->JournalFile); !erased.ok()) return erased;
+  }
+  return CloseFile(fs->JournalFile);
+}
+
+// Everything of a set not in save mode that is only in memory, written and committed.
+Status FlushSteps(FileSet fs) {
+  if (const Status flushed = FlushIndexes(fs, false); !flushed.ok()) return flushed;
+  if (const Status header = WriteDataHeader(fs, false); !header.ok()) return header;
+  if (const Status committed = CommitFile(fs->DataFile); !committed.ok()) return committed;
+  return fs->IndexFile.Handle < 0 ? kOk : CommitFile(fs->IndexFile);
 }
 
 bool exit_handler_installed = false;
@@ -295,40 +354,27 @@ void MakeFileSet(std::string_view name, int32_t record_length, int16_t num_keys,
   for (int i = 0; i < 3; ++i) {
     StoreFile& old = old_files[i];
     AssignFile(old, (i == 0 ? names.index : i == 1 ? names.journal : names.data).c_str());
-    if (OpenFile(old, true, platform::FileLock::kExclusive)) continue;
-    if (StoreError != kFileNotFound) {
+    const Status held = OpenFile(old, true, platform::FileLock::kExclusive);
+    if (held.ok()) continue;
+    if (held.code() != kFileNotFound) {
+      Report(held);
       KeepStatusAround(release_old);
       ReleaseBlock(fs);
       LeaveOperation(kNoFileSet);
       return;
     }
-    ClearStoreStatus();
+    ClearDosNotes();  // a missing file is no failure
   }
   for (StoreFile& old : old_files) {
-    if (old.Handle >= 0) EraseOpenFile(old);
+    // Erasures that failed leave their files for the creation to replace.
+    if (old.Handle >= 0) static_cast<void>(EraseOpenFile(old));
   }
-  ClearStoreStatus();  // erasures that failed leave their files for the creation to replace
+  ClearDosNotes();
   fs->KeyCount = static_cast<int8_t>(num_keys);
   bool data_created = false, index_created = false;
-  if (!AllocateAreas(fs, num_keys)) {
-    Fail(kNoMemoryForAreas);
-  } else if (CreateFile(fs->DataFile)) {
-    data_created = true;
-    AreaInfo& area = Area(fs, 0);
-    area.FirstFree = kNoSlot;
-    area.FreeCount = 0;
-    area.SlotCount = 0;
-    area.SlotSize = record_length;
-    if (ZeroFillAt(fs->DataFile, 0, record_length) && WriteDataHeader(fs, false) && num_keys > 0 &&
-        CreateFile(fs->IndexFile)) {
-      index_created = true;
-      if (Carry(MakeIndexAreas(fs, num_keys, keys)) && CommitFile(fs->IndexFile)) CloseFile(fs->IndexFile);
-    }
-    if (StoreOk && CommitFile(fs->DataFile)) CloseFile(fs->DataFile);
-    // The new files, and their names, are on the medium before the make answers ok.
-    if (StoreOk && CommitDirectory(fs->DataFile) && num_keys > 0) CommitDirectory(fs->IndexFile);
-  }
-  if (!StoreOk) {
+  const Status made = MakeFiles(fs, record_length, num_keys, keys, data_created, index_created);
+  Report(made);
+  if (!made.ok()) {
     KeepStatusAround([&] {
       CloseQuietly(fs->DataFile);
       CloseQuietly(fs->IndexFile);
@@ -371,22 +417,20 @@ void OpenFileSet(FileSet& out, std::string_view name, bool read_only, bool force
   // The journal first: a save-mode open makes it when it is missing.
   AssignFile(fs->JournalFile, names.journal.c_str());
   bool journal_existed = true, journal_created = false;
-  if (!OpenFile(fs->JournalFile, read_only, LockFor(read_only))) {
-    if (StoreError != kFileNotFound) {
+  if (const Status opened = OpenFile(fs->JournalFile, read_only, LockFor(read_only)); !opened.ok()) {
+    if (opened.code() != kFileNotFound) {
+      Report(opened);
       ReleaseBlock(fs);
       LeaveOperation(kNoFileSet);
       return;
     }
-    ClearStoreStatus();
+    ClearDosNotes();  // a missing journal is no failure
     journal_existed = false;
     if (save_mode) {
-      const uint8_t filler = 0;
       // The journal's name must outlive a power cut as its records do, or an operation
       // cut short would find no journal to undo it at the next open.
-      journal_created = CreateFile(fs->JournalFile);
-      if (!journal_created || !WriteFile(fs->JournalFile, &filler, 1) || !CommitFile(fs->JournalFile) ||
-          !CloseFile(fs->JournalFile) || !CommitDirectory(fs->JournalFile) ||
-          !OpenFile(fs->JournalFile, false, LockFor(false))) {
+      if (const Status made = MakeJournal(fs, journal_created); !made.ok()) {
+        Report(made);
         KeepStatusAround([&] {
           CloseQuietly(fs->JournalFile);
           if (journal_created) platform::DosDelete(fs->JournalFile.FileName);
@@ -401,7 +445,8 @@ void OpenFileSet(FileSet& out, std::string_view name, bool read_only, bool force
   // A journal left unfinished will put back headers a power cut may have torn, so their
   // counts are checked after its replay.
   int64_t length_at_open = kCleanJournalLength;
-  if (journal_existed && !FileSize(fs->JournalFile, &length_at_open)) {
+  if (const Status measured = journal_existed ? FileSize(fs->JournalFile, &length_at_open) : kOk; !measured.ok()) {
+    Report(measured);
     KeepStatusAround([&] { CloseQuietly(fs->JournalFile); });
     ReleaseBlock(fs);
     LeaveOperation(kNoFileSet);
@@ -419,7 +464,10 @@ void OpenFileSet(FileSet& out, std::string_view name, bool read_only, bool force
   bool unfinished = false;
   int64_t journal_length = kCleanJournalLength;
   if (journal_existed) {
-    if (!FileSize(fs->JournalFile, &journal_length)) return give_up();
+    if (const Status measured = FileSize(fs->JournalFile, &journal_length); !measured.ok()) {
+      Report(measured);
+      return give_up();
+    }
     unfinished = journal_length != kCleanJournalLength;
     if (unfinished && read_only) {
       Fail(kUnfinishedJournalReadOnly);
@@ -445,10 +493,9 @@ void OpenFileSet(FileSet& out, std::string_view name, bool read_only, bool force
     if (!plausible.ok()) return give_up();
   }
   if (!save_mode && fs->JournalFile.Handle >= 0) {
-    // Erased while still held, so that no other open takes it in between.
-    if (!read_only) EraseOpenFile(fs->JournalFile);
-    if (StoreOk) CloseFile(fs->JournalFile);
-    if (!StoreOk) return give_up();
+    const Status dropped = DropJournal(fs, read_only);
+    Report(dropped);
+    if (!dropped.ok()) return give_up();
   }
   out = fs;
   LeaveOperation(kNoFileSet);
@@ -470,16 +517,19 @@ void CloseFileSet(FileSet& fs) {
     }
   }
   if (!block->ReadOnly && !block->SaveMode) {
-    if ((block->KeyCount > 0 && !FlushIndexes(block, true)) || !WriteDataHeader(block, false)) {
+    Status written = block->KeyCount > 0 ? FlushIndexes(block, true) : kOk;
+    if (written.ok()) written = WriteDataHeader(block, false);
+    if (!written.ok()) {
+      Report(written);
       LeaveOperation(block);
       return;
     }
   }
   bool closed = true;
-  if (block->SaveMode && !CloseFile(block->JournalFile)) closed = false;
+  if (block->SaveMode && !CloseFile(block->JournalFile).ok()) closed = false;
   DropPages(block);
-  if (block->IndexFile.Handle >= 0 && !CloseFile(block->IndexFile)) closed = false;
-  if (!CloseFile(block->DataFile)) closed = false;
+  if (block->IndexFile.Handle >= 0 && !CloseFile(block->IndexFile).ok()) closed = false;
+  if (!CloseFile(block->DataFile).ok()) closed = false;
   CloseQuietly(block->JournalFile);
   CloseQuietly(block->IndexFile);
   CloseQuietly(block->DataFile);
@@ -492,9 +542,9 @@ void CloseFileSet(FileSet& fs) {
 
 void FlushFileSet(FileSet fs) {
   if (EnterOperation(fs) && fs->Changed && !fs->SaveMode) {
-    if (FlushIndexes(fs, false) && WriteDataHeader(fs, false) && CommitFile(fs->DataFile) &&
-        (fs->IndexFile.Handle < 0 || CommitFile(fs->IndexFile)))
-      fs->Changed = false;
+    const Status flushed = FlushSteps(fs);
+    Report(flushed);
+    if (flushed.ok()) fs->Changed = false;
   }
   LeaveOperation(fs);
 }

@@ -34,31 +34,21 @@ void PackItems(Page* page, int key_length, int count) {
 
 }  // namespace
 
-bool ReadPageFromDisk(FileSet fs, int k, int32_t p, Page* page) {
+Status ReadPageFromDisk(FileSet fs, int k, int32_t p, Page* page) {
   const AreaInfo& area = Area(fs, k);
-  if (p < 1 || p > area.SlotCount) {
-    Fail(kDamagedStructure);
-    return false;
-  }
+  if (p < 1 || p > area.SlotCount) return Status(kDamagedStructure);
   const int key_length = area.KeyLength;
-  if (!ReadAt(fs->IndexFile, PagePosition(fs, k, p), page->Bytes, static_cast<uint32_t>(area.SlotSize)))
-    return false;
+  const Status read = ReadAt(fs->IndexFile, PagePosition(fs, k, p), page->Bytes, static_cast<uint32_t>(area.SlotSize));
+  if (!read.ok()) return read;
   const int count = ItemCount(page);
-  if (count < 0 || count > kPageItems) {
-    Fail(kDamagedStructure);
-    return false;
-  }
+  if (count < 0 || count > kPageItems) return Status(kDamagedStructure);
   WidenItems(page, key_length, count);
-  for (int i = 1; i <= count; ++i) {
-    if (ItemBytes(page, i)[kItemKeyOffset] > key_length) {
-      Fail(kDamagedStructure);
-      return false;
-    }
-  }
-  return true;
+  for (int i = 1; i <= count; ++i)
+    if (ItemBytes(page, i)[kItemKeyOffset] > key_length) return Status(kDamagedStructure);
+  return kOk;
 }
 
-bool WritePage(Page* page, bool keep) {
+Status WritePage(Page* page, bool keep) {
   BufferEntry* e = page->Entry;
   FileSet fs = e->Owner;
   const int k = e->KeyNumber;
@@ -66,39 +56,42 @@ bool WritePage(Page* page, bool keep) {
   const int count = ItemCount(page);
   e->Dirty = false;
   PackItems(page, key_length, count);
-  const bool ok = WriteAt(fs->IndexFile, PagePosition(fs, k, e->PageNumber), page->Bytes,
-                          static_cast<uint32_t>(StoredPageBytes(key_length, count)));
-  if (!ok) e->Dirty = true;  // the change is still only here
-  if (keep || !ok) WidenItems(page, key_length, count);
-  return ok;
+  const Status written = WriteAt(fs->IndexFile, PagePosition(fs, k, e->PageNumber), page->Bytes,
+                                 static_cast<uint32_t>(StoredPageBytes(key_length, count)));
+  if (!written.ok()) e->Dirty = true;  // the change is still only here
+  if (keep || !written.ok()) WidenItems(page, key_length, count);
+  return written;
 }
 
-bool WriteAreaHeader(FileSet fs, int k) {
+Status WriteAreaHeader(FileSet fs, int k) {
   AreaInfo& area = Area(fs, k);
   uint8_t h[kIndexHeaderSize];
   EncodeIndexHeader(IndexHeaderOf(area), h);
-  if (!WriteAt(fs->IndexFile, area.RowOffset, h, kIndexHeaderSize)) return false;
+  if (const Status written = WriteAt(fs->IndexFile, area.RowOffset, h, kIndexHeaderSize); !written.ok())
+    return written;
   area.HeaderDirty = false;
-  return true;
+  return kOk;
 }
 
-bool ReadAreaHeader(FileSet fs, int k) {
+Status ReadAreaHeader(FileSet fs, int k) {
   AreaInfo& area = Area(fs, k);
   uint8_t h[kIndexHeaderSize];
-  if (!ReadAt(fs->IndexFile, area.RowOffset, h, kIndexHeaderSize)) return false;
+  if (const Status read = ReadAt(fs->IndexFile, area.RowOffset, h, kIndexHeaderSize); !read.ok()) return read;
   SetIndexArea(area, DecodeIndexHeader(h));
-  return true;
+  return kOk;
 }
 
 Status OpenIndexAreas(FileSet fs, bool check_counts) {
   fs->RowCount = 0;
   fs->RowSize = 0;
   int64_t file_size = 0;
-  if (fs->KeyCount > 0 && !FileSize(fs->IndexFile, &file_size)) return LastFailure();
+  if (fs->KeyCount > 0) {
+    if (const Status measured = FileSize(fs->IndexFile, &file_size); !measured.ok()) return measured;
+  }
   for (int k = 1; k <= fs->KeyCount; ++k) {
     AreaInfo& area = Area(fs, k);
     area.RowOffset = fs->RowSize;
-    if (!ReadAreaHeader(fs, k)) return LastFailure();
+    if (const Status read = ReadAreaHeader(fs, k); !read.ok()) return read;
     // Worked in 64 bits: a damaged PageSize may be any int32, INT_MIN included.
     const int64_t page_size = area.SlotSize;
     if ((page_size - kPageHeaderSize) % kPageItems != 0) return Status(kBadPageSize);
@@ -120,7 +113,9 @@ Status OpenIndexAreas(FileSet fs, bool check_counts) {
 // past the end or a chain followed into nowhere.
 Status IndexCountsPlausible(FileSet fs) {
   int64_t file_size = 0;
-  if (fs->KeyCount > 0 && !FileSize(fs->IndexFile, &file_size)) return LastFailure();
+  if (fs->KeyCount > 0) {
+    if (const Status measured = FileSize(fs->IndexFile, &file_size); !measured.ok()) return measured;
+  }
   for (int k = 1; k <= fs->KeyCount; ++k) {
     const AreaInfo& area = Area(fs, k);
     const int64_t rows = file_size / fs->RowSize;
@@ -152,7 +147,8 @@ Status MakeIndexAreas(FileSet fs, int16_t num_keys, const KeyDescription* keys) 
     area.AllowDuplicates = keys[k - 1].AllowDuplicates != 0;
     area.HeaderDirty = true;
   }
-  return Outcome(ZeroFillAt(fs->IndexFile, 0, fs->RowSize) && FlushIndexes(fs, false));
+  if (const Status zeroed = ZeroFillAt(fs->IndexFile, 0, fs->RowSize); !zeroed.ok()) return zeroed;
+  return FlushIndexes(fs, false);
 }
 
 

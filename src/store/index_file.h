@@ -21,16 +21,16 @@ inline int64_t PagePosition(FileSet fs, int k, int32_t p) {
 // Reads page p of index k into `page` and widens its items. Fails with 10175 when the
 // page number is outside 1..SlotCount, ItemCount is outside 0..62 or a key's length
 // byte exceeds K; with the storage status when the read fails.
-bool ReadPageFromDisk(FileSet fs, int k, int32_t p, Page* page);
+Status ReadPageFromDisk(FileSet fs, int k, int32_t p, Page* page);
 
 // Stores a buffered page (its entry names the file set, index and number); the page
 // buffer has committed the journal that can undo it first. On failure the page stays
 // dirty and wide.
-bool WritePage(Page* page, bool keep);
+Status WritePage(Page* page, bool keep);
 
 // Writes index k's header; the journal that can undo it is committed first by the caller.
-bool WriteAreaHeader(FileSet fs, int k);
-bool ReadAreaHeader(FileSet fs, int k);
+Status WriteAreaHeader(FileSet fs, int k);
+Status ReadAreaHeader(FileSet fs, int k);
 
 // At open: reads and checks every index header, giving RowOffset, RowSize, RowCount.
 // Without `check_counts` the counts are left for IndexCountsPlausible to check, once an

@@ -81,14 +81,14 @@ TEST_F(IndexFileTest, FirstPageOfAnyIndexIsPageOneAndGrowsTheFileByARow) {
   EXPECT_EQ(fs->RowSize, 3484);
   EXPECT_EQ(Area(fs, 2).RowOffset, 2424);
   int32_t p = 0;
-  Page* page = NewPage(fs, 1, &p);
+  Page* page = testing::NewPageOf(fs, 1, &p);
   ASSERT_NE(page, nullptr);
   EXPECT_EQ(p, 1);
   EXPECT_EQ(FileLength("Idx.IX"), 2 * 3484);
   SetItemCount(page, 0);
   SetLeftChild(page, 0);
   MarkPageDirty(page);
-  page = NewPage(fs, 2, &p);
+  page = testing::NewPageOf(fs, 2, &p);
   ASSERT_NE(page, nullptr);
   EXPECT_EQ(p, 1);
   EXPECT_EQ(FileLength("Idx.IX"), 2 * 3484);  // index 2's page 1 shares row 1
@@ -106,7 +106,7 @@ TEST_F(IndexFileTest, FirstPageOfAnyIndexIsPageOneAndGrowsTheFileByARow) {
 TEST_F(IndexFileTest, StoredPageIsPackedAndOnlyItsUsedPartWritten) {
   FileSet fs = Open("Idx");
   int32_t p = 0;
-  Page* page = NewPage(fs, 2, &p);
+  Page* page = testing::NewPageOf(fs, 2, &p);
   ASSERT_NE(page, nullptr);
   std::memset(page->Bytes, 0xEE, sizeof page->Bytes);
   SetItemCount(page, 3);
@@ -118,7 +118,7 @@ TEST_F(IndexFileTest, StoredPageIsPackedAndOnlyItsUsedPartWritten) {
     SetItemKey(page, i, keys[i - 1]);
   }
   MarkPageDirty(page);
-  ASSERT_TRUE(FlushPages(fs, false));
+  ASSERT_TRUE(FlushPages(fs, false).ok());
   // Kept wide after the write: item 3 still at its wide place.
   EXPECT_EQ(ItemKey(page, 3), "CHARLIE8");
   const std::string ix = ReadWholeFile("Idx.IX");
@@ -134,7 +134,7 @@ TEST_F(IndexFileTest, StoredPageIsPackedAndOnlyItsUsedPartWritten) {
   EXPECT_EQ(ix.substr(at + 57, 1060 - 57), std::string(1060 - 57, '\0'));
   // Read back from disk, the page is wide again.
   DropPages(fs);
-  page = ReadPage(fs, 2, 1);
+  page = testing::PageOf(fs, 2, 1);
   ASSERT_NE(page, nullptr);
   EXPECT_EQ(ItemKey(page, 2), "BRAVO");
   EXPECT_EQ(ItemChild(page, 3), 203);
@@ -188,7 +188,7 @@ TEST_F(IndexFileTest, DamagedPagesAndHeadersAreAStatusNotACrash) {
   FileSet other = Open("Other");
   FileSet fs = Open("Idx");
   int32_t p = 0;
-  Page* page = NewPage(fs, 2, &p);
+  Page* page = testing::NewPageOf(fs, 2, &p);
   SetItemCount(page, 1);
   SetLeftChild(page, 0);
   SetItemReference(page, 1, 1);
@@ -229,9 +229,9 @@ TEST_F(IndexFileTest, DamagedPagesAndHeadersAreAStatusNotACrash) {
       EXPECT_EQ(StoreError, kDamagedStructure);
     } else {
       ASSERT_TRUE(StoreOk);
-      EXPECT_EQ(ReadPage(fs, 2, 1), nullptr);
+      EXPECT_EQ(testing::PageOf(fs, 2, 1), nullptr);
       EXPECT_EQ(StoreError, kDamagedStructure);
-      EXPECT_EQ(ReadPage(fs, 2, 2), nullptr);  // a page number past SlotCount
+      EXPECT_EQ(testing::PageOf(fs, 2, 2), nullptr);  // a page number past SlotCount
       EXPECT_EQ(StoreError, kDamagedStructure);
       CloseFileSet(fs);
     }

@@ -75,8 +75,8 @@ bool LoadPage(FileSet fs, int k, int32_t p, Page& page, std::string& problem) {
   for (int i = 0; e != nullptr && i < BufferPageCount(); ++i, e = e->Next) {
     if (e->Owner == fs && e->KeyNumber == k && e->PageNumber == p) {
       if (e->InExpandedMemory) {
-        const Page* held = ReadPage(fs, k, p);  // maps it; a hit reads nothing
-        if (held == nullptr) break;
+        const Page* held = nullptr;
+        if (!ReadPage(fs, k, p, &held).ok()) break;  // maps it; a hit reads nothing
         std::memcpy(page.Bytes, held->Bytes, kWidePageSize);
       } else {
         std::memcpy(page.Bytes, e->Memory->Bytes, kWidePageSize);
@@ -91,8 +91,8 @@ bool LoadPage(FileSet fs, int k, int32_t p, Page& page, std::string& problem) {
   }
   const int key_length = area.KeyLength;
   std::memset(page.Bytes, 0, kWidePageSize);
-  if (!ReadAt(fs->IndexFile, PagePosition(fs, k, p), page.Bytes, kPageHeaderSize)) {
-    problem = "cannot be read: " + StatusText(StoreError);
+  if (const Status read = ReadAt(fs->IndexFile, PagePosition(fs, k, p), page.Bytes, kPageHeaderSize); !read.ok()) {
+    problem = "cannot be read: " + StatusText(read.code());
     return false;
   }
   const int count = ItemCount(&page);
@@ -102,9 +102,11 @@ bool LoadPage(FileSet fs, int k, int32_t p, Page& page, std::string& problem) {
   }
   const int32_t packed = StoredItemSize(key_length);
   std::unique_ptr<uint8_t[]> raw(new uint8_t[static_cast<size_t>(count * packed) + 1]);
-  if (count > 0 &&
-      !ReadAt(fs->IndexFile, PagePosition(fs, k, p) + kPageHeaderSize, raw.get(), static_cast<uint32_t>(count * packed))) {
-    problem = "items cannot be read: " + StatusText(StoreError);
+  if (const Status read = count > 0 ? ReadAt(fs->IndexFile, PagePosition(fs, k, p) + kPageHeaderSize, raw.get(),
+                                             static_cast<uint32_t>(count * packed))
+                                      : kOk;
+      !read.ok()) {
+    problem = "items cannot be read: " + StatusText(read.code());
     return false;
   }
   for (int i = 1; i <= count; ++i) {
@@ -140,8 +142,8 @@ void CheckFreeChain(FileSet fs, int a, const std::string& name, std::unordered_s
       return;
     }
     uint8_t link[4];
-    if (!ReadAt(AreaFile(fs, a), SlotPosition(fs, a, n), link, 4)) {
-      out.push_back(name + " free chain: slot " + std::to_string(n) + " cannot be read: " + StatusText(StoreError));
+    if (const Status read = ReadAt(AreaFile(fs, a), SlotPosition(fs, a, n), link, 4); !read.ok()) {
+      out.push_back(name + " free chain: slot " + std::to_string(n) + " cannot be read: " + StatusText(read.code()));
       return;
     }
     const int32_t next = DecodeInt32(link);
@@ -249,8 +251,8 @@ void CheckDataFile(FileSet fs, IntegrityReport& report) {
   if (area.FreeCount < 0 || area.FreeCount > area.SlotCount)
     out.push_back("data header: FreeCount " + std::to_string(area.FreeCount) + " outside 0..SlotCount");
   int64_t length = 0;
-  if (!FileSize(fs->DataFile, &length)) {
-    out.push_back("data file: its length cannot be read: " + StatusText(StoreError));
+  if (const Status measured = FileSize(fs->DataFile, &length); !measured.ok()) {
+    out.push_back("data file: its length cannot be read: " + StatusText(measured.code()));
   } else if (area.SlotSize > 0 && length < (static_cast<int64_t>(area.SlotCount) + 1) * area.SlotSize) {
     out.push_back("data file: " + std::to_string(length) + " bytes, shorter than the " +
                   std::to_string((static_cast<int64_t>(area.SlotCount) + 1) * area.SlotSize) + " of " +
@@ -310,8 +312,8 @@ IntegrityReport CheckFileSet(FileSet fs) {
   if (fs->KeyCount > 0) {
     int64_t length = 0;
     const int64_t needed = (static_cast<int64_t>(fs->RowCount) + 1) * fs->RowSize;
-    if (!FileSize(fs->IndexFile, &length))
-      report.problems.push_back("index file: its length cannot be read: " + StatusText(StoreError));
+    if (const Status measured = FileSize(fs->IndexFile, &length); !measured.ok())
+      report.problems.push_back("index file: its length cannot be read: " + StatusText(measured.code()));
     else if (length < needed)
       report.problems.push_back("index file: " + std::to_string(length) + " bytes, shorter than the " +
                                 std::to_string(needed) + " of " + std::to_string(fs->RowCount) + " rows");
@@ -319,8 +321,8 @@ IntegrityReport CheckFileSet(FileSet fs) {
   for (int k = 1; k <= fs->KeyCount; ++k) CheckIndex(fs, k, report);
   if (fs->JournalFile.Handle >= 0) {
     int64_t length = 0;
-    if (!FileSize(fs->JournalFile, &length))
-      report.problems.push_back("journal: its length cannot be read: " + StatusText(StoreError));
+    if (const Status measured = FileSize(fs->JournalFile, &length); !measured.ok())
+      report.problems.push_back("journal: its length cannot be read: " + StatusText(measured.code()));
     else if (length != kCleanJournalLength)
       report.problems.push_back("journal: " + std::to_string(length) + " bytes, an operation is unfinished");
   }
@@ -353,8 +355,8 @@ void DumpFileSet(FileSet fs, std::ostream& out) {
         break;
       }
       uint8_t link[4];
-      if (!ReadAt(AreaFile(fs, a), SlotPosition(fs, a, n), link, 4)) {
-        out << " (unreadable: " << StoreError << ")";
+      if (const Status read = ReadAt(AreaFile(fs, a), SlotPosition(fs, a, n), link, 4); !read.ok()) {
+        out << " (unreadable: " << read.code() << ")";
         break;
       }
       n = DecodeInt32(link);

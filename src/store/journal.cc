@@ -180,10 +180,10 @@ struct ReplayLimits {
 
 bool MeasureFiles(FileSet fs, ReplayLimits& limits) {
   int64_t size = 0;
-  if (!FileSize(fs->DataFile, &size)) return false;
+  if (!FileSize(fs->DataFile, &size).ok()) return false;
   limits.data_slots = size / Area(fs, 0).SlotSize - 1;
   if (fs->KeyCount > 0 && fs->RowSize > 0) {
-    if (!FileSize(fs->IndexFile, &size)) return false;
+    if (!FileSize(fs->IndexFile, &size).ok()) return false;
     limits.index_rows = size / fs->RowSize - 1;
   }
   limits.pages.assign(static_cast<size_t>(fs->KeyCount) + 1, 0);
@@ -223,7 +223,8 @@ bool HeaderOnDiskAgrees(FileSet fs, const HeaderImage& image) {
   const int k = image.KeyNumber;
   uint8_t on_disk[kIndexHeaderSize] = {};
   if (!ReadAt(AreaFile(fs, k), k == 0 ? 0 : Area(fs, k).RowOffset, on_disk,
-              k == 0 ? kDataHeaderSize : kIndexHeaderSize))
+              k == 0 ? kDataHeaderSize : kIndexHeaderSize)
+           .ok())
     return false;
   const uint8_t* was = image.Bytes;
   constexpr int kMostPagesPerOperation = 2 * (kMaxPathDepth + 1);
@@ -316,21 +317,24 @@ bool RecordsFit(FileSet fs, const std::vector<JournalRecord>& records) {
   return true;
 }
 
-bool ReplayHeader(FileSet fs, const JournalRecord& r, std::vector<bool>& restored) {
+Status ReplayHeader(FileSet fs, const JournalRecord& r, std::vector<bool>& restored) {
   const int k = r.image.KeyNumber;
   if (r.link != kNoLinkToRestore) {
     uint8_t link_bytes[4];
     EncodeInt32(link_bytes, r.link);
     const int32_t slot = DecodeInt32(r.image.Bytes + kHeaderFirstFreeOffset);
-    if (!WriteAt(AreaFile(fs, k), SlotPosition(fs, k, slot), link_bytes, 4)) return false;
+    if (const Status linked = WriteAt(AreaFile(fs, k), SlotPosition(fs, k, slot), link_bytes, 4); !linked.ok())
+      return linked;
   }
-  if (restored[static_cast<size_t>(k)]) return true;
+  if (restored[static_cast<size_t>(k)]) return kOk;
   restored[static_cast<size_t>(k)] = true;
   ApplyImage(fs, r.image);
-  return k == 0 ? WriteDataHeader(fs, false) : BeforeFileSetWrite(fs) && WriteAreaHeader(fs, k);
+  if (k == 0) return WriteDataHeader(fs, false);
+  if (const Status committed = BeforeFileSetWrite(fs); !committed.ok()) return committed;
+  return WriteAreaHeader(fs, k);
 }
 
-bool ReplayPage(FileSet fs, const JournalRecord& r) {
+Status ReplayPage(FileSet fs, const JournalRecord& r) {
   const int items = r.item_count * StoredItemSize(Area(fs, r.k).KeyLength);
   uint8_t page[kWidePageSize];
   EncodeInt16(page, r.item_count);
@@ -341,8 +345,8 @@ bool ReplayPage(FileSet fs, const JournalRecord& r) {
 }
 
 // A slot's first image is its before-image; a later one (a crafted journal's) is not.
-bool ReplaySlot(FileSet fs, const JournalRecord& r, std::vector<int32_t>& restored_slots) {
-  if (std::find(restored_slots.begin(), restored_slots.end(), r.slot) != restored_slots.end()) return true;
+Status ReplaySlot(FileSet fs, const JournalRecord& r, std::vector<int32_t>& restored_slots) {
+  if (std::find(restored_slots.begin(), restored_slots.end(), r.slot) != restored_slots.end()) return kOk;
   restored_slots.push_back(r.slot);
   const int32_t length = Area(fs, 0).SlotSize;
   return WriteAt(fs->DataFile, SlotPosition(fs, 0, r.slot), r.items, static_cast<uint32_t>(length));
@@ -351,9 +355,9 @@ bool ReplaySlot(FileSet fs, const JournalRecord& r, std::vector<int32_t>& restor
 bool ReplayRecord(FileSet fs, const JournalRecord& r, std::vector<bool>& restored,
                   std::vector<int32_t>& restored_slots) {
   switch (r.kind) {
-    case RecordKind::kHeader: return ReplayHeader(fs, r, restored);
-    case RecordKind::kPage: return ReplayPage(fs, r);
-    case RecordKind::kSlot: return ReplaySlot(fs, r, restored_slots);
+    case RecordKind::kHeader: return ReplayHeader(fs, r, restored).ok();
+    case RecordKind::kPage: return ReplayPage(fs, r).ok();
+    case RecordKind::kSlot: return ReplaySlot(fs, r, restored_slots).ok();
     case RecordKind::kEnd: break;
   }
   return false;
@@ -363,10 +367,10 @@ bool ReplayRecord(FileSet fs, const JournalRecord& r, std::vector<bool>& restore
 bool ReadJournalRecords(FileSet fs, std::vector<uint8_t>& records) {
   constexpr int64_t kMostRecords = 64 << 20;  // far beyond any operation's images
   int64_t length = 0;
-  if (!FileSize(fs->JournalFile, &length)) return false;
+  if (!FileSize(fs->JournalFile, &length).ok()) return false;
   if (length > kMostRecords) return false;  // the replay refuses it
   records.assign(static_cast<size_t>(std::max<int64_t>(0, length - 1)), 0);
-  return records.empty() || ReadAt(fs->JournalFile, 1, records.data(), static_cast<uint32_t>(records.size()));
+  return records.empty() || ReadAt(fs->JournalFile, 1, records.data(), static_cast<uint32_t>(records.size())).ok();
 }
 
 }  // namespace
@@ -401,14 +405,13 @@ HeaderImage TakeHeaderImage(FileSet fs, int k) {
   return image;
 }
 
-bool JournalHeader(FileSet fs, const HeaderImage& image, int32_t link) {
+void JournalHeader(FileSet fs, const HeaderImage& image, int32_t link) {
   JournalState* j = State(fs);
-  if (j == nullptr) return true;
+  if (j == nullptr) return;
   const auto k = static_cast<size_t>(image.KeyNumber);
-  if (j->header_journaled[k]) return true;
+  if (j->header_journaled[k]) return;
   j->header_journaled[k] = true;
   AppendHeaderRecord(*j, j->before[k].KeyNumber >= 0 ? j->before[k] : image, link);
-  return true;
 }
 
 namespace {
@@ -424,22 +427,24 @@ bool PageJournaled(const JournalState& j, int k, int32_t p) {
 // from the chain adds the header as it stood just before, with its link, so that a
 // replay puts each back on the chain. One already restored by its own image (freed
 // earlier in a unit, then taken again) needs nothing more: its image puts it back whole.
-bool JournalTaken(JournalState& j, FileSet fs, int k, const HeaderImage& before, bool reused, bool restored) {
+void JournalTaken(JournalState& j, FileSet fs, int k, const HeaderImage& before, bool reused, bool restored) {
   const int32_t link = reused ? Area(fs, k).FirstFree : kNoLinkToRestore;
-  if (!j.header_journaled[static_cast<size_t>(k)]) return JournalHeader(fs, before, restored ? kNoLinkToRestore : link);
-  if (reused && !restored) AppendHeaderRecord(j, before, link);
-  return true;
+  if (!j.header_journaled[static_cast<size_t>(k)]) {
+    JournalHeader(fs, before, restored ? kNoLinkToRestore : link);
+  } else if (reused && !restored) {
+    AppendHeaderRecord(j, before, link);
+  }
 }
 
 }  // namespace
 
-bool JournalAllocation(FileSet fs, int k, int32_t p, const HeaderImage& before_allocation, bool reused) {
+void JournalAllocation(FileSet fs, int k, int32_t p, const HeaderImage& before_allocation, bool reused) {
   JournalState* j = State(fs);
-  if (j == nullptr) return true;
+  if (j == nullptr) return;
   const bool restored = PageJournaled(*j, k, p);
   // A new page is never imaged afterwards: its allocation record restores it.
   if (!restored) j->pages.push_back({static_cast<int16_t>(k), p});
-  return JournalTaken(*j, fs, k, before_allocation, reused, restored);
+  JournalTaken(*j, fs, k, before_allocation, reused, restored);
 }
 
 bool SlotRestored(FileSet fs, int32_t n) {
@@ -447,30 +452,29 @@ bool SlotRestored(FileSet fs, int32_t n) {
   return j != nullptr && std::find(j->slots.begin(), j->slots.end(), n) != j->slots.end();
 }
 
-bool JournalSlot(FileSet fs, int32_t n, const uint8_t* bytes) {
+void JournalSlot(FileSet fs, int32_t n, const uint8_t* bytes) {
   JournalState* j = State(fs);
-  if (j == nullptr || SlotRestored(fs, n)) return true;
+  if (j == nullptr || SlotRestored(fs, n)) return;
   j->slots.push_back(n);
   const int32_t length = Area(fs, 0).SlotSize;
   AppendInt16(j->pending, kJournalSlotTag);
   AppendInt32(j->pending, n);
   AppendInt32(j->pending, length);
   j->pending.insert(j->pending.end(), bytes, bytes + length);
-  return true;
 }
 
-bool JournalSlotAllocation(FileSet fs, int32_t n, const HeaderImage& before, bool reused) {
+void JournalSlotAllocation(FileSet fs, int32_t n, const HeaderImage& before, bool reused) {
   JournalState* j = State(fs);
-  if (j == nullptr) return true;
+  if (j == nullptr) return;
   const bool restored = SlotRestored(fs, n);
   if (!restored) j->slots.push_back(n);
-  return JournalTaken(*j, fs, 0, before, reused, restored);
+  JournalTaken(*j, fs, 0, before, reused, restored);
 }
 
-bool JournalPage(FileSet fs, int k, int32_t p, const Page* page) {
+void JournalPage(FileSet fs, int k, int32_t p, const Page* page) {
   JournalState* j = State(fs);
-  if (j == nullptr) return true;
-  if (PageJournaled(*j, k, p)) return true;
+  if (j == nullptr) return;
+  if (PageJournaled(*j, k, p)) return;
   j->pages.push_back({static_cast<int16_t>(k), p});
   const int key_length = Area(fs, k).KeyLength;
   const int count = ItemCount(page);
@@ -482,46 +486,47 @@ bool JournalPage(FileSet fs, int k, int32_t p, const Page* page) {
     j->pending.insert(j->pending.end(), ItemBytes(page, i), ItemBytes(page, i) + StoredItemSize(key_length));
   AppendInt32(j->pending, p);
   AppendInt32(j->pending, LeftChild(page));
-  return true;
 }
 
-bool CommitJournal(FileSet fs) {
+Status CommitJournal(FileSet fs) {
   JournalState* j = State(fs);
-  if (j == nullptr) return true;
+  if (j == nullptr) return kOk;
   if (!j->pending.empty()) {
     // One write for everything pending: a cut leaves a prefix of it, never a hole.
-    if (!WriteAt(fs->JournalFile, j->length, j->pending.data(), static_cast<uint32_t>(j->pending.size()))) {
+    const Status written =
+        WriteAt(fs->JournalFile, j->length, j->pending.data(), static_cast<uint32_t>(j->pending.size()));
+    if (!written.ok()) {
       j->committed = false;  // part of it may be in the file: a rollback cuts it off
-      return false;
+      return written;
     }
     j->length += static_cast<int64_t>(j->pending.size());
     j->written.insert(j->written.end(), j->pending.begin(), j->pending.end());
     j->pending.clear();
     j->committed = false;
   }
-  if (j->committed) return true;
-  if (!CommitFile(fs->JournalFile)) return false;
+  if (j->committed) return kOk;
+  if (const Status committed = CommitFile(fs->JournalFile); !committed.ok()) return committed;
   j->committed = true;
-  return true;
+  return kOk;
 }
 
-bool BeforeFileSetWrite(FileSet fs) {
+Status BeforeFileSetWrite(FileSet fs) {
   JournalState* j = State(fs);
-  if (j == nullptr || (j->pending.empty() && j->committed)) return true;
+  if (j == nullptr || (j->pending.empty() && j->committed)) return kOk;
   return CommitJournal(fs);
 }
 
-bool TruncateJournal(FileSet fs) {
+Status TruncateJournal(FileSet fs) {
   JournalState* j = State(fs);
-  if (j != nullptr && j->length == kCleanJournalLength && j->committed && j->pending.empty()) return true;
-  if (!TruncateAt(fs->JournalFile, kCleanJournalLength)) return false;
-  if (!CommitFile(fs->JournalFile)) return false;
+  if (j != nullptr && j->length == kCleanJournalLength && j->committed && j->pending.empty()) return kOk;
+  if (const Status cut = TruncateAt(fs->JournalFile, kCleanJournalLength); !cut.ok()) return cut;
+  if (const Status committed = CommitFile(fs->JournalFile); !committed.ok()) return committed;
   if (j != nullptr) {
     j->length = kCleanJournalLength;
     j->committed = true;
     j->written.clear();
   }
-  return true;
+  return kOk;
 }
 
 // The replay reads the records from memory when this process wrote them (they are
@@ -545,15 +550,15 @@ Status Recover(FileSet fs) {
   std::vector<bool> restored(static_cast<size_t>(fs->KeyCount) + 1, false);
   std::vector<int32_t> restored_slots;
   const uint8_t filler = 0;
-  bool replayed = WriteAt(fs->JournalFile, 0, &filler, 1);
+  bool replayed = WriteAt(fs->JournalFile, 0, &filler, 1).ok();
   for (size_t i = 0; replayed && i < records.size(); ++i)
     replayed = ReplayRecord(fs, records[i], restored, restored_slots);
   if (!replayed) return Status(kJournalReplayFailed);
   ClearDosNotes();
   RecountRows(fs);
   // The restored images reach the disk before the journal that holds them is cut.
-  if (!CommitFile(fs->DataFile) || (fs->IndexFile.Handle >= 0 && !CommitFile(fs->IndexFile)) ||
-      !TruncateAt(fs->JournalFile, kCleanJournalLength) || !CommitFile(fs->JournalFile))
+  if (!CommitFile(fs->DataFile).ok() || (fs->IndexFile.Handle >= 0 && !CommitFile(fs->IndexFile).ok()) ||
+      !TruncateAt(fs->JournalFile, kCleanJournalLength).ok() || !CommitFile(fs->JournalFile).ok())
     return Status(kJournalReplayFailed);
   if (j != nullptr) {
     j->length = kCleanJournalLength;
@@ -596,11 +601,11 @@ Status EndJournaledOperation(FileSet fs, Status status, int16_t rolled_back) {
   if (j == nullptr) return status;
   if (status.ok()) {
     if (j->unit) return kOk;  // the unit's end commits it
-    if (TruncateJournal(fs)) {
+    status = TruncateJournal(fs);
+    if (status.ok()) {
       EndOfOperation(*j);
       return kOk;
     }
-    status = LastFailure();
   }
   // Failed: the operation, or the whole unit it belongs to, is undone. Damage found on
   // the way stays the answer: the rollback leaves the file set as it was, but as it was

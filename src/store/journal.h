@@ -82,28 +82,28 @@ void DetachJournal(FileSet fs);
 HeaderImage TakeHeaderImage(FileSet fs, int k);
 // Journals the operation's first image of area image.KeyNumber with `link`, once per
 // operation; a second call for the same area does nothing.
-bool JournalHeader(FileSet fs, const HeaderImage& image, int32_t link);
+void JournalHeader(FileSet fs, const HeaderImage& image, int32_t link);
 // Journals page p of index k as it stands before its first change in the operation
 // (once per page; the page buffer's MakePageWritable calls it).
-bool JournalPage(FileSet fs, int k, int32_t p, const Page* page);
+void JournalPage(FileSet fs, int k, int32_t p, const Page* page);
 // Page p was just taken for index `k` (AllocateSlot): journals the header the first
 // time, and the link of every page taken from the free chain.
-bool JournalAllocation(FileSet fs, int k, int32_t p, const HeaderImage& before_allocation, bool reused);
+void JournalAllocation(FileSet fs, int k, int32_t p, const HeaderImage& before_allocation, bool reused);
 // Data slot n (RecordLength bytes as they stand) is about to be overwritten or freed:
 // journals them once, so that a rollback leaves the record as it was, in use. Nothing
 // is journaled for a slot already restored by the operation.
-bool JournalSlot(FileSet fs, int32_t n, const uint8_t* bytes);
+void JournalSlot(FileSet fs, int32_t n, const uint8_t* bytes);
 // True when the operation's journal already restores slot n (or handed it out).
 bool SlotRestored(FileSet fs, int32_t n);
 // Data slot n was just handed out by AddRecord (`reused`: from the free chain, whose
 // new head is its old link): journals the data header image `before` with the link
 // once per operation, and the link of every further slot taken from the chain.
-bool JournalSlotAllocation(FileSet fs, int32_t n, const HeaderImage& before, bool reused);
+void JournalSlotAllocation(FileSet fs, int32_t n, const HeaderImage& before, bool reused);
 // Writes the pending records at the journal's known length and commits the journal.
-bool CommitJournal(FileSet fs);
+Status CommitJournal(FileSet fs);
 // Commits pending records before any write to the file set's data or index file.
-bool BeforeFileSetWrite(FileSet fs);
-bool TruncateJournal(FileSet fs);
+Status BeforeFileSetWrite(FileSet fs);
+Status TruncateJournal(FileSet fs);
 Status Recover(FileSet fs);
 
 // Ends a journaled operation whose steps ended with `status`: on success cuts the

@@ -205,10 +205,10 @@ TEST_F(JournalTest, APageMadeWritableIsImagedOnceAndMarkedDirty) {
   AddKey(fs, 2, 8, "SECOND");
   ASSERT_TRUE(StoreOk) << StoreError;
   const Snapshot before = TakeSnapshot(fs);
-  Page* page = ReadPage(fs, 2, Area(fs, 2).Root);
+  Page* page = testing::PageOf(fs, 2, Area(fs, 2).Root);
   ASSERT_NE(page, nullptr);
   ASSERT_FALSE(page->Entry->Dirty);
-  ASSERT_TRUE(MakePageWritable(page));
+  ASSERT_TRUE(MakePageWritable(page).ok());
   EXPECT_TRUE(page->Entry->Dirty);
   const std::vector<uint8_t> first = fs->Journal->pending;
   // ItemCount, KeyNumber, the high half of LeftChild, 2 items of 12 + 9, PageNumber, LeftChild
@@ -216,7 +216,7 @@ TEST_F(JournalTest, APageMadeWritableIsImagedOnceAndMarkedDirty) {
   EXPECT_EQ(DecodeInt16(first.data()), 2);
   EXPECT_EQ(DecodeInt32(first.data() + 6 + 2 * 21), Area(fs, 2).Root);
   SetItemCount(page, 1);
-  ASSERT_TRUE(MakePageWritable(page));
+  ASSERT_TRUE(MakePageWritable(page).ok());
   EXPECT_EQ(fs->Journal->pending, first);
   Report(EndJournaledOperation(fs, Status(kDosFailure), kDeleteKeyRolledBack));
   EXPECT_EQ(StoreError, kDeleteKeyRolledBack);
@@ -232,13 +232,13 @@ TEST_F(JournalTest, EveryPageTakenFromTheFreeChainIsGivenBack) {
   Page* pages[3];
   for (Page*& page : pages) {
     int32_t p = 0;
-    page = NewPage(fs, 1, &p);
+    page = testing::NewPageOf(fs, 1, &p);
     SetItemCount(page, 0);
     SetLeftChild(page, 0);
     MarkPageDirty(page);
   }
-  ASSERT_TRUE(ReleasePage(fs, 1, pages[2]));
-  ASSERT_TRUE(ReleasePage(fs, 1, pages[0]));  // chain 1 -> 3 -> end
+  ASSERT_TRUE(ReleasePage(fs, 1, pages[2]).ok());
+  ASSERT_TRUE(ReleasePage(fs, 1, pages[0]).ok());  // chain 1 -> 3 -> end
   CloseFileSet(fs);
 
   for (bool crash : {false, true}) {
@@ -249,7 +249,7 @@ TEST_F(JournalTest, EveryPageTakenFromTheFreeChainIsGivenBack) {
     TakeHeaderImage(fs, 1);
     for (int i = 0; i < 2; ++i) {
       int32_t p = 0;
-      Page* page = NewPage(fs, 1, &p);
+      Page* page = testing::NewPageOf(fs, 1, &p);
       ASSERT_NE(page, nullptr);
       SetItemCount(page, 1);
       SetLeftChild(page, 0);
@@ -266,7 +266,7 @@ TEST_F(JournalTest, EveryPageTakenFromTheFreeChainIsGivenBack) {
       CloseFileSet(fs);
     } else {
       platform::StartPowerCutRecording();
-      ASSERT_TRUE(FlushPages(fs, false));  // commits the journal, then overwrites the links
+      ASSERT_TRUE(FlushPages(fs, false).ok());  // commits the journal, then overwrites the links
       AbandonStore();
       platform::CutPower({platform::CutMode::kKeepAll, 0, false});
       platform::StopPowerCutRecording();
@@ -388,7 +388,7 @@ TEST_F(JournalTest, CommitsPerOperation) {
   const int32_t root_before = Area(fs, 2).Root;
   EXPECT_EQ(commits("DeleteKey, merging into the root", [&] { DeleteKey(fs, 2, 63, "K200"); }), 3);
   EXPECT_NE(Area(fs, 2).Root, root_before);
-  EXPECT_EQ(ItemCount(ReadPage(fs, 2, Area(fs, 2).Root)), 62);
+  EXPECT_EQ(ItemCount(testing::PageOf(fs, 2, Area(fs, 2).Root)), 62);
   ExpectClean(fs);
   CloseFileSet(fs);
 }

@@ -48,8 +48,8 @@ Status FindKeyAndRefSteps(FileSet fs, int k, RecordNumber& number, std::string& 
   if (direction == 0) return Status(kEntryAbsent);
   if (area.PathDepth == 0) return Status(kStartOfIndex);
   const PathLevel level = Deepest(area);
-  const Page* page = ReadPage(fs, k, level.Page);
-  if (page == nullptr) return LastFailure();
+  const Page* page = nullptr;
+  if (const Status fetched = ReadPage(fs, k, level.Page, &page); !fetched.ok()) return fetched;
   if (level.Item < 1 || level.Item > ItemCount(page)) return Status(kDamagedStructure);
   TakeItem(page, level.Item, number, key);
   return kOk;
@@ -137,8 +137,8 @@ Status KeyToFractionSteps(FileSet fs, int k, uint16_t& position, uint16_t scale,
   bool root_seen = false, done = false;
   int32_t page_number = area.Root;
   while (page_number != 0 && !done) {
-    const Page* page = ReadPage(fs, k, page_number);
-    if (page == nullptr) return LastFailure();
+    const Page* page = nullptr;
+    if (const Status fetched = ReadPage(fs, k, page_number, &page); !fetched.ok()) return fetched;
     const PageSearch search = SearchPage(page, key, number, area.AllowDuplicates);
     int place;
     if (search.Matched()) {
@@ -181,8 +181,8 @@ Status FractionToKeySteps(FileSet fs, int k, uint16_t position, uint16_t scale, 
   const AreaInfo& area = Area(fs, k);
   if (scale == 0 || position > scale) return Status(kBadFraction);
   if (area.Root == 0) return Status(kFractionEmpty);
-  const Page* root = ReadPage(fs, k, area.Root);
-  if (root == nullptr) return LastFailure();
+  const Page* root = nullptr;
+  if (const Status fetched = ReadPage(fs, k, area.Root, &root); !fetched.ok()) return fetched;
   const uint32_t root_count = static_cast<uint32_t>(ItemCount(root));
   const bool leaf = LeftChild(root) == 0;
   const uint32_t last_step = leaf ? 0 : kLastSubtreeStep;
@@ -204,8 +204,8 @@ Status FractionToKeySteps(FileSet fs, int k, uint16_t position, uint16_t scale, 
   }
   int32_t below;
   if (const Status child = ChildAt(root, static_cast<int>(root_place), below); !child.ok()) return child;
-  const Page* page = ReadPage(fs, k, below);
-  if (page == nullptr) return LastFailure();
+  const Page* page = nullptr;
+  if (const Status fetched = ReadPage(fs, k, below, &page); !fetched.ok()) return fetched;
   const uint32_t below_count = static_cast<uint32_t>(ItemCount(page));
   uint32_t item;
   if (step_in_subtree == 2 && root_place == 0) {
@@ -269,8 +269,8 @@ Status ExactFind(FileSet fs, int k, std::string_view key, RecordNumber& number, 
   int32_t page_number = area.Root;
   while (page_number != 0 && !found) {
     if (const Status pushed = PushLevel(area, page_number, 0); !pushed.ok()) return pushed;
-    const Page* page = ReadPage(fs, k, page_number);
-    if (page == nullptr) return LastFailure();
+    const Page* page = nullptr;
+    if (const Status fetched = ReadPage(fs, k, page_number, &page); !fetched.ok()) return fetched;
     const PageSearch search = SearchPage(page, key, number, area.AllowDuplicates);
     // The cursor stands on the matching item, or on the item below the entry.
     int item = search.Below;
@@ -296,23 +296,20 @@ Status StepNext(FileSet fs, int k, RecordNumber& number, std::string& key) {
   const Page* page = nullptr;
   int32_t child;
   if (area.PathDepth > 0) {
-    page = ReadPage(fs, k, Deepest(area).Page);
-    if (page == nullptr) return LastFailure();
+    if (const Status fetched = ReadPage(fs, k, Deepest(area).Page, &page); !fetched.ok()) return fetched;
     if (const Status below = ChildAt(page, Deepest(area).Item, child); !below.ok()) return below;
   } else {
     child = area.Root;
   }
   while (child != 0) {
     if (const Status pushed = PushLevel(area, child, 0); !pushed.ok()) return pushed;
-    page = ReadPage(fs, k, child);
-    if (page == nullptr) return LastFailure();
+    if (const Status fetched = ReadPage(fs, k, child, &page); !fetched.ok()) return fetched;
     child = LeftChild(page);
   }
   if (area.PathDepth > 0) {
     while (area.PathDepth >= 2 && Deepest(area).Item == ItemCount(page)) {
       area.PathDepth = static_cast<int8_t>(area.PathDepth - 1);
-      page = ReadPage(fs, k, Deepest(area).Page);
-      if (page == nullptr) return LastFailure();
+      if (const Status fetched = ReadPage(fs, k, Deepest(area).Page, &page); !fetched.ok()) return fetched;
     }
     PathLevel& level = Deepest(area);
     if (level.Item >= 0 && level.Item < ItemCount(page)) {
@@ -332,8 +329,7 @@ Status StepPrev(FileSet fs, int k, RecordNumber& number, std::string& key) {
   const Page* page = nullptr;
   int32_t child;
   if (area.PathDepth > 0) {
-    page = ReadPage(fs, k, Deepest(area).Page);
-    if (page == nullptr) return LastFailure();
+    if (const Status fetched = ReadPage(fs, k, Deepest(area).Page, &page); !fetched.ok()) return fetched;
     PathLevel& level = Deepest(area);
     if (const Status below = ChildAt(page, level.Item - 1, child); !below.ok()) return below;
     level.Item = static_cast<int8_t>(level.Item - 1);
@@ -341,16 +337,14 @@ Status StepPrev(FileSet fs, int k, RecordNumber& number, std::string& key) {
     child = area.Root;
   }
   while (child != 0) {
-    page = ReadPage(fs, k, child);
-    if (page == nullptr) return LastFailure();
+    if (const Status fetched = ReadPage(fs, k, child, &page); !fetched.ok()) return fetched;
     if (const Status pushed = PushLevel(area, child, ItemCount(page)); !pushed.ok()) return pushed;
     if (const Status below = ChildAt(page, ItemCount(page), child); !below.ok()) return below;
   }
   if (area.PathDepth > 0) {
     while (area.PathDepth >= 2 && Deepest(area).Item == 0) {
       area.PathDepth = static_cast<int8_t>(area.PathDepth - 1);
-      page = ReadPage(fs, k, Deepest(area).Page);
-      if (page == nullptr) return LastFailure();
+      if (const Status fetched = ReadPage(fs, k, Deepest(area).Page, &page); !fetched.ok()) return fetched;
     }
     const PathLevel level = Deepest(area);
     if (level.Item >= 1) {

@@ -1,6 +1,7 @@
 #include "store/key_update.h"
 
 #include <array>
+#include <initializer_list>
 #include <cstring>
 #include <limits>
 
@@ -73,21 +74,30 @@ void Ascend(KeyUpdate& u) { --u.depth; }
 // The header image taken at the start goes into the journal once (the journal ignores
 // a second call): at the first page allocation, which AllocateSlot journals with the
 // page's link, or here with -2 when nothing else is to be restored.
-Status JournalHeaderOnce(KeyUpdate& u, int32_t link) {
-  return Outcome(!u.fs->SaveMode || JournalHeader(u.fs, u.header, link));
+void JournalHeaderOnce(KeyUpdate& u, int32_t link) {
+  if (u.fs->SaveMode) JournalHeader(u.fs, u.header, link);
+}
+
+// The pages an update changes together, made writable in turn; the first failure ends it.
+Status MakeWritable(std::initializer_list<Page*> pages) {
+  for (Page* page : pages)
+    if (const Status writable = MakePageWritable(page); !writable.ok()) return writable;
+  return kOk;
 }
 
 // Releasing a page writes the free-chain link over its first bytes on disk at once, not
 // through the buffer; ReleaseSlot commits the journal holding its before-image first.
-Status ReleaseTreePage(KeyUpdate& u, Page* page) { return Outcome(ReleasePage(u.fs, u.k, page)); }
+Status ReleaseTreePage(KeyUpdate& u, Page* page) { return ReleasePage(u.fs, u.k, page); }
 
 // The end of a journaled operation: the journal on disk, then every changed page and
 // header, then the index file committed. Inside a unit the pages wait in the buffer
 // for the unit's end.
 Status FinishJournaled(KeyUpdate& u) {
-  if (const Status header = JournalHeaderOnce(u, kNoLinkToRestore); !header.ok()) return header;
+  JournalHeaderOnce(u, kNoLinkToRestore);
   if (InUnit(u.fs)) return kOk;
-  return Outcome(CommitJournal(u.fs) && FlushIndexes(u.fs, false) && CommitFile(u.fs->IndexFile));
+  if (const Status committed = CommitJournal(u.fs); !committed.ok()) return committed;
+  if (const Status flushed = FlushIndexes(u.fs, false); !flushed.ok()) return flushed;
+  return CommitFile(u.fs->IndexFile);
 }
 
 // ---- insertion ----
@@ -112,8 +122,8 @@ Status ShiftToSibling(KeyUpdate& u, Page* page, int32_t page_number, int after, 
                       bool& shifted) {
   shifted = false;
   if (position == -1) return kOk;  // the root has no siblings
-  Page* up = ReadPage(u.fs, u.k, parent);
-  if (up == nullptr) return LastFailure();
+  Page* up = nullptr;
+  if (const Status fetched = ReadPage(u.fs, u.k, parent, &up); !fetched.ok()) return fetched;
   const int up_count = ItemCount(up);
   int32_t here;
   if (const Status child = ChildAt(up, position, here); !child.ok()) return child;
@@ -124,10 +134,10 @@ Status ShiftToSibling(KeyUpdate& u, Page* page, int32_t page_number, int after, 
   const int32_t sibling_number =
       right ? ItemChild(up, position + 1) : (position == 1 ? LeftChild(up) : ItemChild(up, position - 1));
   if (sibling_number == page_number || sibling_number == parent || OnDescent(u, sibling_number)) return kDamaged;
-  Page* sibling = ReadPage(u.fs, u.k, sibling_number);
-  if (sibling == nullptr) return LastFailure();
+  Page* sibling = nullptr;
+  if (const Status fetched = ReadPage(u.fs, u.k, sibling_number, &sibling); !fetched.ok()) return fetched;
   if (ItemCount(sibling) >= kPageItems) return kOk;
-  if (!MakePageWritable(up) || !MakePageWritable(sibling)) return LastFailure();
+  if (const Status writable = MakeWritable({up, sibling}); !writable.ok()) return writable;
 
   Page* left = right ? page : sibling;
   Page* right_page = right ? sibling : page;
@@ -157,8 +167,9 @@ Status ShiftToSibling(KeyUpdate& u, Page* page, int32_t page_number, int after, 
 // Splits the full page: 31 items stay, the middle one rises, 31 go to a new page.
 Status Split(KeyUpdate& u, Page* page, int after) {
   int32_t new_number;
-  Page* new_page = NewPage(u.fs, u.k, &new_number);
-  if (new_page == nullptr || !MakePageWritable(new_page)) return LastFailure();
+  Page* new_page = nullptr;
+  if (const Status made = NewPage(u.fs, u.k, &new_number, &new_page); !made.ok()) return made;
+  if (const Status writable = MakePageWritable(new_page); !writable.ok()) return writable;
   std::array<Item, kPageItems + 1> line;
   LineUpWithRising(u, page, after, line.data());
   for (int i = 0; i < kOrder; ++i) PutItem(page, i + 1, line[static_cast<size_t>(i)]);
@@ -174,11 +185,11 @@ Status Split(KeyUpdate& u, Page* page, int after) {
 
 // Puts the rising item after item `after` of the page (at `position` of the parent).
 Status InsertItem(KeyUpdate& u, int32_t page_number, int after, int position, int32_t parent) {
-  Page* page = ReadPage(u.fs, u.k, page_number);
-  if (page == nullptr) return LastFailure();
+  Page* page = nullptr;
+  if (const Status fetched = ReadPage(u.fs, u.k, page_number, &page); !fetched.ok()) return fetched;
   const int count = ItemCount(page);
   if (after < 0 || after > count) return kDamaged;
-  if (!MakePageWritable(page)) return LastFailure();
+  if (const Status writable = MakePageWritable(page); !writable.ok()) return writable;
   if (count < kPageItems) {
     MoveItems(page, after + 1, after + 2, count - after);
     PutItem(page, after + 1, u.rising);
@@ -207,8 +218,8 @@ Status Insert(KeyUpdate& u, int32_t page_number, int position, int32_t parent) {
     return kOk;
   }
   if (const Status descended = Descend(u, page_number); !descended.ok()) return descended;
-  const Page* page = ReadPage(u.fs, u.k, page_number);
-  if (page == nullptr) return LastFailure();
+  const Page* page = nullptr;
+  if (const Status fetched = ReadPage(u.fs, u.k, page_number, &page); !fetched.ok()) return fetched;
   const PageSearch found = SearchPage(page, u.key, u.number, u.duplicates);
   if (found.Matched()) {
     u.done = false;
@@ -229,10 +240,10 @@ Status Insert(KeyUpdate& u, int32_t page_number, int position, int32_t parent) {
 // sibling, or the two merge into one full page and the separator leaves the parent.
 Status Underflow(KeyUpdate& u, int32_t parent_number, int32_t short_number, int position) {
   constexpr int kShortCount = kMinPageItems - 1;  // the short page's items
-  Page* parent = ReadPage(u.fs, u.k, parent_number);
-  if (parent == nullptr) return LastFailure();
-  Page* short_page = ReadPage(u.fs, u.k, short_number);
-  if (short_page == nullptr) return LastFailure();
+  Page* parent = nullptr;
+  if (const Status fetched = ReadPage(u.fs, u.k, parent_number, &parent); !fetched.ok()) return fetched;
+  Page* short_page = nullptr;
+  if (const Status fetched = ReadPage(u.fs, u.k, short_number, &short_page); !fetched.ok()) return fetched;
   const int parent_count = ItemCount(parent);
   int32_t here;
   if (const Status child = ChildAt(parent, position, here); !child.ok()) return child;
@@ -244,12 +255,11 @@ Status Underflow(KeyUpdate& u, int32_t parent_number, int32_t short_number, int 
                                             : (position == 1 ? LeftChild(parent) : ItemChild(parent, position - 1));
   if (sibling_number == short_number || sibling_number == parent_number || OnDescent(u, sibling_number))
     return kDamaged;
-  Page* sibling = ReadPage(u.fs, u.k, sibling_number);
-  if (sibling == nullptr) return LastFailure();
+  Page* sibling = nullptr;
+  if (const Status fetched = ReadPage(u.fs, u.k, sibling_number, &sibling); !fetched.ok()) return fetched;
   const int sibling_count = ItemCount(sibling);
   if (sibling_count < kMinPageItems) return kDamaged;
-  if (!MakePageWritable(parent) || !MakePageWritable(short_page) || !MakePageWritable(sibling))
-    return LastFailure();
+  if (const Status writable = MakeWritable({parent, short_page, sibling}); !writable.ok()) return writable;
   // Items the short page takes over, its separator among them; 0 means a merge.
   const int borrowed = (sibling_count - kShortCount) / 2;
   Item item;
@@ -309,8 +319,8 @@ Status Underflow(KeyUpdate& u, int32_t parent_number, int32_t short_number, int 
 // subtree at page `subtree_number`, which loses it.
 Status ReplaceByPredecessor(KeyUpdate& u, int32_t subtree_number, int32_t holder_number, int matched) {
   if (const Status descended = Descend(u, subtree_number); !descended.ok()) return descended;
-  Page* page = ReadPage(u.fs, u.k, subtree_number);
-  if (page == nullptr) return LastFailure();
+  Page* page = nullptr;
+  if (const Status fetched = ReadPage(u.fs, u.k, subtree_number, &page); !fetched.ok()) return fetched;
   const int count = ItemCount(page);
   if (count < kMinPageItems) return kDamaged;  // never the root
   const int32_t last_child = ItemChild(page, count);
@@ -321,10 +331,10 @@ Status ReplaceByPredecessor(KeyUpdate& u, int32_t subtree_number, int32_t holder
     return u.underflow ? Underflow(u, subtree_number, last_child, count) : kOk;
   }
   Ascend(u);
-  Page* holder = ReadPage(u.fs, u.k, holder_number);
-  if (holder == nullptr) return LastFailure();
+  Page* holder = nullptr;
+  if (const Status fetched = ReadPage(u.fs, u.k, holder_number, &holder); !fetched.ok()) return fetched;
   if (matched < 1 || matched > ItemCount(holder)) return kDamaged;
-  if (!MakePageWritable(holder) || !MakePageWritable(page)) return LastFailure();
+  if (const Status writable = MakeWritable({holder, page}); !writable.ok()) return writable;
   Item last;
   GetItem(page, count, last);
   SetChildOf(last, ItemChild(holder, matched));
@@ -341,8 +351,8 @@ Status Delete(KeyUpdate& u, int32_t page_number) {
     return kOk;
   }
   if (const Status descended = Descend(u, page_number); !descended.ok()) return descended;
-  Page* page = ReadPage(u.fs, u.k, page_number);
-  if (page == nullptr) return LastFailure();
+  Page* page = nullptr;
+  if (const Status fetched = ReadPage(u.fs, u.k, page_number, &page); !fetched.ok()) return fetched;
   const PageSearch found = SearchPage(page, u.key, u.number, u.duplicates);
   int32_t child;
   if (const Status below = ChildAt(page, found.Below, child); !below.ok()) return below;
@@ -351,7 +361,7 @@ Status Delete(KeyUpdate& u, int32_t page_number) {
       const int count = ItemCount(page);
       // A page other than the root that holds fewer than 31 items cannot be repaired.
       if (u.depth > 1 && count < kMinPageItems) return kDamaged;
-      if (!MakePageWritable(page)) return LastFailure();
+      if (const Status writable = MakePageWritable(page); !writable.ok()) return writable;
       MoveItems(page, found.Probe + 1, found.Probe, count - found.Probe);
       SetItemCount(page, count - 1);
       u.underflow = count - 1 < kMinPageItems;
@@ -376,15 +386,16 @@ Status AddKeySteps(FileSet fs, int k, RecordNumber n, std::string_view key, bool
   if (static_cast<int>(key.size()) > area.KeyLength) return Status(kKeyTooLong);
   // A count that cannot grow belongs to a damaged header, not to a real index.
   if (area.EntryCount == std::numeric_limits<int32_t>::max()) return kDamaged;
-  if (!MarkChanged(fs)) return LastFailure();
+  if (const Status marked = MarkChanged(fs); !marked.ok()) return marked;
   area.PathValid = false;
   KeyUpdate u(fs, k, n, key);
   if (fs->SaveMode) u.header = TakeHeaderImage(fs, k);
   if (const Status status = Insert(u, area.Root, -1, 0); !status.ok()) return status;
   if (u.is_rising) {  // the root was split, or the tree was empty: a new root
     int32_t root_number;
-    Page* root = NewPage(u.fs, u.k, &root_number);
-    if (root == nullptr || !MakePageWritable(root)) return LastFailure();
+    Page* root = nullptr;
+    if (const Status made = NewPage(u.fs, u.k, &root_number, &root); !made.ok()) return made;
+    if (const Status writable = MakePageWritable(root); !writable.ok()) return writable;
     SetItemCount(root, 1);
     SetLeftChild(root, area.Root);
     PutItem(root, 1, u.rising);
@@ -405,19 +416,19 @@ Status DeleteKeySteps(FileSet fs, int k, RecordNumber n, std::string_view key, b
   deleted = false;
   AreaInfo& area = Area(fs, k);
   key = CutKey(key);
-  if (!MarkChanged(fs)) return LastFailure();
+  if (const Status marked = MarkChanged(fs); !marked.ok()) return marked;
   area.PathValid = false;
   KeyUpdate u(fs, k, n, key);
   if (fs->SaveMode) {
     u.header = TakeHeaderImage(fs, k);
-    if (const Status header = JournalHeaderOnce(u, kNoLinkToRestore); !header.ok()) return header;
+    JournalHeaderOnce(u, kNoLinkToRestore);
   }
   if (const Status status = Delete(u, area.Root); !status.ok()) return status;
   if (u.underflow) {  // the root may have lost its last item
-    Page* root = ReadPage(fs, k, area.Root);
-    if (root == nullptr) return LastFailure();
+    Page* root = nullptr;
+    if (const Status fetched = ReadPage(fs, k, area.Root, &root); !fetched.ok()) return fetched;
     if (ItemCount(root) == 0) {
-      if (!MakePageWritable(root)) return LastFailure();
+      if (const Status writable = MakePageWritable(root); !writable.ok()) return writable;
       const int32_t below = LeftChild(root);
       if (const Status released = ReleaseTreePage(u, root); !released.ok()) return released;
       area.Root = below;

@@ -37,9 +37,9 @@ class KeyUpdateTest : public testing::StoreTest {
     ASSERT_TRUE(StoreOk) << StoreError << " deleting " << key;
   }
   int32_t Root(FileSet fs) { return Area(fs, 1).Root; }
-  int Count(FileSet fs, int32_t p) { return ItemCount(ReadPage(fs, 1, p)); }
+  int Count(FileSet fs, int32_t p) { return ItemCount(testing::PageOf(fs, 1, p)); }
   int32_t Child(FileSet fs, int32_t p, int i) {
-    const Page* page = ReadPage(fs, 1, p);
+    const Page* page = testing::PageOf(fs, 1, p);
     return i == 0 ? LeftChild(page) : ItemChild(page, i);
   }
   void ExpectClean(FileSet fs) {
@@ -68,7 +68,7 @@ TEST_F(KeyUpdateTest, SixtyThirdKeySplitsTheRoot) {
   EXPECT_EQ(Child(fs, 3, 1), 2);
   EXPECT_EQ(Count(fs, 1), 31);
   EXPECT_EQ(Count(fs, 2), 31);
-  EXPECT_EQ(std::string(ItemKey(ReadPage(fs, 1, 3), 1)), Key("K", 32));
+  EXPECT_EQ(std::string(ItemKey(testing::PageOf(fs, 1, 3), 1)), Key("K", 32));
   EXPECT_EQ(EntryCount(fs, 1), 63);
   ExpectClean(fs);
 }
@@ -84,7 +84,7 @@ TEST_F(KeyUpdateTest, SplitPlacesTheRisingItemByItsPosition) {
     FileSet fs = MakeSet();
     for (int i = 1; i <= 62; ++i) Add(fs, i, Key("K", i * 2));
     Add(fs, 100, c.fresh);
-    EXPECT_EQ(std::string(ItemKey(ReadPage(fs, 1, Root(fs)), 1)), c.middle);
+    EXPECT_EQ(std::string(ItemKey(testing::PageOf(fs, 1, Root(fs)), 1)), c.middle);
     EXPECT_EQ(Count(fs, 1), 31);
     EXPECT_EQ(Count(fs, 2), 31);
     ExpectClean(fs);

@@ -89,16 +89,13 @@ void LeaveOperation(FileSet fs) {
     StoreError = kReadOnlyDosFailure;
 }
 
-bool AddToOpenList(FileSet fs) {
+Status AddToOpenList(FileSet fs) {
   auto* node = new (std::nothrow) OpenNode{nullptr, fs};
-  if (node == nullptr) {
-    Fail(kNoMemoryForOpen);
-    return false;
-  }
+  if (node == nullptr) return Status(kNoMemoryForOpen);
   OpenNode** tail = &open_list;
   while (*tail != nullptr) tail = &(*tail)->next;
   *tail = node;
-  return true;
+  return kOk;
 }
 
 bool OnOpenList(FileSet fs) {

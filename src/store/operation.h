@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "store/file_set.h"
+#include "store/status.h"
 
 namespace velmora::store {
 
@@ -28,7 +29,7 @@ bool Initialised();
 void SetInitialised(bool on);
 
 // The open list, in the order the sets were opened.
-bool AddToOpenList(FileSet fs);
+Status AddToOpenList(FileSet fs);
 bool OnOpenList(FileSet fs);
 void RemoveFromOpenList(FileSet fs);
 FileSet FirstOpen();

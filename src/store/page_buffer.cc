@@ -146,20 +146,19 @@ int MakeExpandedSlots(uint16_t ems_pages, int64_t heap_reserve) {
   return made;
 }
 
-// The slot's page memory, mapped first when it lives in expanded memory; nullptr (status
-// set) when the mapping failed.
-Page* SlotMemory(BufferEntry* e) {
-  if (!e->InExpandedMemory) return e->Memory;
+// The slot's page memory in *memory, mapped first when it lives in expanded memory; a
+// failed mapping is a DOS failure.
+Status SlotMemory(BufferEntry* e, Page** memory) {
+  if (!e->InExpandedMemory) {
+    *memory = e->Memory;
+    return kOk;
+  }
   if (caller_mapping == kNoContextSlot) {
     caller_mapping = EmsSaveContext();
-    if (caller_mapping == kNoContextSlot) {
-      Fail(kDosFailure);
-      return nullptr;
-    }
+    if (caller_mapping == kNoContextSlot) return Status(kDosFailure);
   }
-  auto* page = reinterpret_cast<Page*>(EmsMapBlock(e->ExpandedBlock));
-  if (page == nullptr) Fail(kDosFailure);
-  return page;
+  *memory = reinterpret_cast<Page*>(EmsMapBlock(e->ExpandedBlock));
+  return *memory != nullptr ? kOk : Status(kDosFailure);
 }
 
 void Empty(BufferEntry* e) {
@@ -178,19 +177,22 @@ BufferEntry* Find(FileSet fs, int k, int32_t p) {
 
 // Write-ahead: the journal that can undo a page (or the free-chain link a new page
 // overwrites) reaches the disk before the page does.
-bool WriteBack(Page* memory, bool keep) {
-  return BeforeFileSetWrite(memory->Entry->Owner) && WritePage(memory, keep);
+Status WriteBack(Page* memory, bool keep) {
+  if (const Status committed = BeforeFileSetWrite(memory->Entry->Owner); !committed.ok()) return committed;
+  return WritePage(memory, keep);
 }
 
-// Takes the least recently used slot, writing its page first when it is dirty. A
-// failed write leaves the victim as it was: dirty, holding its page.
-BufferEntry* TakeVictim(Page** memory) {
+// Takes the least recently used slot into *victim, writing its page first when it is
+// dirty. A failed write leaves the victim as it was: dirty, holding its page.
+Status TakeVictim(BufferEntry** victim, Page** memory) {
   BufferEntry* e = head;
-  *memory = SlotMemory(e);
-  if (*memory == nullptr) return nullptr;
-  if (e->Owner != nullptr && e->Dirty && !WriteBack(*memory, false)) return nullptr;
+  if (const Status mapped = SlotMemory(e, memory); !mapped.ok()) return mapped;
+  if (e->Owner != nullptr && e->Dirty) {
+    if (const Status written = WriteBack(*memory, false); !written.ok()) return written;
+  }
   Empty(e);
-  return e;
+  *victim = e;
+  return kOk;
 }
 
 }  // namespace
@@ -285,74 +287,78 @@ void GatherEmpty() {
 
 }  // namespace
 
-Page* ReadPage(FileSet fs, int k, int32_t p) {
-  if (p < 1 || p > Area(fs, k).SlotCount) {
-    Fail(kDamagedStructure);
-    return nullptr;
-  }
+Status ReadPage(FileSet fs, int k, int32_t p, Page** page) {
+  *page = nullptr;
+  if (p < 1 || p > Area(fs, k).SlotCount) return Status(kDamagedStructure);
   BufferEntry* e = Find(fs, k, p);
   Page* memory = nullptr;
   if (e != nullptr) {
-    memory = SlotMemory(e);
-    if (memory == nullptr) return nullptr;
+    if (const Status mapped = SlotMemory(e, &memory); !mapped.ok()) return mapped;
   } else {
-    e = TakeVictim(&memory);
-    if (e == nullptr) return nullptr;
-    if (!ReadPageFromDisk(fs, k, p, memory)) return nullptr;  // the slot stays empty
+    if (const Status taken = TakeVictim(&e, &memory); !taken.ok()) return taken;
+    // A failed read leaves the slot empty.
+    if (const Status read = ReadPageFromDisk(fs, k, p, memory); !read.ok()) return read;
     Claim(e, fs, k, p);
   }
   MoveToFront(e);
-  return memory;
+  *page = memory;
+  return kOk;
 }
 
-Page* NewPage(FileSet fs, int k, int32_t* p) {
+Status NewPage(FileSet fs, int k, int32_t* p, Page** page) {
+  *page = nullptr;
   Page* memory = nullptr;
-  BufferEntry* e = TakeVictim(&memory);
-  if (e == nullptr) return nullptr;
+  BufferEntry* e = nullptr;
+  if (const Status taken = TakeVictim(&e, &memory); !taken.ok()) return taken;
   int32_t n = 0;
-  if (!Carry(AllocateSlot(fs, k, n))) return nullptr;
+  if (const Status allocated = AllocateSlot(fs, k, n); !allocated.ok()) return allocated;
   Claim(e, fs, k, n);
   MoveToFront(e);
   *p = n;
-  return memory;
+  *page = memory;
+  return kOk;
 }
 
 void MarkPageDirty(Page* page) { page->Entry->Dirty = true; }
 
-bool MakePageWritable(Page* page) {
+Status MakePageWritable(Page* page) {
   const BufferEntry* e = page->Entry;
-  if (!JournalPage(e->Owner, e->KeyNumber, e->PageNumber, page)) return false;
+  JournalPage(e->Owner, e->KeyNumber, e->PageNumber, page);
   MarkPageDirty(page);
-  return true;
+  return kOk;
 }
 
-bool ReleasePage(FileSet fs, int k, Page* page) {
+Status ReleasePage(FileSet fs, int k, Page* page) {
   BufferEntry* e = page->Entry;
-  if (!Carry(ReleaseSlot(fs, k, e->PageNumber))) return false;
+  if (const Status released = ReleaseSlot(fs, k, e->PageNumber); !released.ok()) return released;
   Empty(e);
   GatherEmpty();
-  return true;
+  return kOk;
 }
 
-bool FlushPages(FileSet fs, bool release) {
+Status FlushPages(FileSet fs, bool release) {
   for (int i = 0; i < page_count; ++i) {
     BufferEntry* e = &entries[i];
     if (e->Owner != fs) continue;
     if (e->Dirty) {
-      Page* memory = SlotMemory(e);
-      if (memory == nullptr || !WriteBack(memory, !release)) return false;
+      Page* memory = nullptr;
+      if (const Status mapped = SlotMemory(e, &memory); !mapped.ok()) return mapped;
+      if (const Status written = WriteBack(memory, !release); !written.ok()) return written;
     }
     if (release) Empty(e);
   }
   if (release) GatherEmpty();
-  return true;
+  return kOk;
 }
 
-bool FlushIndexes(FileSet fs, bool release) {
-  if (!FlushPages(fs, release)) return false;
-  for (int k = 1; k <= fs->KeyCount; ++k)
-    if (Area(fs, k).HeaderDirty && (!BeforeFileSetWrite(fs) || !WriteAreaHeader(fs, k))) return false;
-  return true;
+Status FlushIndexes(FileSet fs, bool release) {
+  if (const Status flushed = FlushPages(fs, release); !flushed.ok()) return flushed;
+  for (int k = 1; k <= fs->KeyCount; ++k) {
+    if (!Area(fs, k).HeaderDirty) continue;
+    if (const Status committed = BeforeFileSetWrite(fs); !committed.ok()) return committed;
+    if (const Status written = WriteAreaHeader(fs, k); !written.ok()) return written;
+  }
+  return kOk;
 }
 
 void DropPages(FileSet fs) {

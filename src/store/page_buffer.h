@@ -46,20 +46,30 @@ struct BufferEntry {
 Status AllocateBuffer(int32_t heap_reserve, uint16_t ems_pages, int32_t& slots);
 void FreeBuffer();
 
-Page* ReadPage(FileSet fs, int k, int32_t p);
-Page* NewPage(FileSet fs, int k, int32_t* p);
+// Page p of index k in *page (nullptr on failure), read into a slot unless one holds it.
+Status ReadPage(FileSet fs, int k, int32_t p, Page** page);
+// The same for callers that only look at the page.
+inline Status ReadPage(FileSet fs, int k, int32_t p, const Page** page) {
+  Page* held = nullptr;
+  const Status read = ReadPage(fs, k, p, &held);
+  *page = held;
+  return read;
+}
+// A page newly allocated for index k in *page, its number in *p.
+Status NewPage(FileSet fs, int k, int32_t* p, Page** page);
 // Every change to a page's bytes comes after this call: in save mode the page's
 // before-image goes into the journal the first time the operation changes it (a page
 // the operation took itself is restored by its allocation instead), and the page is
-// marked dirty. False, status set, when the image cannot be taken.
-bool MakePageWritable(Page* page);
+// marked dirty. The image waits in memory for the journal's commit, where a failure
+// shows (BeforeFileSetWrite), so this answers ok; callers still stop at a failure.
+Status MakePageWritable(Page* page);
 // Marks a page changed without imaging it: MakePageWritable's own step, and the tests'
 // way to set up pages.
 void MarkPageDirty(Page* page);
-bool ReleasePage(FileSet fs, int k, Page* page);
-bool FlushPages(FileSet fs, bool release);
+Status ReleasePage(FileSet fs, int k, Page* page);
+Status FlushPages(FileSet fs, bool release);
 // FlushPages, then every dirty index header, each after the journal that can undo it.
-bool FlushIndexes(FileSet fs, bool release);
+Status FlushIndexes(FileSet fs, bool release);
 void DropPages(FileSet fs);
 
 // Puts back the caller's expanded-memory mapping if the operation saved it.

@@ -32,13 +32,13 @@ class PageBufferTest : public testing::StoreTest {
     FileSet fs = Open("Buf");
     for (int i = 0; i < pages; ++i) {
       int32_t p = 0;
-      Page* page = NewPage(fs, 1, &p);
+      Page* page = testing::NewPageOf(fs, 1, &p);
       EXPECT_NE(page, nullptr);
       SetItemCount(page, 0);
       SetLeftChild(page, p);  // tells the pages apart on disk
       MarkPageDirty(page);
     }
-    EXPECT_TRUE(FlushIndexes(fs, true));
+    EXPECT_TRUE(FlushIndexes(fs, true).ok());
     return fs;
   }
   // The page numbers held, most recently used first.
@@ -76,14 +76,14 @@ TEST_F(PageBufferTest, AReserveAboveFreeMemoryFails) {
 TEST_F(PageBufferTest, LeastRecentlyUsedPageIsEvictedFirst) {
   FileSet fs = WithPages(9);
   for (int32_t p = 1; p <= 9; ++p) {
-    Page* page = ReadPage(fs, 1, p);
+    Page* page = testing::PageOf(fs, 1, p);
     ASSERT_NE(page, nullptr);
     EXPECT_EQ(LeftChild(page), p);
   }
   EXPECT_EQ(Held(), (std::vector<int32_t>{9, 8, 7, 6, 5, 4, 3, 2}));
-  ASSERT_NE(ReadPage(fs, 1, 1), nullptr);
+  ASSERT_NE(testing::PageOf(fs, 1, 1), nullptr);
   EXPECT_EQ(Held(), (std::vector<int32_t>{1, 9, 8, 7, 6, 5, 4, 3}));
-  ASSERT_NE(ReadPage(fs, 1, 5), nullptr);  // a hit only moves it to the front
+  ASSERT_NE(testing::PageOf(fs, 1, 5), nullptr);  // a hit only moves it to the front
   EXPECT_EQ(Held(), (std::vector<int32_t>{5, 1, 9, 8, 7, 6, 4, 3}));
   CloseFileSet(fs);
 }
@@ -93,13 +93,13 @@ TEST_F(PageBufferTest, PagesOfOneNumberInOtherIndexesAndFileSetsAreToldApart) {
   FileSet sets[2] = {WithPages(1), Open("Two")};
   for (int k = 1; k <= 2; ++k) {
     int32_t p = 0;
-    Page* page = NewPage(sets[1], k, &p);
+    Page* page = testing::NewPageOf(sets[1], k, &p);
     ASSERT_EQ(p, 1);
     SetItemCount(page, 0);
     SetLeftChild(page, 10 * k);
     MarkPageDirty(page);
   }
-  ASSERT_TRUE(FlushIndexes(sets[1], true));
+  ASSERT_TRUE(FlushIndexes(sets[1], true).ok());
   struct Place {
     FileSet fs;
     int k;
@@ -107,16 +107,16 @@ TEST_F(PageBufferTest, PagesOfOneNumberInOtherIndexesAndFileSetsAreToldApart) {
   };
   const Place pages[] = {{sets[0], 1, 1}, {sets[1], 1, 10}, {sets[1], 2, 20}};
   Page* first[3] = {};
-  for (int i = 0; i < 3; ++i) first[i] = ReadPage(pages[i].fs, pages[i].k, 1);
+  for (int i = 0; i < 3; ++i) first[i] = testing::PageOf(pages[i].fs, pages[i].k, 1);
   for (int i = 0; i < 3; ++i) {
-    Page* again = ReadPage(pages[i].fs, pages[i].k, 1);
+    Page* again = testing::PageOf(pages[i].fs, pages[i].k, 1);
     EXPECT_EQ(again, first[i]) << i;  // a hit: the same slot
     ASSERT_NE(again, nullptr);
     EXPECT_EQ(LeftChild(again), pages[i].left_child) << i;
   }
   DropPages(sets[1]);  // emptied slots are no longer found
   EXPECT_EQ(Held(), (std::vector<int32_t>{1}));
-  EXPECT_EQ(LeftChild(ReadPage(sets[1], 2, 1)), 20);
+  EXPECT_EQ(LeftChild(testing::PageOf(sets[1], 2, 1)), 20);
   EXPECT_EQ(Held(), (std::vector<int32_t>{1, 1}));
   CloseFileSet(sets[0]);
   CloseFileSet(sets[1]);
@@ -124,40 +124,40 @@ TEST_F(PageBufferTest, PagesOfOneNumberInOtherIndexesAndFileSetsAreToldApart) {
 
 TEST_F(PageBufferTest, DirtyVictimIsWrittenBeforeItsSlotIsReused) {
   FileSet fs = WithPages(9);
-  Page* page = ReadPage(fs, 1, 1);
+  Page* page = testing::PageOf(fs, 1, 1);
   SetLeftChild(page, 4242);
   MarkPageDirty(page);
   const int64_t at = PagePosition(fs, 1, 1);
-  for (int32_t p = 2; p <= 8; ++p) ReadPage(fs, 1, p);
+  for (int32_t p = 2; p <= 8; ++p) testing::PageOf(fs, 1, p);
   EXPECT_NE(ReadWholeFile("Buf.IX").substr(static_cast<size_t>(at) + 2, 2), std::string("\x92\x10", 2));
-  ReadPage(fs, 1, 9);  // evicts page 1
+  testing::PageOf(fs, 1, 9);  // evicts page 1
   EXPECT_EQ(ReadWholeFile("Buf.IX").substr(static_cast<size_t>(at) + 2, 2), std::string("\x92\x10", 2));
-  EXPECT_EQ(LeftChild(ReadPage(fs, 1, 1)), 4242);
+  EXPECT_EQ(LeftChild(testing::PageOf(fs, 1, 1)), 4242);
   CloseFileSet(fs);
 }
 
 TEST_F(PageBufferTest, ReleasedPageSlotIsTakenNext) {
   FileSet fs = WithPages(9);
-  for (int32_t p = 1; p <= 8; ++p) ReadPage(fs, 1, p);
-  Page* released = ReadPage(fs, 1, 4);
-  ASSERT_TRUE(ReleasePage(fs, 1, released));
+  for (int32_t p = 1; p <= 8; ++p) testing::PageOf(fs, 1, p);
+  Page* released = testing::PageOf(fs, 1, 4);
+  ASSERT_TRUE(ReleasePage(fs, 1, released).ok());
   EXPECT_EQ(Area(fs, 1).FirstFree, 4);
   EXPECT_EQ(Held(), (std::vector<int32_t>{8, 7, 6, 5, 3, 2, 1}));
-  EXPECT_EQ(ReadPage(fs, 1, 9), released);  // the emptied slot, not page 1's
+  EXPECT_EQ(testing::PageOf(fs, 1, 9), released);  // the emptied slot, not page 1's
   EXPECT_EQ(Held(), (std::vector<int32_t>{9, 8, 7, 6, 5, 3, 2, 1}));
   CloseFileSet(fs);
 }
 
 TEST_F(PageBufferTest, FailedVictimWriteKeepsThePageAndItsChange) {
   FileSet fs = WithPages(9);
-  Page* page = ReadPage(fs, 1, 1);
+  Page* page = testing::PageOf(fs, 1, 1);
   SetLeftChild(page, 4242);
   MarkPageDirty(page);
-  for (int32_t p = 2; p <= 8; ++p) ReadPage(fs, 1, p);
+  for (int32_t p = 2; p <= 8; ++p) testing::PageOf(fs, 1, p);
   platform::FaultPlan plan;
   plan.fail_write_at = 1;
   platform::SetFaultPlan(plan);
-  EXPECT_EQ(ReadPage(fs, 1, 9), nullptr);
+  EXPECT_EQ(testing::PageOf(fs, 1, 9), nullptr);
   EXPECT_EQ(StoreError, kDosFailure);
   platform::ClearFaults();
   ASSERT_EQ(BufferHead()->PageNumber, 1);
@@ -165,7 +165,7 @@ TEST_F(PageBufferTest, FailedVictimWriteKeepsThePageAndItsChange) {
   CloseFileSet(fs);  // the close writes it
   ASSERT_TRUE(StoreOk);
   fs = Open("Buf");
-  EXPECT_EQ(LeftChild(ReadPage(fs, 1, 1)), 4242);
+  EXPECT_EQ(LeftChild(testing::PageOf(fs, 1, 1)), 4242);
   CloseFileSet(fs);
 }
 

@@ -32,17 +32,17 @@ JournalState::SlotWrite* UnitCopy(FileSet fs, int32_t n) {
 
 }  // namespace
 
-bool ReadDataSlot(FileSet fs, int32_t n, int offset, void* buffer, uint32_t count) {
+Status ReadDataSlot(FileSet fs, int32_t n, int offset, void* buffer, uint32_t count) {
   if (const JournalState::SlotWrite* copy = UnitCopy(fs, n)) {
     std::memcpy(buffer, fs->Journal->slot_bytes.data() + copy->at + offset, count);
-    return true;
+    return kOk;
   }
   return ReadAt(fs->DataFile, SlotPosition(fs, 0, n) + offset, buffer, count);
 }
 
-bool WriteDataSlot(FileSet fs, int32_t n, int offset, const void* bytes, uint32_t count) {
+Status WriteDataSlot(FileSet fs, int32_t n, int offset, const void* bytes, uint32_t count) {
   if (!InUnit(fs)) {
-    if (!BeforeFileSetWrite(fs)) return false;
+    if (const Status committed = BeforeFileSetWrite(fs); !committed.ok()) return committed;
     return WriteAt(fs->DataFile, SlotPosition(fs, 0, n) + offset, bytes, count);
   }
   JournalState& j = *fs->Journal;
@@ -52,16 +52,18 @@ bool WriteDataSlot(FileSet fs, int32_t n, int offset, const void* bytes, uint32_
     const size_t at = j.slot_bytes.size();
     j.slot_bytes.resize(at + length, 0);
     // A slot written only in part keeps the rest of what it holds.
-    if ((offset != 0 || count != length) &&
-        !ReadAt(fs->DataFile, SlotPosition(fs, 0, n), j.slot_bytes.data() + at, length)) {
-      j.slot_bytes.resize(at);
-      return false;
+    if (offset != 0 || count != length) {
+      if (const Status read = ReadAt(fs->DataFile, SlotPosition(fs, 0, n), j.slot_bytes.data() + at, length);
+          !read.ok()) {
+        j.slot_bytes.resize(at);
+        return read;
+      }
     }
     j.slot_writes.push_back({n, at});
     copy = &j.slot_writes.back();
   }
   std::memcpy(j.slot_bytes.data() + copy->at + offset, bytes, count);
-  return true;
+  return kOk;
 }
 
 // In save mode every page taken for an index is journaled with the header as it stood
@@ -70,7 +72,8 @@ Status AllocateSlot(FileSet fs, int a, int32_t& n) {
   if (a == 0 || !fs->SaveMode) return TakeSlot(fs, a, n);
   const HeaderImage before = TakeHeaderImage(fs, a);
   if (const Status taken = TakeSlot(fs, a, n); !taken.ok()) return taken;
-  return Outcome(JournalAllocation(fs, a, n, before, Area(fs, a).LastReused));
+  JournalAllocation(fs, a, n, before, Area(fs, a).LastReused);
+  return kOk;
 }
 
 namespace {
@@ -88,9 +91,10 @@ Status TakeSlot(FileSet fs, int a, int32_t& n) {
     // An index grows one whole zero-filled row at a time; the data file is extended by
     // the record write that follows.
     if (a > 0 && area.SlotCount > fs->RowCount) {
-      if (!ZeroFillAt(fs->IndexFile, static_cast<int64_t>(fs->RowCount + 1) * fs->RowSize, fs->RowSize)) {
+      const Status grown = ZeroFillAt(fs->IndexFile, static_cast<int64_t>(fs->RowCount + 1) * fs->RowSize, fs->RowSize);
+      if (!grown.ok()) {
         area.SlotCount -= 1;
-        return LastFailure();
+        return grown;
       }
       fs->RowCount += 1;
     }
@@ -102,9 +106,10 @@ Status TakeSlot(FileSet fs, int a, int32_t& n) {
   if (area.FirstFree < 1 || area.FirstFree > area.SlotCount || area.FreeCount < 1) return Status(kBrokenFreeChain);
   const int32_t head = area.FirstFree;
   uint8_t link_bytes[4];
-  if (!(a == 0 ? ReadDataSlot(fs, head, 0, link_bytes, 4)
-               : ReadAt(fs->IndexFile, SlotPosition(fs, a, head), link_bytes, 4)))
-    return LastFailure();
+  if (const Status read = a == 0 ? ReadDataSlot(fs, head, 0, link_bytes, 4)
+                                 : ReadAt(fs->IndexFile, SlotPosition(fs, a, head), link_bytes, 4);
+      !read.ok())
+    return read;
   const int32_t link = DecodeInt32(link_bytes);
   if (link == 0 || link > area.SlotCount || link < kNoSlot || (link == kNoSlot) != (area.FreeCount == 1))
     return Status(kBrokenFreeChain);
@@ -118,39 +123,43 @@ Status TakeSlot(FileSet fs, int a, int32_t& n) {
 }  // namespace
 
 Status ReleaseSlot(FileSet fs, int a, int32_t n) {
-  if (a > 0 && !BeforeFileSetWrite(fs)) return LastFailure();
+  if (a > 0) {
+    if (const Status committed = BeforeFileSetWrite(fs); !committed.ok()) return committed;
+  }
   AreaInfo& area = Area(fs, a);
   if (area.FreeCount == std::numeric_limits<int32_t>::max()) return Status(kBrokenFreeChain);
   area.HeaderDirty = true;
   uint8_t link_bytes[4];
   EncodeInt32(link_bytes, area.FirstFree);
-  if (!(a == 0 ? WriteDataSlot(fs, n, 0, link_bytes, 4) : WriteAt(fs->IndexFile, SlotPosition(fs, a, n), link_bytes, 4)))
-    return LastFailure();
+  if (const Status linked = a == 0 ? WriteDataSlot(fs, n, 0, link_bytes, 4)
+                                   : WriteAt(fs->IndexFile, SlotPosition(fs, a, n), link_bytes, 4);
+      !linked.ok())
+    return linked;
   area.FirstFree = n;
   area.FreeCount += 1;
   return kOk;
 }
 
-bool MarkChanged(FileSet fs) {
-  if (fs->Changed) return true;
+Status MarkChanged(FileSet fs) {
+  if (fs->Changed) return kOk;
   fs->Changed = true;
-  if (fs->SaveMode) return true;
+  if (fs->SaveMode) return kOk;
   const uint8_t one = 1;
   return WriteAt(fs->DataFile, kDataUnclosedOffset, &one, 1);
 }
 
-bool WriteDataHeader(FileSet fs, bool unclosed) {
-  if (!BeforeFileSetWrite(fs)) return false;
+Status WriteDataHeader(FileSet fs, bool unclosed) {
+  if (const Status committed = BeforeFileSetWrite(fs); !committed.ok()) return committed;
   uint8_t h[kDataHeaderSize];
   EncodeDataHeader(DataHeaderOf(fs, unclosed), h);
-  if (!WriteAt(fs->DataFile, 0, h, kDataHeaderSize)) return false;
+  if (const Status written = WriteAt(fs->DataFile, 0, h, kDataHeaderSize); !written.ok()) return written;
   Area(fs, 0).HeaderDirty = false;
-  return true;
+  return kOk;
 }
 
-bool ReadDataHeader(FileSet fs, bool* unclosed) {
+Status ReadDataHeader(FileSet fs, bool* unclosed) {
   uint8_t h[kDataHeaderSize];
-  if (!ReadAt(fs->DataFile, 0, h, kDataHeaderSize)) return false;
+  if (const Status read = ReadAt(fs->DataFile, 0, h, kDataHeaderSize); !read.ok()) return read;
   AreaInfo& area = Area(fs, 0);
   const DataHeader header = DecodeDataHeader(h);
   SetSlotCounts(area, header);
@@ -158,7 +167,7 @@ bool ReadDataHeader(FileSet fs, bool* unclosed) {
   fs->KeyCount = static_cast<int8_t>(keys < 0 || keys > kMaxKeys ? kMaxKeys + 1 : keys);
   *unclosed = header.Unclosed;
   area.HeaderDirty = false;
-  return true;
+  return kOk;
 }
 
 }  // namespace velmora::store

@@ -16,16 +16,16 @@ int64_t SlotPosition(FileSet fs, int a, int32_t n);
 
 // Bytes [offset, offset + count) of data slot n. Inside a unit the slots it has written
 // are read back from the unit, the others from the file.
-bool ReadDataSlot(FileSet fs, int32_t n, int offset, void* buffer, uint32_t count);
+Status ReadDataSlot(FileSet fs, int32_t n, int offset, void* buffer, uint32_t count);
 // Writes bytes into data slot n: inside a unit into the unit's copy of the whole slot,
 // which EndUnit writes; otherwise to the file, the journal's pending records first.
-bool WriteDataSlot(FileSet fs, int32_t n, int offset, const void* bytes, uint32_t count);
+Status WriteDataSlot(FileSet fs, int32_t n, int offset, const void* bytes, uint32_t count);
 
 // Hands out a slot (page) of area a in `n`: the head of its free chain, or the next new one.
 Status AllocateSlot(FileSet fs, int a, int32_t& n);
 Status ReleaseSlot(FileSet fs, int a, int32_t n);
-bool MarkChanged(FileSet fs);
-bool WriteDataHeader(FileSet fs, bool unclosed);
-bool ReadDataHeader(FileSet fs, bool* unclosed);
+Status MarkChanged(FileSet fs);
+Status WriteDataHeader(FileSet fs, bool unclosed);
+Status ReadDataHeader(FileSet fs, bool* unclosed);
 
 }  // namespace velmora::store

@@ -125,11 +125,6 @@ void Report(Status status) {
   StoreError = status.code();
 }
 
-bool Carry(Status status) {
-  if (!status.ok()) Fail(status.code());
-  return status.ok();
-}
-
 void Fail(int16_t code) {
   StoreOk = false;
   StoreError = code;

@@ -92,9 +92,7 @@ int16_t ErrorClassOf(int code);
 
 // The outcome of one internal step of an operation: ok, or the status code it failed
 // with. The store's internal functions return it, and only the public operations
-// (filesets.h) turn it into StoreOk / StoreError, with Report. Steps that call code
-// still reporting through StoreError take its failure over with LastFailure; code that
-// still reports so takes a Status over with Carry.
+// (filesets.h) turn it into StoreOk / StoreError, with Report.
 class [[nodiscard]] Status {
  public:
   constexpr Status() = default;
@@ -107,14 +105,8 @@ class [[nodiscard]] Status {
 };
 inline constexpr Status kOk{};
 
-// A failure that left no code must not pass for a success: it is a DOS failure.
-inline Status LastFailure() { return Status(StoreError != 0 ? StoreError : int16_t{kDosFailure}); }
-// The outcome of a call that answers false with its failure in StoreError.
-inline Status Outcome(bool succeeded) { return succeeded ? kOk : LastFailure(); }
 // Sets StoreOk and StoreError from the status of the operation's work.
 void Report(Status status);
-// For code that reports through StoreError: a failure is set there; true when ok.
-bool Carry(Status status);
 
 // Sets StoreOk true and the three numbers to 0.
 void ClearStoreStatus();

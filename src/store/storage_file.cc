@@ -13,17 +13,15 @@ namespace pf = velmora::platform;
 namespace {
 
 // Runs after every DOS call: a drive that was not ready fails the call whatever DOS
-// answered. Returns the status the call ends with (0 when it succeeded).
-bool Checked(uint16_t dos_error, uint16_t function, int16_t status_for_error) {
+// answered. Returns the status the call ends with.
+Status Checked(uint16_t dos_error, uint16_t function, int16_t status_for_error) {
   if (pf::TakeDriveNotReady()) {
     NoteDosError(dos_error != 0 ? dos_error : pf::kDosDriveNotReady, function);
-    Fail(kDriveNotReady);
-    return false;
+    return Status(kDriveNotReady);
   }
-  if (dos_error == 0) return true;
+  if (dos_error == 0) return kOk;
   NoteDosError(dos_error, function);
-  Fail(status_for_error);
-  return false;
+  return Status(status_for_error);
 }
 
 int16_t OpenStatus(uint16_t e) {
@@ -61,41 +59,41 @@ void AssignFile(StoreFile& file, const char* name) {
   file.Handle = -1;
 }
 
-bool OpenFile(StoreFile& file, bool read_only, pf::FileLock lock) {
+Status OpenFile(StoreFile& file, bool read_only, pf::FileLock lock) {
   const uint8_t access = read_only ? pf::kAccessRead : pf::kAccessReadWrite;
   const uint16_t fn = static_cast<uint16_t>(pf::kFnOpen + access);
   NoteDosCall(fn);
   pf::DosHandle h = -1;
   const uint16_t e = pf::DosOpen(file.FileName, access, lock, &h);
-  if (!Checked(e, fn, OpenStatus(e))) {
+  if (const Status opened = Checked(e, fn, OpenStatus(e)); !opened.ok()) {
     if (e == 0 && h >= 0) pf::DosClose(h);
-    return false;
+    return opened;
   }
   file.Handle = h;
-  return true;
+  return kOk;
 }
 
-bool CreateFile(StoreFile& file) {
+Status CreateFile(StoreFile& file) {
   NoteDosCall(pf::kFnCreate);
   pf::DosHandle h = -1;
   const uint16_t e = pf::DosCreate(file.FileName, &h);
-  if (!Checked(e, pf::kFnCreate, CreateStatus(e))) {
+  if (const Status created = Checked(e, pf::kFnCreate, CreateStatus(e)); !created.ok()) {
     if (e == 0 && h >= 0) pf::DosClose(h);
-    return false;
+    return created;
   }
   file.Handle = h;
-  return true;
+  return kOk;
 }
 
-bool CloseFile(StoreFile& file) {
+Status CloseFile(StoreFile& file) {
   NoteDosCall(pf::kFnClose);
   const uint16_t e = pf::DosClose(file.Handle);
-  if (!Checked(e, pf::kFnClose, HandleStatus(e))) return false;
+  if (const Status closed = Checked(e, pf::kFnClose, HandleStatus(e)); !closed.ok()) return closed;
   file.Handle = -1;
-  return true;
+  return kOk;
 }
 
-bool EraseOpenFile(StoreFile& file) {
+Status EraseOpenFile(StoreFile& file) {
   NoteDosCall(pf::kFnDelete);
   const uint16_t e = pf::DosDeleteOpen(file.Handle);
   return Checked(e, pf::kFnDelete, EraseStatus(e));
@@ -108,21 +106,21 @@ bool FileExists(const StoreFile& file) {
   return e == 0;
 }
 
-bool SeekFile(StoreFile& file, int64_t position) {
+Status SeekFile(StoreFile& file, int64_t position) {
   NoteDosCall(pf::kFnSeek);
   int64_t at = 0;
   const uint16_t e = pf::DosSeek(file.Handle, position, pf::SeekOrigin::kStart, &at);
   return Checked(e, pf::kFnSeek, HandleStatus(e));
 }
 
-bool FileSize(StoreFile& file, int64_t* size) {
+Status FileSize(StoreFile& file, int64_t* size) {
   const uint16_t fn = pf::kFnSeek + 2;
   NoteDosCall(fn);
   const uint16_t e = pf::DosSeek(file.Handle, 0, pf::SeekOrigin::kEnd, size);
   return Checked(e, fn, HandleStatus(e));
 }
 
-bool ReadFile(StoreFile& file, void* buffer, uint32_t count, uint32_t* done) {
+Status ReadFile(StoreFile& file, void* buffer, uint32_t count, uint32_t* done) {
   NoteDosCall(pf::kFnRead);
   *done = 0;
   const uint16_t e = pf::DosRead(file.Handle, buffer, count, done);
@@ -131,69 +129,65 @@ bool ReadFile(StoreFile& file, void* buffer, uint32_t count, uint32_t* done) {
 
 // Transfers are issued in pieces of at most 65,520 bytes, as the DOS program did; the
 // file contents are the same either way.
-bool ReadExact(StoreFile& file, void* buffer, uint32_t count) {
+Status ReadExact(StoreFile& file, void* buffer, uint32_t count) {
   auto* p = static_cast<uint8_t*>(buffer);
   while (count > 0) {
     const uint32_t piece = std::min(count, kTransferPiece);
     uint32_t done = 0;
-    if (!ReadFile(file, p, piece, &done)) return false;
-    if (done < piece) {
-      Fail(kReadPastEnd);
-      return false;
-    }
+    if (const Status read = ReadFile(file, p, piece, &done); !read.ok()) return read;
+    if (done < piece) return Status(kReadPastEnd);
     p += piece;
     count -= piece;
   }
-  return true;
+  return kOk;
 }
 
-bool WriteFile(StoreFile& file, const void* buffer, uint32_t count) {
+Status WriteFile(StoreFile& file, const void* buffer, uint32_t count) {
   const auto* p = static_cast<const uint8_t*>(buffer);
   do {
     const uint32_t piece = std::min(count, kTransferPiece);
     NoteDosCall(pf::kFnWrite);
     uint32_t done = 0;
     const uint16_t e = pf::DosWrite(file.Handle, p, piece, &done);
-    if (!Checked(e, pf::kFnWrite, HandleStatus(e))) return false;
-    if (done < piece) {
-      Fail(kDiskFull);
-      return false;
-    }
+    if (const Status written = Checked(e, pf::kFnWrite, HandleStatus(e)); !written.ok()) return written;
+    if (done < piece) return Status(kDiskFull);
     p += piece;
     count -= piece;
   } while (count > 0);
-  return true;
+  return kOk;
 }
 
-bool ReadAt(StoreFile& file, int64_t position, void* buffer, uint32_t count) {
-  return SeekFile(file, position) && ReadExact(file, buffer, count);
+Status ReadAt(StoreFile& file, int64_t position, void* buffer, uint32_t count) {
+  if (const Status sought = SeekFile(file, position); !sought.ok()) return sought;
+  return ReadExact(file, buffer, count);
 }
 
-bool WriteAt(StoreFile& file, int64_t position, const void* buffer, uint32_t count) {
-  return SeekFile(file, position) && WriteFile(file, buffer, count);
+Status WriteAt(StoreFile& file, int64_t position, const void* buffer, uint32_t count) {
+  if (const Status sought = SeekFile(file, position); !sought.ok()) return sought;
+  return WriteFile(file, buffer, count);
 }
 
-bool ZeroFillAt(StoreFile& file, int64_t position, int64_t count) {
+Status ZeroFillAt(StoreFile& file, int64_t position, int64_t count) {
   static const std::array<uint8_t, kZeroFillBlock> kZeros{};
-  if (!SeekFile(file, position)) return false;
+  if (const Status sought = SeekFile(file, position); !sought.ok()) return sought;
   while (count > 0) {
     const auto piece = static_cast<uint32_t>(std::min<int64_t>(count, kZeroFillBlock));
-    if (!WriteFile(file, kZeros.data(), piece)) return false;
+    if (const Status written = WriteFile(file, kZeros.data(), piece); !written.ok()) return written;
     count -= piece;
   }
-  return true;
+  return kOk;
 }
 
 // A failed commit is a failure: on this platform closing a duplicate handle flushes
 // nothing, so the old fallback would report data as safe that is not. The fallback is
 // kept only for a DOS without the commit function, which this platform never is.
-bool CommitDirectory(const StoreFile& file) {
+Status CommitDirectory(const StoreFile& file) {
   NoteDosCall(pf::kFnCommit);
   const uint16_t e = pf::DosCommitDirectory(file.FileName);
   return Checked(e, pf::kFnCommit, kDosFailure);
 }
 
-bool CommitFile(StoreFile& file) {
+Status CommitFile(StoreFile& file) {
   if (pf::DosHasCommit()) {
     NoteDosCall(pf::kFnCommit);
     const uint16_t e = pf::DosCommit(file.Handle);
@@ -204,20 +198,19 @@ bool CommitFile(StoreFile& file) {
   const uint16_t de = pf::DosDuplicate(file.Handle, &dup);
   if (pf::TakeDriveNotReady()) {
     NoteDosError(pf::kDosDriveNotReady, pf::kFnDuplicate);
-    Fail(kDriveNotReady);
-    return false;
+    return Status(kDriveNotReady);
   }
   if (de == 0) {
     NoteDosCall(pf::kFnClose);
     const uint16_t ce = pf::DosClose(dup);
     return Checked(ce, pf::kFnClose, HandleStatus(ce));
   }
-  if (!CloseFile(file)) return false;
+  if (const Status closed = CloseFile(file); !closed.ok()) return closed;
   return OpenFile(file, false, pf::FileLock::kExclusive);
 }
 
-bool TruncateAt(StoreFile& file, int64_t position) {
-  if (!SeekFile(file, position)) return false;
+Status TruncateAt(StoreFile& file, int64_t position) {
+  if (const Status sought = SeekFile(file, position); !sought.ok()) return sought;
   NoteDosCall(pf::kFnWrite);
   uint32_t done = 0;
   const uint16_t e = pf::DosWrite(file.Handle, nullptr, 0, &done);

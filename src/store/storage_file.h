@@ -1,12 +1,13 @@
 // The storage-file layer: one StoreFile over the DOS file services. Each call notes
-// the DOS function it uses, maps a DOS failure to the store's status (the first DOS
-// error of an operation is kept in StoreDosError) and answers false on failure. After
-// every DOS call a drive-not-ready condition turns the result into 10110.
+// the DOS function it uses and returns a DOS failure mapped to the store's status (the
+// first DOS error of an operation is kept in StoreDosError); it sets no StoreOk or
+// StoreError. After every DOS call a drive-not-ready condition turns the result into 10110.
 #pragma once
 
 #include <cstdint>
 
 #include "store/file_set.h"
+#include "store/status.h"
 
 namespace velmora::store {
 
@@ -14,25 +15,25 @@ void AssignFile(StoreFile& file, const char* name);
 // `lock`: held for as long as the file stays open (docs/platform.md). A lock that another
 // open holds against it is 10140 with DOS error 32; anything but a regular file at the
 // name is 10141. CreateFile always holds an exclusive lock.
-bool OpenFile(StoreFile& file, bool read_only, platform::FileLock lock = platform::FileLock::kNone);
-bool CreateFile(StoreFile& file);
-bool CloseFile(StoreFile& file);
+Status OpenFile(StoreFile& file, bool read_only, platform::FileLock lock = platform::FileLock::kNone);
+Status CreateFile(StoreFile& file);
+Status CloseFile(StoreFile& file);
 // Erases the open file's name while the file stays open and locked, so that nobody can
 // take it between the check and the erasure.
-bool EraseOpenFile(StoreFile& file);
+Status EraseOpenFile(StoreFile& file);
 bool FileExists(const StoreFile& file);
-bool SeekFile(StoreFile& file, int64_t position);
-bool FileSize(StoreFile& file, int64_t* size);
-bool ReadFile(StoreFile& file, void* buffer, uint32_t count, uint32_t* done);
-bool ReadExact(StoreFile& file, void* buffer, uint32_t count);
-bool WriteFile(StoreFile& file, const void* buffer, uint32_t count);
-bool ReadAt(StoreFile& file, int64_t position, void* buffer, uint32_t count);
-bool WriteAt(StoreFile& file, int64_t position, const void* buffer, uint32_t count);
-bool ZeroFillAt(StoreFile& file, int64_t position, int64_t count);
-bool CommitFile(StoreFile& file);
+Status SeekFile(StoreFile& file, int64_t position);
+Status FileSize(StoreFile& file, int64_t* size);
+Status ReadFile(StoreFile& file, void* buffer, uint32_t count, uint32_t* done);
+Status ReadExact(StoreFile& file, void* buffer, uint32_t count);
+Status WriteFile(StoreFile& file, const void* buffer, uint32_t count);
+Status ReadAt(StoreFile& file, int64_t position, void* buffer, uint32_t count);
+Status WriteAt(StoreFile& file, int64_t position, const void* buffer, uint32_t count);
+Status ZeroFillAt(StoreFile& file, int64_t position, int64_t count);
+Status CommitFile(StoreFile& file);
 // Commits the directory holding the file, so that its creation, renaming or erasure
 // outlives a power cut.
-bool CommitDirectory(const StoreFile& file);
-bool TruncateAt(StoreFile& file, int64_t position);
+Status CommitDirectory(const StoreFile& file);
+Status TruncateAt(StoreFile& file, int64_t position);
 
 }  // namespace velmora::store

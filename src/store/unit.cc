@@ -13,13 +13,15 @@ namespace velmora::store {
 namespace {
 
 // The unit's data slots, written once the journal holding their images is committed.
-bool WriteUnitSlots(FileSet fs) {
+Status WriteUnitSlots(FileSet fs) {
   JournalState& j = *fs->Journal;
   const auto length = static_cast<uint32_t>(Area(fs, 0).SlotSize);
-  for (const JournalState::SlotWrite& w : j.slot_writes)
-    if (!WriteAt(fs->DataFile, SlotPosition(fs, 0, w.n), j.slot_bytes.data() + w.at, length)) return false;
+  for (const JournalState::SlotWrite& w : j.slot_writes) {
+    const Status written = WriteAt(fs->DataFile, SlotPosition(fs, 0, w.n), j.slot_bytes.data() + w.at, length);
+    if (!written.ok()) return written;
+  }
   j.ForgetSlotWrites();
-  return true;
+  return kOk;
 }
 
 bool IndexChanged(FileSet fs) {
@@ -30,12 +32,19 @@ bool IndexChanged(FileSet fs) {
 
 // The journal first, then every file the unit changed, each committed once; the
 // journal is cut by EndJournaledOperation, the commit point of the whole unit.
-bool WriteUnit(FileSet fs) {
+Status WriteUnit(FileSet fs) {
   const bool data = !fs->Journal->slot_writes.empty() || Area(fs, 0).HeaderDirty;
   const bool index = IndexChanged(fs);
-  return BeforeFileSetWrite(fs) && WriteUnitSlots(fs) && (!Area(fs, 0).HeaderDirty || WriteDataHeader(fs, false)) &&
-         FlushIndexes(fs, false) && (!data || CommitFile(fs->DataFile)) &&
-         (!index || fs->IndexFile.Handle < 0 || CommitFile(fs->IndexFile));
+  if (const Status committed = BeforeFileSetWrite(fs); !committed.ok()) return committed;
+  if (const Status slots = WriteUnitSlots(fs); !slots.ok()) return slots;
+  if (Area(fs, 0).HeaderDirty) {
+    if (const Status header = WriteDataHeader(fs, false); !header.ok()) return header;
+  }
+  if (const Status flushed = FlushIndexes(fs, false); !flushed.ok()) return flushed;
+  if (data) {
+    if (const Status committed = CommitFile(fs->DataFile); !committed.ok()) return committed;
+  }
+  return !index || fs->IndexFile.Handle < 0 ? kOk : CommitFile(fs->IndexFile);
 }
 
 }  // namespace
@@ -64,9 +73,9 @@ void EndUnit(FileSet fs, bool keep) {
     if (!keep) {
       Report(RollBack(fs));
     } else {
-      const bool written = WriteUnit(fs);
+      const Status written = WriteUnit(fs);
       fs->Journal->unit = false;
-      Report(EndJournaledOperation(fs, Outcome(written), kUnitRolledBack));
+      Report(EndJournaledOperation(fs, written, kUnitRolledBack));
     }
   }
   LeaveOperation(fs);

@@ -13,6 +13,7 @@
 #include "store/coding.h"
 #include "store/ems_heap.h"
 #include "store/operation.h"
+#include "store/page_buffer.h"
 
 namespace velmora::store::testing {
 
@@ -112,6 +113,18 @@ std::string StoreTest::Record(FileSet fs, const std::string& text) {
   std::string r(static_cast<size_t>(RecordLength(fs)), '\0');
   r.replace(4, std::min(text.size(), r.size() - 4), text.substr(0, r.size() - 4));
   return r;
+}
+
+Page* PageOf(FileSet fs, int k, int32_t p) {
+  Page* page = nullptr;
+  if (const Status status = ReadPage(fs, k, p, &page); !status.ok()) Report(status);
+  return page;
+}
+
+Page* NewPageOf(FileSet fs, int k, int32_t* p) {
+  Page* page = nullptr;
+  if (const Status status = NewPage(fs, k, p, &page); !status.ok()) Report(status);
+  return page;
 }
 
 }  // namespace velmora::store::testing

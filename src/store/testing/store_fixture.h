@@ -10,6 +10,7 @@
 
 #include "platform/faults.h"
 #include "store/filesets.h"
+#include "store/page.h"
 
 namespace velmora::store::testing {
 
@@ -45,5 +46,10 @@ std::string MakeTempDir();
 // stopped, the cut applied to what the disk holds (platform/faults.h), recording ended.
 void CutThePower(const platform::PowerCut& cut);
 void RemoveTree(const std::string& path);
+
+// A page through the buffer (ReadPage, NewPage) for tests that look at or set up pages:
+// nullptr on failure, with the failure in StoreOk and StoreError.
+Page* PageOf(FileSet fs, int k, int32_t p);
+Page* NewPageOf(FileSet fs, int k, int32_t* p);
 
 }  // namespace velmora::store::testing

@@ -20,8 +20,8 @@ void DescribeTree(FileSet fs, int k, int32_t p, int depth, std::ostringstream& o
     good = false;
     return;
   }
-  Page* page = ReadPage(fs, k, p);
-  if (page == nullptr) {
+  Page* page = nullptr;
+  if (!ReadPage(fs, k, p, &page).ok()) {
     good = false;
     return;
   }
@@ -45,7 +45,8 @@ void DescribeFreeChain(FileSet fs, int a, std::ostringstream& out, bool& good) {
     if (at < 1 || at > area.SlotCount || !ReadAt(a == 0 ? fs->DataFile : fs->IndexFile,
                                                  a == 0 ? static_cast<int64_t>(at) * area.SlotSize
                                                         : PagePosition(fs, a, at),
-                                                 link, 4)) {
+                                                 link, 4)
+                                              .ok()) {
       good = false;
       return;
     }
