@@ -198,6 +198,10 @@ void ShowMessage(std::string_view text) {
   kit::NormalCursor();
 }
 
+void ShowStoreRefusal(std::string_view what) {
+  ShowMessage(std::string(what) + " (store error " + std::to_string(store::StoreError) + ")");
+}
+
 void ErrorBeep() {
   kit::Beep();
   platform::WaitMs(kBeepMs);
@@ -210,6 +214,12 @@ void SetUpMouse(kit::CommandProcessor& commands) {
   kit::SetMousePointer(kPointerChar, kPointerColor, kPointerMono);
   kit::ShowMousePointer();
   commands.EnableMouse(true);
+}
+
+void CloseForm(kit::EntryForm& form) {
+  form.Erase();
+  kit::HideMousePointer();
+  form.Release();
 }
 
 // ---- Failure reports ---------------------------------------------------------------

@@ -1,8 +1,8 @@
 // What every screen of Velmora shares: the title and help bars, the four colour sets,
 // the three command processors, ScreenWindow, the message window, the error beep, the
-// mouse set-up, the standard failure reports, and the screens' shared flags and buffers
-// (the databases and the entry buffers are in records.h). Nothing fails silently: a
-// window that cannot open is reported on standard output.
+// mouse set-up, the close of a form, the standard failure reports, and the screens'
+// shared flags and buffers (the databases and the entry buffers are in records.h).
+// Nothing fails silently: a window that cannot open is reported on standard output.
 #pragma once
 
 #include <cstdint>
@@ -90,6 +90,9 @@ bool ScreenWindowReady(const kit::Window& window);
 // A notice in the message window (columns 15 to 65, rows 10 to 15) until Esc; a text
 // longer than the window is cut to its width.
 void ShowMessage(std::string_view text);
+// A save, delete or read the store refused: "<what> (store error N)" in the message
+// window, N the store's status of that call.
+void ShowStoreRefusal(std::string_view what);
 
 // The error hook of the menu and every entry form: the speaker at 700 Hz for 100 ms
 // (the terminal's bell, then the 100 ms the beep lasted).
@@ -100,6 +103,10 @@ void ErrorBeepHook(int unit, int code, std::string_view message);
 // When a mouse is present: the pointer as character 0x04 in 0x4F (0x70 on monochrome
 // displays), shown, and mouse input switched on for `commands`. Nothing without one.
 void SetUpMouse(kit::CommandProcessor& commands);
+
+// The end of every form screen: the form erased, the mouse pointer hidden, the form
+// released.
+void CloseForm(kit::EntryForm& form);
 
 // ---- Failure reports (standard output, one line each) ------------------------------
 

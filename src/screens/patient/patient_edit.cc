@@ -39,7 +39,7 @@ Next RunPatientEdit(records::PatientRecord& call) {
         // The view that follows shows what is stored: a change the store refused keeps
         // the form open with what was typed.
         if (!records::ChangePatient(working, shell::SavedPatient, shell::CurrentRecordNumber)) {
-          ShowRefusal("Call not saved");
+          shell::ShowStoreRefusal("Call not saved");
           break;
         }
         call = working;
@@ -52,7 +52,7 @@ Next RunPatientEdit(records::PatientRecord& call) {
         if (records::DeletePatient(shell::SavedPatient, shell::CurrentRecordNumber)) {
           editing = false;
         } else {
-          ShowRefusal("Call not deleted");
+          shell::ShowStoreRefusal("Call not deleted");
         }
         break;
       case kit::kCmdNested:
@@ -66,7 +66,7 @@ Next RunPatientEdit(records::PatientRecord& call) {
         break;
     }
   }
-  CloseForm(*form);
+  shell::CloseForm(*form);
   shell::ResetFormCommands();
   return next;
 }

@@ -57,13 +57,6 @@ kit::LinesRef Ref(records::CommentLine (&lines)[Lines]) {
                        static_cast<int>(Lines));
 }
 
-// The end of every form screen: the form erased, the mouse pointer hidden, the form
-// released.
-void CloseForm(kit::EntryForm& form);
-
-// A save or delete the store refused, told in the message window with its status.
-void ShowRefusal(std::string_view what);
-
 inline constexpr std::string_view kNoPatients = "There are no Patient Records in the Database.";
 
 }  // namespace velmora::screens::patient

@@ -27,17 +27,13 @@ void AddToDirectory(const records::PharmacyFormRecord& form) {
   if (!records::CurrentPharmacy.Name.Empty() &&
       !records::FindPharmacyByPhone(records::CurrentPharmacy, records::kPharmacyNameKey, found) &&
       !records::AddPharmacy(records::CurrentPharmacy))
-    patient::ShowRefusal("Pharmacy not added to the directory");
+    shell::ShowStoreRefusal("Pharmacy not added to the directory");
   records::ClearPharmacyRecord(records::CurrentPharmacy);
 }
 
 }  // namespace
 
 namespace patient {
-
-void ShowRefusal(std::string_view what) {
-  shell::ShowMessage(std::string(what) + " (store error " + std::to_string(store::StoreError) + ")");
-}
 
 void PharmacySubEntry(records::PatientRecord& call, SubEntry variant) {
   records::PharmacyFormRecord& buffer = records::PharmacyForm;
@@ -75,7 +71,7 @@ void PharmacySubEntry(records::PatientRecord& call, SubEntry variant) {
         break;
     }
   }
-  CloseForm(*form);
+  shell::CloseForm(*form);
 }
 
 }  // namespace patient
@@ -106,7 +102,7 @@ void PrescriptionEntry() {
           form->SetNextField(form->CurrentField());
         } else {
           // What was typed stays in the form, to be saved again.
-          patient::ShowRefusal("Call not saved");
+          shell::ShowStoreRefusal("Call not saved");
         }
         break;
       case kCmdPhone:
@@ -124,7 +120,7 @@ void PrescriptionEntry() {
     }
   }
   shell::DoneFlag = false;
-  patient::CloseForm(*form);
+  shell::CloseForm(*form);
   shell::ResetFormCommands();
 }
 

@@ -96,12 +96,6 @@ std::unique_ptr<kit::EntryForm> BuildPrescriptionForm(records::PatientRecord& ca
   return form;
 }
 
-void CloseForm(kit::EntryForm& form) {
-  form.Erase();
-  kit::HideMousePointer();
-  form.Release();
-}
-
 void InstallPrescriptionHooks(kit::EntryForm& form) {
   form.SetBeforeField(ShowPatientFieldHelp);
   form.SetAfterField([](kit::EntryForm&, int) { shell::ClearHelpLine(); });

@@ -90,7 +90,7 @@ Outcome PrintByName(PrintCriteria& criteria) {
     if (!store::StoreOk || key != wanted) break;
     store::GetRecord(records::PatientFiles, number, &records::CurrentPatient);
     if (!store::StoreOk) {
-      ShowRefusal("Call not read");
+      shell::ShowStoreRefusal("Call not read");
       break;
     }
   }
@@ -142,7 +142,7 @@ bool ForEachCallInPeriod(std::string_view from_text, std::string_view to_text,
     records::PatientRecord call{};
     store::GetRecord(records::PatientFiles, number, &call);
     if (!store::StoreOk) {
-      ShowRefusal("Call not read");
+      shell::ShowStoreRefusal("Call not read");
       return true;
     }
     const std::optional<int32_t> day = kit::DateValue(call.CallDate.View(), kDatePicture);
@@ -218,7 +218,7 @@ void PrintScreen() {
   }
   records::NewPatientRecord(records::CurrentPatient);
   shell::ViewFromSearch = false;
-  patient::CloseForm(*form);
+  shell::CloseForm(*form);
 }
 
 }  // namespace velmora::screens

@@ -132,7 +132,7 @@ void RecordSearch() {
     if (command == kit::kCmdQuit || command == kit::kCmdError) break;
   }
   shell::ViewFromSearch = false;
-  patient::CloseForm(*form);
+  shell::CloseForm(*form);
 }
 
 }  // namespace velmora::screens

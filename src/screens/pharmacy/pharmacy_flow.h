@@ -21,9 +21,6 @@ NextScreen RunPharmacyEdit(const records::PharmacyRecord& pharmacy);
 // the error beep, and mouse input when a mouse is present.
 void InstallPharmacyFormHooks(kit::EntryForm& form);
 
-// A save or delete the store refused, told in the message window with its status.
-void ShowStoreRefusal(std::string_view what);
-
 // The first pharmacy in name order, into `pharmacy`; false when the directory is empty.
 bool ReadFirstPharmacy(records::PharmacyRecord& pharmacy);
 

@@ -45,10 +45,6 @@ void InstallPharmacyFormHooks(kit::EntryForm& form) {
   form.SetErrorHook(shell::ErrorBeepHook);
 }
 
-void ShowStoreRefusal(std::string_view what) {
-  shell::ShowMessage(std::string(what) + " (store error " + std::to_string(store::StoreError) + ")");
-}
-
 void PharmacyEntry() {
   shell::DoneFlag = false;
   shell::ResetFormCommands();
@@ -78,7 +74,7 @@ void PharmacyEntry() {
           // The next pharmacy is typed from the start of the field the cursor is in.
           form->SetNextField(form->CurrentField());
         } else {
-          ShowStoreRefusal("Pharmacy not saved");
+          shell::ShowStoreRefusal("Pharmacy not saved");
         }
         break;
       case kit::kCmdError:
@@ -90,9 +86,7 @@ void PharmacyEntry() {
     }
   }
   shell::DoneFlag = false;
-  form->Erase();
-  kit::HideMousePointer();
-  form->Release();
+  shell::CloseForm(*form);
 }
 
 }  // namespace velmora::screens

@@ -126,7 +126,7 @@ NextScreen RunPharmacyEdit(const records::PharmacyRecord& pharmacy) {
         }
         if (records::PharmacyChanged(working, SavedPharmacy) &&
             !records::ChangePharmacy(working, SavedPharmacy, shell::CurrentRecordNumber)) {
-          ShowStoreRefusal("Pharmacy not saved");
+          shell::ShowStoreRefusal("Pharmacy not saved");
           break;
         }
         form->Release();
@@ -139,7 +139,7 @@ NextScreen RunPharmacyEdit(const records::PharmacyRecord& pharmacy) {
           ReportDeleted();
           editing = false;
         } else {
-          ShowStoreRefusal("Pharmacy not deleted");
+          shell::ShowStoreRefusal("Pharmacy not deleted");
         }
         break;
       case kit::kCmdError:
@@ -150,9 +150,7 @@ NextScreen RunPharmacyEdit(const records::PharmacyRecord& pharmacy) {
         break;
     }
   }
-  form->Erase();
-  kit::HideMousePointer();
-  form->Release();
+  shell::CloseForm(*form);
   shell::ResetFormCommands();
   return NextScreen::kMenu;
 }
