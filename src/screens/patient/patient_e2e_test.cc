@@ -4,13 +4,10 @@
 // databases are then looked at with velmora-db, as the person who looks after them would.
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
 
-#include <cstdio>
-#include <fstream>
-#include <iterator>
+#include <ctime>
 #include <string>
 #include <vector>
 
@@ -22,35 +19,13 @@ namespace {
 using shell::testing::Directory;
 using shell::testing::Velmora;
 
-std::string FileIn(const Directory& dir, const std::string& name) {
-  std::ifstream in(dir.Path() + "/" + name, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-// velmora-db with `args` in the directory: what it wrote; `status` its exit status.
-std::string Db(const Directory& dir, const std::string& args, int& status) {
-  const std::string command = std::string(VELMORA_DB_PATH) + " -C '" + dir.Path() + "' " + args + " 2>&1";
-  FILE* pipe = popen(command.c_str(), "r");
-  std::string out;
-  char buf[4096];
-  std::size_t n;
-  while (pipe != nullptr && (n = std::fread(buf, 1, sizeof buf, pipe)) > 0) out.append(buf, n);
-  const int raw = pipe != nullptr ? pclose(pipe) : -1;
-  status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-  return out;
-}
-
 // The staff at velmora's keyboard.
 class Staff : public Velmora {
  public:
   Staff(const Directory& dir, const std::string& printer) : Velmora(dir, "VELMORA_PRINTER=" + printer) {}
 
   ::testing::AssertionResult Sees(const std::string& text, int timeout_ms = 10000) { return Shows(text, timeout_ms); }
-  ::testing::AssertionResult NoLongerSees(const std::string& text) {
-    std::string last;
-    if (Tmux().WaitForGone(text, 10000, &last)) return ::testing::AssertionSuccess();
-    return ::testing::AssertionFailure() << "waiting for \"" << text << "\" to go; the screen:\n" << last;
-  }
+  ::testing::AssertionResult NoLongerSees(const std::string& text) { return Gone(text); }
   void Press(const std::vector<std::string>& keys) { Tmux().SendKeys(keys); }
   void Type(const std::string& text) { Tmux().SendText(text); }
   // Fields one after another: each value typed (none for "") and Tab to the next.
@@ -157,7 +132,7 @@ TEST(PatientE2eTest, ACallIsLoggedFoundEditedPrintedAndKeptThroughBothRebuilds) 
   staff.Type("Smith");
   staff.Press({"C-j"});
   ASSERT_TRUE(staff.Sees("┤ Main Menu ├"));
-  const std::string printed = FileIn(dir, "printed.txt");
+  const std::string printed = dir.File("printed.txt");
   EXPECT_EQ(printed.rfind(std::string(57, '-') + "\r\n\r\nDate:  " + Today(), 0), 0u) << printed;
   EXPECT_NE(printed.find("\r\nName:  Johnny Smith\r\n"), std::string::npos) << printed;
   EXPECT_NE(printed.find("\r\nRx 1: Amoxicillin 250mg\r\n"), std::string::npos) << printed;
@@ -189,9 +164,9 @@ TEST(PatientE2eTest, ACallIsLoggedFoundEditedPrintedAndKeptThroughBothRebuilds) 
   ASSERT_TRUE(staff.Sees("exit status 0"));
 
   int status = -1;
-  const std::string check = Db(dir, "check all", status);
+  const std::string check = dir.RunDb("check all", &status);
   EXPECT_EQ(status, 0) << check;
-  const std::string exported = Db(dir, "export patients", status);
+  const std::string exported = dir.RunDb("export patients", &status);
   EXPECT_EQ(status, 0) << exported;
   for (const std::string typed :
        {"Smith", "Johnny", "12 Oak St", "Springfield", "62701", "(217) 555-0199", "Sore throat", "Amoxicillin 250mg",
@@ -227,8 +202,8 @@ TEST(PatientE2eTest, APrinterThatCannotBeWrittenIsToldAndNoCallIsLost) {
   staff.Press({"Escape"});
   ASSERT_TRUE(staff.Sees("exit status 0"));
   int status = -1;
-  EXPECT_EQ((Db(dir, "check all", status), status), 0);
-  const std::string exported = Db(dir, "export patients", status);
+  EXPECT_EQ((dir.RunDb("check all", &status), status), 0);
+  const std::string exported = dir.RunDb("export patients", &status);
   EXPECT_NE(exported.find("Brown"), std::string::npos) << exported;
 }
 
@@ -265,9 +240,9 @@ TEST(PatientE2eTest, KilledWhileSavingCallsItKeepsEverySavedCallAndChecksClean) 
     ASSERT_TRUE(staff.Sees("exit status 0"));
   }
   int status = -1;
-  const std::string check = Db(dir, "check all", status);
+  const std::string check = dir.RunDb("check all", &status);
   EXPECT_EQ(status, 0) << check;
-  const std::string exported = Db(dir, "export patients", status);
+  const std::string exported = dir.RunDb("export patients", &status);
   EXPECT_EQ(status, 0) << exported;
   for (const std::string& name : saved) EXPECT_NE(exported.find(name), std::string::npos) << name << "\n" << exported;
 }

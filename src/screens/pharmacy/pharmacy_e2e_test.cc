@@ -9,7 +9,6 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <set>
 #include <string>
 #include <thread>
@@ -28,11 +27,6 @@ using Clock = std::chrono::steady_clock;
 struct NewPharmacy {
   std::string name, address, city, state, zip_digits, phone_digits;
 };
-
-std::string ReadWhole(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
 
 // Types a pharmacy into the entry form (the name field current), waits until the form
 // shows it, and saves it with Ctrl+Enter, which reaches the terminal as Ctrl-J.
@@ -189,13 +183,13 @@ TEST(PharmacyScreensE2e, PhonePharmacyDialsThroughTheModemAndHangsUpOnLeaving) {
   ASSERT_TRUE(velmora.Shows("<Enter> : Select Record  <ESC) : Exit"));
   tmux.SendKeys({"Enter"});
   ASSERT_TRUE(velmora.Shows("<F2>: Phone Pharmacy   <ESC>: Exit"));
-  EXPECT_EQ(ReadWhole(modem), "");
+  EXPECT_EQ(dir.File("modem.log"), "");
 
   // The reset first, the dial command two seconds later.
   tmux.SendKeys({"F2"});
   Clock::time_point reset{}, dialled{};
   for (const auto give_up = Clock::now() + std::chrono::seconds(10); Clock::now() < give_up;) {
-    const std::string sent = ReadWhole(modem);
+    const std::string sent = dir.File("modem.log");
     if (reset == Clock::time_point{} && sent == "ATZ\r\n") reset = Clock::now();
     if (sent.size() > 5) {
       dialled = Clock::now();
@@ -211,7 +205,7 @@ TEST(PharmacyScreensE2e, PhonePharmacyDialsThroughTheModemAndHangsUpOnLeaving) {
 
   tmux.SendKeys({"Escape"});
   ASSERT_TRUE(velmora.Shows("┤ Main Menu ├"));
-  EXPECT_EQ(ReadWhole(modem), "ATZ\r\nATDT13125550100\r\nDTR\r\n");
+  EXPECT_EQ(dir.File("modem.log"), "ATZ\r\nATDT13125550100\r\nDTR\r\n");
   tmux.SendKeys({"Escape"});
   ASSERT_TRUE(velmora.Shows("exit status 0"));
   EXPECT_EQ(dir.Check("Pharm"), 0);

@@ -1,5 +1,5 @@
 // velmora run for end-to-end tests: a directory of its own (removed afterwards) with
-// velmora-db's check of a database, and velmora started in tmux under a shell that
+// velmora-db's check of a database and its other commands, and velmora started in tmux under a shell that
 // outlives it, so that its exit status and its last messages stay readable on the pane.
 // The test target defines VELMORA_PATH and VELMORA_DB_PATH.
 #pragma once
@@ -38,11 +38,14 @@ class Directory {
   // Every file's bytes, by name.
   Files Contents() const {
     Files files;
-    for (const auto& entry : std::filesystem::directory_iterator(path_)) {
-      std::ifstream in(entry.path(), std::ios::binary);
-      files[entry.path().filename().string()] = std::string(std::istreambuf_iterator<char>(in), {});
-    }
+    for (const auto& entry : std::filesystem::directory_iterator(path_))
+      files[entry.path().filename().string()] = File(entry.path().filename().string());
     return files;
+  }
+  // One file's bytes (none when it cannot be read).
+  std::string File(const std::string& name) const {
+    std::ifstream in(path_ + "/" + name, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
   }
 
   // velmora-db check of one database: its exit status.
@@ -54,10 +57,19 @@ class Directory {
 
   // velmora with `args`, without a terminal: its standard output and exit status.
   std::string Run(const std::string& args, int* exit_status) const {
-    const std::string command = "cd '" + path_ + "' && " + VELMORA_PATH + " " + args + " 2>&1";
-    FILE* pipe = popen(command.c_str(), "r");
+    return Capture("cd '" + path_ + "' && " + VELMORA_PATH + " " + args, exit_status);
+  }
+  // velmora-db with `args` on this directory: what it wrote and its exit status.
+  std::string RunDb(const std::string& args, int* exit_status) const {
+    return Capture(std::string(VELMORA_DB_PATH) + " -C '" + path_ + "' " + args, exit_status);
+  }
+
+ private:
+  // `command` under the shell: its standard output and error, and its exit status.
+  static std::string Capture(const std::string& command, int* exit_status) {
+    FILE* pipe = popen((command + " 2>&1").c_str(), "r");
     std::string out;
-    char buf[512];
+    char buf[4096];
     std::size_t n;
     while (pipe != nullptr && (n = std::fread(buf, 1, sizeof buf, pipe)) > 0) out.append(buf, n);
     const int status = pipe != nullptr ? pclose(pipe) : -1;
@@ -65,7 +77,6 @@ class Directory {
     return out;
   }
 
- private:
   std::string path_;
 };
 
@@ -96,6 +107,11 @@ class Velmora {
     std::string last;
     if (tmux_.WaitFor(text, timeout_ms, &last)) return ::testing::AssertionSuccess();
     return ::testing::AssertionFailure() << "waiting for \"" << text << "\"; the screen:\n" << last;
+  }
+  ::testing::AssertionResult Gone(const std::string& text, int timeout_ms = 10000) {
+    std::string last;
+    if (tmux_.WaitForGone(text, timeout_ms, &last)) return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << "waiting for \"" << text << "\" to go; the screen:\n" << last;
   }
 
   int Pid() {
