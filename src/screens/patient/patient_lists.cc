@@ -71,12 +71,8 @@ bool ChooseCall(BrowseMode mode, records::PatientRecord& call) {
     shell::ShowMessage(kNoPatients);
     return false;
   }
-  for (;;) {
-    list->Run();
-    const kit::Command command = list->LastCommand();
-    if (command == kit::kCmdQuit || command == kit::kCmdError) return false;
-    if (command == kit::kCmdSelect) break;
-  }
+  list->Run();
+  if (list->LastCommand() != kit::kCmdSelect) return false;
   // The browser read the chosen line's call afresh: that call, not the first of its
   // name, is the one shown or edited.
   call = buffer;

@@ -77,15 +77,8 @@ void CopyPharmacyFields(const records::PharmacyRecord& from, records::PharmacyRe
 
 // Runs the list until the user chooses a pharmacy (true) or leaves it (false).
 bool RunUntilChosen(browser::RecordBrowser& list) {
-  for (;;) {
-    list.Run();
-    switch (list.LastCommand()) {
-      case kit::kCmdSelect: return true;
-      case kit::kCmdQuit:
-      case kit::kCmdError: return false;
-      default: break;
-    }
-  }
+  list.Run();
+  return list.LastCommand() == kit::kCmdSelect;
 }
 
 // One pass of a browser: the pharmacy chosen, as stored (see TakeChosenPharmacy), or
