@@ -443,16 +443,18 @@ void OpenFileSet(FileSet& out, std::string_view name, bool read_only, bool force
     }
   }
   // A journal left unfinished will put back headers a power cut may have torn, so their
-  // counts are checked after its replay.
-  int64_t length_at_open = kCleanJournalLength;
-  if (const Status measured = journal_existed ? FileSize(fs->JournalFile, &length_at_open) : kOk; !measured.ok()) {
+  // counts are checked after its replay. The journal is held locked from here on: its
+  // length stays as measured.
+  int64_t journal_length = kCleanJournalLength;
+  if (const Status measured = journal_existed ? FileSize(fs->JournalFile, &journal_length) : kOk; !measured.ok()) {
     Report(measured);
     KeepStatusAround([&] { CloseQuietly(fs->JournalFile); });
     ReleaseBlock(fs);
     LeaveOperation(kNoFileSet);
     return;
   }
-  const bool replay_first = !read_only && length_at_open != kCleanJournalLength;
+  const bool unfinished = journal_length != kCleanJournalLength;
+  const bool replay_first = !read_only && unfinished;
   if (const Status opened = OpenDataAndIndex(fs, names, read_only, !replay_first); !opened.ok()) {
     Report(opened);
     KeepStatusAround([&] {
@@ -461,18 +463,9 @@ void OpenFileSet(FileSet& out, std::string_view name, bool read_only, bool force
     });
     return give_up();
   }
-  bool unfinished = false;
-  int64_t journal_length = kCleanJournalLength;
-  if (journal_existed) {
-    if (const Status measured = FileSize(fs->JournalFile, &journal_length); !measured.ok()) {
-      Report(measured);
-      return give_up();
-    }
-    unfinished = journal_length != kCleanJournalLength;
-    if (unfinished && read_only) {
-      Fail(kUnfinishedJournalReadOnly);
-      return give_up();
-    }
+  if (unfinished && read_only) {
+    Fail(kUnfinishedJournalReadOnly);
+    return give_up();
   }
   fs->ReadOnly = read_only;
   fs->SaveMode = save_mode;

@@ -2,6 +2,8 @@
 
 #include <array>
 
+#include "platform/dos_files.h"
+
 namespace velmora::store {
 
 bool StoreOk = true;
@@ -92,8 +94,7 @@ const char* StatusMeaning(int code) {
 }
 
 const char* StatusMeaning(int code, int dos_error) {
-  constexpr int kDosSharingViolation = 32;
-  if ((code == kDosFailure || code == kReadOnlyDosFailure) && dos_error == kDosSharingViolation)
+  if ((code == kDosFailure || code == kReadOnlyDosFailure) && dos_error == platform::kDosSharingViolation)
     return "in use by another process";
   return StatusMeaning(code);
 }

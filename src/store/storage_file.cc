@@ -178,15 +178,15 @@ Status ZeroFillAt(StoreFile& file, int64_t position, int64_t count) {
   return kOk;
 }
 
-// A failed commit is a failure: on this platform closing a duplicate handle flushes
-// nothing, so the old fallback would report data as safe that is not. The fallback is
-// kept only for a DOS without the commit function, which this platform never is.
 Status CommitDirectory(const StoreFile& file) {
   NoteDosCall(pf::kFnCommit);
   const uint16_t e = pf::DosCommitDirectory(file.FileName);
   return Checked(e, pf::kFnCommit, kDosFailure);
 }
 
+// A failed commit is a failure: on this platform closing a duplicate handle flushes
+// nothing, so the old fallback would report data as safe that is not. The fallback is
+// kept only for a DOS without the commit function, which this platform never is.
 Status CommitFile(StoreFile& file) {
   if (pf::DosHasCommit()) {
     NoteDosCall(pf::kFnCommit);
