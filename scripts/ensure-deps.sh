@@ -9,6 +9,7 @@ command -v tmux >/dev/null 2>&1 || need+=(tmux)
 [ -f /usr/include/gtest/gtest.h ] || need+=(libgtest-dev googletest)
 dpkg -s libncurses-dev >/dev/null 2>&1 || need+=(libncurses-dev)
 command -v dpkg-shlibdeps >/dev/null 2>&1 || need+=(dpkg-dev)  # cpack's Debian dependencies
+command -v file >/dev/null 2>&1 || need+=(file)  # cpack finds the programs among the package's files with it
 command -v groff >/dev/null 2>&1 || need+=(groff-base)  # the manual pages' check
 # libcrypto's SHA-256 for velmora-db's backup manifests.
 dpkg -s libssl-dev >/dev/null 2>&1 || need+=(libssl-dev)

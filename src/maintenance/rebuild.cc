@@ -93,13 +93,12 @@ void CloseNewFileSet(st::FileSet& files) {
 struct Rebuild {
   st::FileSet files = nullptr;
   RawFile save;
-  std::unique_ptr<uint8_t[]> read_buffer, record;
+  std::unique_ptr<uint8_t[]> record;  // the record read, added or keyed
   std::unique_ptr<MessageFile> messages;
 
   void EndEarly() {
     const StatusSnapshot failure;
     save.Close();
-    read_buffer.reset();
     record.reset();
     if (files != nullptr) CloseNewFileSet(files);
     messages.reset();
@@ -137,17 +136,16 @@ bool CopyRecords(Rebuild& r, int32_t record_length) {
   const auto length = static_cast<size_t>(record_length);
   // The first slot is the old data header, never a record, even when damage has left
   // its first four bytes zero.
-  bool read = r.save.ReadExact(r.read_buffer.get(), length);
-  if (read) read = r.save.ReadExact(r.read_buffer.get(), length);
+  bool read = r.save.ReadExact(r.record.get(), length);
+  if (read) read = r.save.ReadExact(r.record.get(), length);
   while (read) {
-    if (std::all_of(r.read_buffer.get(), r.read_buffer.get() + 4, [](uint8_t b) { return b == 0; })) {
-      std::memcpy(r.record.get(), r.read_buffer.get(), length);
+    if (std::all_of(r.record.get(), r.record.get() + 4, [](uint8_t b) { return b == 0; })) {
       st::RecordNumber n = 0;
       st::AddRecord(r.files, n, r.record.get());
       if (!st::StoreOk) return false;
     }
     st::ClearStoreStatus();
-    read = r.save.ReadExact(r.read_buffer.get(), length);
+    read = r.save.ReadExact(r.record.get(), length);
   }
   if (st::StoreError != st::kReadPastEnd) return false;
   st::ClearStoreStatus();
@@ -209,9 +207,8 @@ void RebuildFileSet(std::string_view name, int32_t record_length, int16_t num_ke
   if (!st::StoreOk) return;
 
   const auto length = static_cast<size_t>(std::max(record_length, 0));
-  r.read_buffer.reset(new (std::nothrow) uint8_t[length]);
   r.record.reset(new (std::nothrow) uint8_t[length]);
-  if (!r.read_buffer || !r.record) {
+  if (!r.record) {
     CloseNewFileSet(r.files);
     return st::Fail(st::kRebuildSecond);
   }
@@ -223,7 +220,6 @@ void RebuildFileSet(std::string_view name, int32_t record_length, int16_t num_ke
 
   if (!BuildIndexes(r, record_length, num_keys, key_builder, names.message_file)) return r.EndEarly();
 
-  r.read_buffer.reset();
   r.record.reset();
   const bool messages_closed = !r.messages || r.messages->Close();
   const StatusSnapshot message_status;

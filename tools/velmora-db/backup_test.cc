@@ -53,6 +53,12 @@ class BackupTest : public testing::DatabaseTest {
     bool operator==(const Contents&) const = default;
   };
   Contents Read(const std::string& dir) { return {Held(dir, Patients()), Held(dir, Pharmacies())}; }
+  // True when `held`, the records of `db`, are those of `a` or those of `b`.
+  static bool OneOf(const DatabaseInfo& db, const std::vector<std::string>& held, const Contents& a,
+                    const Contents& b) {
+    if (&db == &Patients()) return held == a.calls || held == b.calls;
+    return held == a.pharmacies || held == b.pharmacies;
+  }
 
   // How a database in `dir` opens, and what it holds when it does.
   OpenOutcome TryRead(const std::string& dir, const DatabaseInfo& db, std::vector<std::string>& held) {
@@ -211,6 +217,19 @@ void KillAtStep(const char*) {
   if (++steps_taken == kill_at_step) raise(SIGKILL);
 }
 
+// A child process in `dir`, its output discarded, that runs `body`; it ends with 127 if
+// `body` returns (an exec that failed).
+pid_t ForkIn(const std::string& dir, const std::function<void()>& body) {
+  const pid_t pid = fork();
+  if (pid == 0) {
+    if (!freopen("/dev/null", "w", stdout) || !freopen("/dev/null", "w", stderr) || chdir(dir.c_str()) != 0)
+      _exit(126);
+    body();
+    _exit(127);
+  }
+  return pid;
+}
+
 // After every step of a restore (every file staged, kept, moved or marked) the process
 // is killed. The databases must then open whole, old or restored, or refuse to open;
 // and the next `velmora-db restore` finishes the work.
@@ -226,14 +245,11 @@ TEST_F(BackupTest, ARestoreKilledAfterAnyStepLeavesWholeDatabases) {
   for (int step = 1; step < 100 && !HasFailure(); ++step) {
     std::filesystem::remove_all(work);
     std::filesystem::copy(original, work);
-    const pid_t pid = fork();
-    if (pid == 0) {
-      if (!freopen("/dev/null", "w", stdout) || !freopen("/dev/null", "w", stderr) || chdir(work.c_str()) != 0)
-        _exit(126);
+    const pid_t pid = ForkIn(work, [&] {
       kill_at_step = step;
       SetStepHook(&KillAtStep);
       _exit(RunRestore(bk, false));
-    }
+    });
     int status = 0;
     ASSERT_EQ(waitpid(pid, &status, 0), pid);
     if (WIFEXITED(status)) {
@@ -247,9 +263,8 @@ TEST_F(BackupTest, ARestoreKilledAfterAnyStepLeavesWholeDatabases) {
       std::vector<std::string> held;
       const OpenOutcome outcome = TryRead(work, *db, held);
       if (outcome == OpenOutcome::kOpen) {
-        const bool whole = db == &Patients() ? (held == old.calls || held == restored.calls)
-                                             : (held == old.pharmacies || held == restored.pharmacies);
-        EXPECT_TRUE(whole) << "step " << step << ": " << db->file_name << " holds neither its old nor its restored records";
+        EXPECT_TRUE(OneOf(*db, held, old, restored))
+            << "step " << step << ": " << db->file_name << " holds neither its old nor its restored records";
       } else {
         EXPECT_EQ(outcome, OpenOutcome::kDamaged) << "step " << step;
         ++refused;
@@ -277,22 +292,16 @@ TEST_F(BackupTest, ARestoreKilledAfterAnyStepLeavesWholeDatabases) {
   for (int round = 0; round < 40 && !HasFailure(); ++round) {
     std::filesystem::remove_all(work);
     std::filesystem::copy(original, work);
-    const pid_t pid = fork();
-    if (pid == 0) {
-      if (!freopen("/dev/null", "w", stdout) || !freopen("/dev/null", "w", stderr) || chdir(work.c_str()) != 0)
-        _exit(126);
+    const pid_t pid = ForkIn(work, [&] {
       execl(VELMORA_DB_PATH, "velmora-db", "restore", bk.c_str(), static_cast<char*>(nullptr));
-      _exit(127);
-    }
+    });
     usleep(static_cast<useconds_t>(rng() % 20000));
     kill(pid, SIGKILL);
     waitpid(pid, nullptr, 0);
     for (const DatabaseInfo* db : AllDatabases()) {
       std::vector<std::string> held;
       if (TryRead(work, *db, held) == OpenOutcome::kOpen) {
-        EXPECT_TRUE(db == &Patients() ? (held == old.calls || held == restored.calls)
-                                      : (held == old.pharmacies || held == restored.pharmacies))
-            << "round " << round;
+        EXPECT_TRUE(OneOf(*db, held, old, restored)) << "round " << round;
       }
     }
     const ToolRun again = RunTool(work, {"restore", bk});

@@ -9,17 +9,17 @@ namespace velmora::db {
 namespace {
 
 template <typename Record>
-Record FromBytes(const std::string& bytes) {
+Record FromBytes(std::string_view bytes) {
   Record record{};
   std::memcpy(&record, bytes.data(), std::min(bytes.size(), sizeof record));
   return record;
 }
 
-std::string PatientKeyOf(const std::string& record, store::KeyNumber k) {
+std::string PatientKeyOf(std::string_view record, store::KeyNumber k) {
   return records::PatientKey(FromBytes<records::PatientRecord>(record), k);
 }
 
-std::string PharmacyKeyOf(const std::string& record, store::KeyNumber k) {
+std::string PharmacyKeyOf(std::string_view record, store::KeyNumber k) {
   return records::PharmacyKey(FromBytes<records::PharmacyRecord>(record), k);
 }
 

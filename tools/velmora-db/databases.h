@@ -24,7 +24,7 @@ struct DatabaseInfo {
   const RecordLayout& layout;
   int16_t key_count;
   const store::KeyDescription* keys;
-  std::string (*key)(const std::string& record, store::KeyNumber k);
+  std::string (*key)(std::string_view record, store::KeyNumber k);  // the record as its bytes
   // Velmora's own opening (making a new database only where none exists), its add of
   // one record and its close, on the global file set it holds.
   records::DatabaseOpen (*open_as_velmora)();

@@ -363,9 +363,7 @@ int RunRebuild(const DatabaseInfo& db) {
   maintenance::RebuildFileSet(db.file_name, static_cast<int32_t>(db.layout.record_length), db.key_count, db.keys,
                               [&](const uint8_t* bytes, store::KeyNumber k) {
                                 bar.Update(++keys_built);
-                                return db.key(std::string(reinterpret_cast<const char*>(bytes),
-                                                          db.layout.record_length),
-                                              k);
+                                return db.key({reinterpret_cast<const char*>(bytes), db.layout.record_length}, k);
                               });
   bar.Finish();
   if (!store::StoreOk) {
