@@ -132,6 +132,11 @@ bool SetOldDataAside(const RebuildNames& names) {
   return st::StoreOk;
 }
 
+// A slot holds a record when its first four bytes, a free slot's link, are zero.
+bool InUse(const uint8_t* slot) {
+  return std::all_of(slot, slot + 4, [](uint8_t b) { return b == 0; });
+}
+
 bool CopyRecords(Rebuild& r, int32_t record_length) {
   const auto length = static_cast<size_t>(record_length);
   // The first slot is the old data header, never a record, even when damage has left
@@ -139,7 +144,7 @@ bool CopyRecords(Rebuild& r, int32_t record_length) {
   bool read = r.save.ReadExact(r.record.get(), length);
   if (read) read = r.save.ReadExact(r.record.get(), length);
   while (read) {
-    if (std::all_of(r.record.get(), r.record.get() + 4, [](uint8_t b) { return b == 0; })) {
+    if (InUse(r.record.get())) {
       st::RecordNumber n = 0;
       st::AddRecord(r.files, n, r.record.get());
       if (!st::StoreOk) return false;
@@ -178,7 +183,7 @@ bool BuildIndexes(Rebuild& r, int32_t record_length, int16_t num_keys, const Key
     for (st::RecordNumber i = 1; i <= count; ++i) {
       st::GetRecord(r.files, i, r.record.get());
       if (!st::StoreOk) return false;
-      if (!std::all_of(r.record.get(), r.record.get() + 4, [](uint8_t b) { return b == 0; })) continue;
+      if (!InUse(r.record.get())) continue;
       const std::string key = BuildKey(key_builder, r.record.get(), k);
       st::AddKey(r.files, k, i, key);
       if (st::StoreOk) continue;
