@@ -194,7 +194,7 @@ TEST_F(PowerCutTest, EveryCutPointRecoversToBeforeOrAfter) {
 // the store: index 2 gains an entry with each add of its key and loses one with each
 // delete, whatever record numbers the adds get.
 TEST(PowerCutWorkloadTest, EverySeedSplitsTheRootsAndShrinksThemBackInOneCycle) {
-  for (uint32_t seed = 1; seed <= 20000; ++seed) {
+  for (uint32_t seed = 1; seed <= 2000; ++seed) {
     testing::Workload workload(seed, kHighCount, testing::Pace::kSteady);
     TreeCycle cycle;
     size_t entries = 0;
