@@ -4,7 +4,8 @@
 // nothing, the database holds what it held before the operation or after it, and every
 // record is reached by each of its keys and nothing else is indexed.
 //
-// Longer runs: VELMORA_RECORDS_POWERCUT_STEPS=N build/src/records/records_power_cut_test
+// Longer runs: VELMORA_RECORDS_POWERCUT_STEPS=N (and VELMORA_RECORDS_POWERCUT_SEED=S for
+// another plan than the usual one) build/src/records/records_power_cut_test
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -175,7 +176,10 @@ class RecordsPowerCutTest : public testing::DatabasesTest {
         s.kind = Step::kDeleteCall;
       }
     } else {
-      PharmacyRecord r = testing::Pharmacy(std::string(kNames[rng() % 7]) + " Drug", "(555) 01" + std::to_string(rng() % 100));
+      const auto some_pharmacy = [&] {
+        return testing::Pharmacy(std::string(kNames[rng() % 7]) + " Drug", "(555) 01" + std::to_string(rng() % 100));
+      };
+      PharmacyRecord r = some_pharmacy();
       if (add) {
         s.kind = Step::kAddPharmacy;
         s.pharmacy = r;
@@ -184,6 +188,9 @@ class RecordsPowerCutTest : public testing::DatabasesTest {
       s.n = pharmacies_[i].first;
       s.old_pharmacy = pharmacies_[i].second;
       s.kind = choice < 8 ? Step::kChangePharmacy : Step::kDeletePharmacy;
+      // A change to what the pharmacy already holds is refused and writes nothing, so it
+      // has no cut points: the plan asks only for changes that are written.
+      while (s.kind == Step::kChangePharmacy && !PharmacyChanged(r, s.old_pharmacy)) r = some_pharmacy();
       s.pharmacy = r;
     }
     return s;
@@ -213,11 +220,12 @@ class RecordsPowerCutTest : public testing::DatabasesTest {
 
 TEST_F(RecordsPowerCutTest, EveryCutPointLeavesTheDatabaseBeforeOrAfterTheOperation) {
   const int steps = static_cast<int>(EnvNumber("VELMORA_RECORDS_POWERCUT_STEPS", 60));
+  const auto plan_seed = static_cast<uint32_t>(EnvNumber("VELMORA_RECORDS_POWERCUT_SEED", 7));
   std::ostringstream ignored;
   ConsoleOutput = &ignored;
   std::istringstream enters(std::string(100000, '\n'));
   ConsoleInput = &enters;
-  std::mt19937 rng(7);
+  std::mt19937 rng(plan_seed);
   int64_t cut_points = 0, replay_cut_points = 0;
   struct Mode {
     platform::CutMode mode;
@@ -286,7 +294,7 @@ TEST_F(RecordsPowerCutTest, EveryCutPointLeavesTheDatabaseBeforeOrAfterTheOperat
     Restore(base, after_files);
     ASSERT_TRUE(Reopen());
   }
-  std::cout << "power cuts: " << steps << " operations on calls and pharmacies, " << cut_points
+  std::cout << "power cuts: seed " << plan_seed << ", " << steps << " operations on calls and pharmacies, " << cut_points
             << " cut points tried, " << replay_cut_points << " more during the replay at the next open\n";
   EXPECT_GT(cut_points, 50);
   EXPECT_GT(replay_cut_points, 0);

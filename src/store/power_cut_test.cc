@@ -14,6 +14,7 @@
 
 #include "platform/faults.h"
 #include "store/filesets.h"
+#include "store/format.h"
 #include "store/integrity.h"
 #include "store/operation.h"
 #include "store/testing/store_fixture.h"
@@ -48,6 +49,29 @@ uint64_t EnvNumber(const char* name, uint64_t fallback) {
   const char* v = std::getenv(name);
   return v == nullptr || *v == '\0' ? fallback : std::strtoull(v, nullptr, 0);
 }
+
+// The run's workload climbs past what one page holds and falls back to a sixth of that,
+// paced so that every seed has split the trees' roots and taken them below half a page
+// within kStepsForOneCycle operations: with one call in twelve against the way it heads,
+// the count reaches 64 within 78 calls of an empty set and falls to 30 within 44 more,
+// three operations to a call (not counting rewrites), 365 operations in all.
+constexpr int kHighCount = 64;
+constexpr int kStepsForOneCycle = 400;
+
+// Index 2's entry counts over a run: the most, and the fewest once it has held more than
+// a page's worth.
+struct TreeCycle {
+  size_t most = 0, fewest_after_split = SIZE_MAX;
+  void Saw(size_t entries) {
+    most = std::max(most, entries);
+    if (most > static_cast<size_t>(kPageItems)) fewest_after_split = std::min(fewest_after_split, entries);
+  }
+  // The trees went through a split of the root and back to a single page.
+  void ExpectSplitAndShrank(const std::string& where) const {
+    EXPECT_GT(most, static_cast<size_t>(kPageItems)) << where;
+    EXPECT_LT(fewest_after_split, static_cast<size_t>(kMinPageItems)) << where;
+  }
+};
 
 class PowerCutTest : public testing::StoreTest {
  protected:
@@ -86,9 +110,9 @@ class PowerCutTest : public testing::StoreTest {
     Start();
     testing::MakeWorkFileSet();
     ExitStore();
-    testing::Workload workload(seed, 70);
+    testing::Workload workload(seed, kHighCount, testing::Pace::kSteady);
     int64_t cut_points = 0;
-    size_t most_entries = 0, fewest_after_most = SIZE_MAX;
+    TreeCycle cycle;
     // Rewrites in place come on top of the steps, which keep the trees' growth and
     // shrinking as they were.
     int rewrites = 0;
@@ -112,10 +136,7 @@ class PowerCutTest : public testing::StoreTest {
       EXPECT_EQ(Reopen("after success"), after) << "step " << i << ": a successful operation was not durable";
       const Files after_files = Save();
       workload.Ran(step);
-      if (after.entries.size() == 2) {
-        most_entries = std::max(most_entries, after.entries[1].size());
-        if (most_entries > 62) fewest_after_most = std::min(fewest_after_most, after.entries[1].size());
-      }
+      if (after.entries.size() == 2) cycle.Saw(after.entries[1].size());
 
       for (int64_t event = 1; event <= events && !HasFailure(); ++event) {
         struct Mode {
@@ -149,11 +170,7 @@ class PowerCutTest : public testing::StoreTest {
       Restore(after_files);
     }
     Start();
-    // The run took the trees through a split of the root and back to a single page.
-    if (steps >= 400) {
-      EXPECT_GT(most_entries, 62u);
-      EXPECT_LT(fewest_after_most, 31u);
-    }
+    if (steps >= kStepsForOneCycle) cycle.ExpectSplitAndShrank("seed " + std::to_string(seed));
     return cut_points;
   }
 };
@@ -171,6 +188,29 @@ TEST_F(PowerCutTest, EveryCutPointRecoversToBeforeOrAfter) {
   }
   std::cout << "power cuts: " << total << " cut points tried in all\n";
   EXPECT_GT(total, 1000);
+}
+
+// What the run above relies on for any seed it is given, checked over many seeds without
+// the store: index 2 gains an entry with each add of its key and loses one with each
+// delete, whatever record numbers the adds get.
+TEST(PowerCutWorkloadTest, EverySeedSplitsTheRootsAndShrinksThemBackInOneCycle) {
+  for (uint32_t seed = 1; seed <= 2000; ++seed) {
+    testing::Workload workload(seed, kHighCount, testing::Pace::kSteady);
+    TreeCycle cycle;
+    size_t entries = 0;
+    RecordNumber next_record = 1;
+    for (int i = 0, rewrites = 0; i < kStepsForOneCycle + rewrites; ++i) {
+      StoreStep step = workload.Next();
+      if (step.kind == StoreStep::kPutRecord) ++rewrites;
+      if (step.kind == StoreStep::kAddRecord) step.n = next_record++;
+      if (step.kind == StoreStep::kAddKey && step.k == 2) ++entries;
+      if (step.kind == StoreStep::kDeleteKey && step.k == 2) --entries;
+      workload.Ran(step);
+      cycle.Saw(entries);
+    }
+    cycle.ExpectSplitAndShrank("seed " + std::to_string(seed));
+    if (::testing::Test::HasFailure()) break;
+  }
 }
 
 }  // namespace

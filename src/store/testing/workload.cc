@@ -127,7 +127,8 @@ StoreStep Workload::Next() {
   if (queue_.empty()) {
     if (Live() >= high_) shrinking_ = true;
     if (Live() <= high_ / 6) shrinking_ = false;
-    const bool grow = live_.empty() || (rng_() % 8 == 0) == shrinking_;
+    // An empty set makes the call an add without a draw, and outside any run.
+    const bool grow = live_.empty() || Against() == shrinking_;
     if (grow) {
       ++serial_;
       const std::string key1(1 + rng_() % 3, static_cast<char>('A' + rng_() % 4));
@@ -145,6 +146,14 @@ StoreStep Workload::Next() {
   StoreStep step = queue_.front();
   queue_.erase(queue_.begin());
   return step;
+}
+
+bool Workload::Against() {
+  if (pace_ == Pace::kRandom) return rng_() % 8 == 0;
+  if (call_in_run_ == 0) against_at_ = static_cast<int>(rng_() % kSteadyRun);
+  const bool against = call_in_run_ == against_at_;
+  call_in_run_ = (call_in_run_ + 1) % kSteadyRun;
+  return against;
 }
 
 void Workload::Ran(const StoreStep& step) {

@@ -38,13 +38,26 @@ struct StoreStep {
   std::string key;     // the key, or the record's text for kAddRecord and kPutRecord
 };
 
+// How a workload decides whether a call goes against the way the record count is heading.
+enum class Pace {
+  // Each call does so by a chance of one in eight of its own, so that how long a climb or
+  // a fall takes varies from seed to seed without bound.
+  kRandom,
+  // Exactly one call in each run of kSteadyRun does so, at a place in the run that the
+  // generator picks. Any m calls in a row then hold at most ceil(m / kSteadyRun) + 1 of
+  // them, and from an empty file set the count has climbed by at least m - 2 ceil(m /
+  // kSteadyRun) after m calls: every seed climbs and falls within the same bounds.
+  kSteady,
+};
+inline constexpr int kSteadyRun = 12;
+
 // Plans store operations: a call builds a record (add record, then its two keys, and for
-// every third record a rewrite of it in place) or removes one (its two keys, then the record), choosing by a seeded generator so that
-// the record count climbs to `high`, falls back to a sixth of it, and climbs again:
-// the trees grow a level and shrink back.
+// every third record a rewrite of it in place) or removes one (its two keys, then the
+// record), choosing by a seeded generator so that the record count climbs to `high`,
+// falls back to a sixth of it, and climbs again: the trees grow a level and shrink back.
 class Workload {
  public:
-  Workload(uint32_t seed, int high) : rng_(seed), high_(high) {}
+  Workload(uint32_t seed, int high, Pace pace = Pace::kRandom) : rng_(seed), high_(high), pace_(pace) {}
   // The next step; after a kAddRecord step, Ran() must be told its record number.
   StoreStep Next();
   void Ran(const StoreStep& step);
@@ -55,9 +68,15 @@ class Workload {
     RecordNumber n;
     std::string key1, key2;
   };
+  // Whether this call goes against the way the count is heading.
+  bool Against();
+
   std::mt19937 rng_;
   int high_;
+  Pace pace_;
   bool shrinking_ = false;
+  int call_in_run_ = 0;  // kSteady: this call's place in its run, and the one that goes against
+  int against_at_ = 0;
   std::vector<LiveRecord> live_;
   std::vector<StoreStep> queue_;
   uint32_t serial_ = 0;
