@@ -343,6 +343,23 @@ TEST(MouseTest, ClicksChooseAMenuItemAndALineOfThePharmacyLists) {
   velmora.ExpectTerminalRestored();
 }
 
+// Refused keys never hold up the keys after them: the surplus of a paste into a full
+// field is refused (one bell), and the Esc typed after it acts at once.
+TEST(KeyboardTest, APasteIntoAFullFieldDoesNotHoldUpTheEscAfterIt) {
+  Directory dir;
+  ASSERT_TRUE(Stock(dir, {}));
+  START_AT_MENU(velmora, dir);
+  TmuxSession& tmux = velmora.Tmux();
+  tmux.SendKeys({"3"});
+  ASSERT_TRUE(velmora.Shows("┤ Database Search ├"));
+  tmux.SendText(std::string(300, 'x'));  // 285 characters past the end of the field
+  ASSERT_TRUE(velmora.Shows("L. Name : " + std::string(15, 'x') + " "));
+  tmux.SendKeys({"Escape"});
+  ASSERT_TRUE(velmora.Shows("┤ Main Menu ├", 5000));
+  tmux.SendKeys({"Escape"});
+  EXPECT_TRUE(velmora.Shows("exit status 0"));
+}
+
 // The line a delete writes appears on the screen at once, and stays readable after the
 // program ends: it is printed again once the terminal is given back.
 TEST(StandardOutputTest, TheDeleteLineIsShownAndPrintedAgainAfterTheEnd) {

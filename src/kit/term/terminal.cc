@@ -385,7 +385,9 @@ void Terminal::Present(const Screen& screen) {
   refresh();
 }
 
-void Terminal::Beep() { beep(); }
+void Terminal::Beep() {
+  if (bell_.Ring(Bell::Clock::now())) beep();  // the library writes the bell and flushes it
+}
 
 void Terminal::Resized() {
   painted_ = false;
