@@ -343,6 +343,36 @@ TEST(MouseTest, ClicksChooseAMenuItemAndALineOfThePharmacyLists) {
   velmora.ExpectTerminalRestored();
 }
 
+// A terminal without an alternate screen (vt100, the Linux console) keeps whatever was
+// drawn last: velmora clears it on every way out, a crash included, so that the shell's
+// next lines stand on a clean screen and not over the menu.
+TEST(ExitTest, ATerminalWithoutAnAlternateScreenIsLeftClean) {
+  struct Case { const char* how; int signal; const char* status; };
+  const Case cases[] = {{"Esc", 0, "exit status 0"}, {"SIGTERM", SIGTERM, "exit status 143"},
+                        {"a crash", SIGSEGV, "exit status 139"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.how);
+    Directory dir;
+    ASSERT_TRUE(Stock(dir, {}));
+    Velmora velmora(dir, Vt100());
+    ASSERT_TRUE(velmora.Started());
+    ASSERT_TRUE(velmora.Shows("Prescription Entry Screen"));
+    if (c.signal == 0) {
+      velmora.Tmux().SendKeys({"Escape"});
+    } else {
+      const int pid = velmora.Pid();
+      ASSERT_GT(pid, 1);
+      ASSERT_EQ(kill(pid, c.signal), 0);
+    }
+    ASSERT_TRUE(velmora.Shows(c.status));
+    const std::string screen = velmora.Tmux().SettledScreen();
+    for (const char* left : {"Prescription Entry Screen", "Main Menu", "\xe2\x94\x80" /* a frame */})
+      EXPECT_EQ(screen.find(left), std::string::npos) << left << " is left on the screen:\n" << screen;
+    EXPECT_LT(screen.find(c.status), screen.find('\n', screen.find('\n') + 1)) << "not at the top:\n" << screen;
+    velmora.ExpectTerminalRestored();
+  }
+}
+
 // Refused keys never hold up the keys after them: the surplus of a paste into a full
 // field is refused (one bell), and the Esc typed after it acts at once.
 TEST(KeyboardTest, APasteIntoAFullFieldDoesNotHoldUpTheEscAfterIt) {
