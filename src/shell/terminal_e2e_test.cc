@@ -390,6 +390,21 @@ TEST(KeyboardTest, APasteIntoAFullFieldDoesNotHoldUpTheEscAfterIt) {
   EXPECT_TRUE(velmora.Shows("exit status 0"));
 }
 
+// No outside text puts a control code into a record: a character typed or pasted whose
+// CP437 code is below 32 or 127 (its glyph: "←" is 0x1B, "•" 0x07, "♪" 0x0D, "⌂" 0x7F)
+// is refused with the beep, as the characters CP437 lacks are; the rest is taken.
+TEST(KeyboardTest, TheGlyphsOfControlCodesAreRefused) {
+  Directory dir;
+  ASSERT_TRUE(Stock(dir, {}));
+  START_AT_MENU(velmora, dir);
+  TmuxSession& tmux = velmora.Tmux();
+  tmux.SendKeys({"3"});
+  ASSERT_TRUE(velmora.Shows("┤ Database Search ├"));
+  tmux.SendText("a←b•c♪d⌂e☺f§g€h");
+  ASSERT_TRUE(velmora.Shows("L. Name : abcdefgh "));
+  BackToTheMenuAndOut(velmora);
+}
+
 // The line a delete writes appears on the screen at once, and stays readable after the
 // program ends: it is printed again once the terminal is given back.
 TEST(StandardOutputTest, TheDeleteLineIsShownAndPrintedAgainAfterTheEnd) {

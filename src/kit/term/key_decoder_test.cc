@@ -19,8 +19,13 @@ TEST(KeyDecoder, Characters) {
                         {0x03, CtrlKey('C'), false},    {0x1A, CtrlKey('Z'), false},
                         {U'a', CharKey('a'), false},    {U'~', CharKey('~'), false},
                         {U'é', CharKey(0x82), false},   {U'½', CharKey(0xAB), false},
-                        {U'€', kNoKey, true},           {U'☺', kNoKey, true},  // control-range glyphs are not typed
-                        {0x00, kNoKey, false}};
+                        {U'€', kNoKey, true},           {0x00, kNoKey, false},
+                        // The glyphs of codes below 32 and of 127 are refused, never typed as those codes.
+                        {U'☺', kNoKey, true},           {U'←', kNoKey, true},  // 0x01, 0x1B
+                        {U'•', kNoKey, true},           {U'♪', kNoKey, true},  // 0x07, 0x0D
+                        {U'¶', kNoKey, true},           {U'§', kNoKey, true},  // 0x14, 0x15: on many keyboards
+                        {U'▼', kNoKey, true},           {U'⌂', kNoKey, true},  // 0x1F, 0x7F
+                        {U'░', CharKey(0xB0), false},   {U'\u00A0', CharKey(0xFF), false}};
   for (const auto& c : cases) {
     const DecodedKey d = DecodeChar(c.ch);
     EXPECT_EQ(d.key, c.key) << std::hex << uint32_t(c.ch);
@@ -146,6 +151,9 @@ TEST(KeyDecoder, SequencesByTheirGrammar) {
       {"\r\n\t", {{kEnter, kCtrlEnter, kTab}}}, {"\xc3\xa9", {{0x82}}}, {"\xe2\x82\xac", {{}, 1}},
       {"\xc3", {{}, 1}},               {"\xff", {{}, 1}},              {"a\xc3(", {{CharKey('a'), CharKey('(')}, 1}},
       {"\xed\xa0\x80", {{}, 1}},     {"\xc0\xaf", {{}, 2}},
+      // A control code's glyph, in every form a terminal sends a character: refused.
+      {"a\xe2\x86\x90" "b", {{CharKey('a'), CharKey('b')}, 1}}, {"\x1b[8592u", {{}, 1}},
+      {"\x1b[27;1;8226~", {{}, 1}},   {"\x1b\xe2\x99\xaa", {{}, 1}},  {"\x1b[8962;2u", {{}, 1}},
       {"\x1b[" + std::string(100, '1') + "Ax", {{CharKey('x')}, 1}},
   };
   for (const auto& c : cases) {
