@@ -373,27 +373,13 @@ TEST(ExitTest, ATerminalWithoutAnAlternateScreenIsLeftClean) {
   }
 }
 
-// Refused keys never hold up the keys after them: the surplus of a paste into a full
-// field is refused (one bell), and the Esc typed after it acts at once.
-TEST(KeyboardTest, APasteIntoAFullFieldDoesNotHoldUpTheEscAfterIt) {
-  Directory dir;
-  ASSERT_TRUE(Stock(dir, {}));
-  START_AT_MENU(velmora, dir);
-  TmuxSession& tmux = velmora.Tmux();
-  tmux.SendKeys({"3"});
-  ASSERT_TRUE(velmora.Shows("┤ Database Search ├"));
-  tmux.SendText(std::string(300, 'x'));  // 285 characters past the end of the field
-  ASSERT_TRUE(velmora.Shows("L. Name : " + std::string(15, 'x') + " "));
-  tmux.SendKeys({"Escape"});
-  ASSERT_TRUE(velmora.Shows("┤ Main Menu ├", 5000));
-  tmux.SendKeys({"Escape"});
-  EXPECT_TRUE(velmora.Shows("exit status 0"));
-}
-
-// No outside text puts a control code into a record: a character typed or pasted whose
-// CP437 code is below 32 or 127 (its glyph: "←" is 0x1B, "•" 0x07, "♪" 0x0D, "⌂" 0x7F)
-// is refused with the beep, as the characters CP437 lacks are; the rest is taken.
-TEST(KeyboardTest, TheGlyphsOfControlCodesAreRefused) {
+// What is typed or pasted into a field, in the search form's "L. Name" (15 characters):
+// - no outside text puts a control code into a record: a character whose CP437 code is
+//   below 32 or 127 (its glyph: "←" is 0x1B, "•" 0x07, "♪" 0x0D, "⌂" 0x7F) is refused
+//   with the beep, as the characters CP437 lacks are, and the rest is taken;
+// - refused keys never hold up the keys after them: the surplus of a paste into a full
+//   field is refused (one bell), and the Esc typed after it acts at once.
+TEST(KeyboardTest, RefusedCharactersAreDroppedAndHoldUpNothing) {
   Directory dir;
   ASSERT_TRUE(Stock(dir, {}));
   START_AT_MENU(velmora, dir);
@@ -402,7 +388,12 @@ TEST(KeyboardTest, TheGlyphsOfControlCodesAreRefused) {
   ASSERT_TRUE(velmora.Shows("┤ Database Search ├"));
   tmux.SendText("a←b•c♪d⌂e☺f§g€h");
   ASSERT_TRUE(velmora.Shows("L. Name : abcdefgh "));
-  BackToTheMenuAndOut(velmora);
+  tmux.SendText(std::string(300, 'x'));  // 293 characters past the end of the field
+  ASSERT_TRUE(velmora.Shows("L. Name : abcdefghxxxxxxx "));
+  tmux.SendKeys({"Escape"});
+  ASSERT_TRUE(velmora.Shows("┤ Main Menu ├", 5000));
+  tmux.SendKeys({"Escape"});
+  EXPECT_TRUE(velmora.Shows("exit status 0"));
 }
 
 // The line a delete writes appears on the screen at once, and stays readable after the
