@@ -156,7 +156,7 @@ void Restore() {
     // when the cursor was already hidden: show it again after.
     if (const char* cnorm = Cap("cnorm")) tputs(cnorm, 1, ToTerminal);
     if (!HasAlternateScreen()) {
-      if (const char* clear = Cap("clear")) tputs(clear, 1, ToTerminal);
+      if (const char* wipe = Cap("clear")) tputs(wipe, 1, ToTerminal);
     }
     std::fflush(g_tty_file);
   }
