@@ -1,7 +1,8 @@
 // Terminal bytes of any kind through the kit's key decoder, in pieces of any size and
 // with pauses between them, as a terminal and a slow line deliver them. The decoder
 // must never crash, never hold more than one sequence's bytes, hand over only whole
-// events (a key, or a mouse event at a real position) and be empty after a pause.
+// events (a key, or a mouse event at a real position), hold nothing after a pause but a
+// begun sequence (however long the pause), and let final bytes end that sequence.
 //
 // The first byte chooses how the rest arrives: bits 0-3 the piece length less one,
 // bit 4 a pause after every other piece, bit 6 terminal sequences of its own, bit 7 a
@@ -51,5 +52,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   }
   while (const auto in = decoder.Next(true)) Check(*in);
   if (decoder.Waiting()) std::abort();
+  if (decoder.HeldBytes() > 0 && !decoder.InSequence()) std::abort();
+  // Three final bytes end whatever began: the longest wait is an X10 mouse report's.
+  decoder.Feed("~~~");
+  while (const auto in = decoder.Next(true)) Check(*in);
+  if (decoder.InSequence() || decoder.HeldBytes() > 0) std::abort();
   return 0;
 }

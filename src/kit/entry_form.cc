@@ -256,7 +256,9 @@ std::vector<int> EntryForm::Editable(const Field& f) const {
 
 bool EntryForm::Accepts(const Field& f, int picture_index, uint8_t ch) const {
   const char p = f.picture[static_cast<std::size_t>(picture_index)];
-  if (ch < 0x20) return false;
+  // No control code reaches a record, whatever sends it: below 32 and 127 (Del, whose
+  // glyph the screens draw as a house) would reach a printer or a terminal as controls.
+  if (ch < 0x20 || ch == 0x7F) return false;
   switch (f.kind) {
     case FieldKind::kDate: return IsDigitOrBlank(ch);
     case FieldKind::kTime:

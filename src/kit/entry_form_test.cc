@@ -112,6 +112,19 @@ TEST_F(FormTest, PictureRefusesCharactersWithABeep) {
   EXPECT_EQ(console.Beeps(), 1);
 }
 
+// Code 127 is a typed character to the command processor (its glyph is the house the
+// screens draw), but a control code on a printer: no field takes it.
+TEST_F(FormTest, NoFieldTakesTheControlCodeOfDel) {
+  for (const int field : {kName, kComments, kPharmacy}) {
+    Go(field);
+    const int beeps = console.Beeps();
+    console.Keys({CtrlKey('Y'), CharKey('a'), CharKey(0x7F), CharKey('b')});
+    EXPECT_EQ(Run({}, "\u2302", {kCtrlEnter}), kCmdSave) << field;  // "⌂" typed is 127 too
+    EXPECT_EQ(Get(field == kName ? rec.name : field == kComments ? rec.comments[0] : rec.pharmacy), "ab") << field;
+    EXPECT_EQ(console.Beeps() - beeps, 2) << field;
+  }
+}
+
 TEST_F(FormTest, DateIsValidatedBeforeTheFieldIsLeft) {
   console.Keys({CtrlKey('Y')}).Type("133293").Keys({kTab});
   console.Then([this] { EXPECT_EQ(form.CurrentField(), kDate); });

@@ -5,8 +5,6 @@
 #include <cstdlib>
 #include <string>
 
-#include "platform/clock.h"
-
 namespace velmora::shell {
 
 using namespace kit::literals;
@@ -20,7 +18,6 @@ records::PatientRecord SavedPatient{};
 
 namespace {
 
-constexpr uint32_t kBeepMs = 100;
 constexpr uint8_t kPointerChar = 0x04;  // ♦
 constexpr uint8_t kPointerColor = 0x4F;
 constexpr uint8_t kPointerMono = 0x70;
@@ -202,10 +199,7 @@ void ShowStoreRefusal(std::string_view what) {
   ShowMessage(std::string(what) + " (store error " + std::to_string(store::StoreError) + ")");
 }
 
-void ErrorBeep() {
-  kit::Beep();
-  platform::WaitMs(kBeepMs);
-}
+void ErrorBeep() { kit::Beep(); }
 
 void ErrorBeepHook(int, int, std::string_view) { ErrorBeep(); }
 

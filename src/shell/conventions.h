@@ -94,8 +94,9 @@ void ShowMessage(std::string_view text);
 // window, N the store's status of that call.
 void ShowStoreRefusal(std::string_view what);
 
-// The error hook of the menu and every entry form: the speaker at 700 Hz for 100 ms
-// (the terminal's bell, then the 100 ms the beep lasted).
+// The error hook of the menu and every entry form: the speaker's beep, which is the
+// terminal's bell. It never waits: waiting out the beep's 100 ms for every refused key
+// held up every key typed or pasted after it.
 void ErrorBeep();
 // ErrorBeep in the form the kit's windows take as their error hook.
 void ErrorBeepHook(int unit, int code, std::string_view message);

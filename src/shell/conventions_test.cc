@@ -175,12 +175,13 @@ TEST(FailureReportsTest, TextsAndExitCodes) {
               "^Error initializing menu: 1002\n$");
 }
 
-TEST(ErrorBeepTest, OneBeepOfAHundredMilliseconds) {
+// The beep is the bell alone: waiting out its 100 ms held up every key after it.
+TEST(ErrorBeepTest, OneBeepThatNeverWaits) {
   HeadlessConsole console;
   const uint64_t before = platform::MonotonicMs();
   ErrorBeepHook(0, 23001, "No item for that key");
   EXPECT_EQ(console.Beeps(), 1);
-  EXPECT_EQ(platform::MonotonicMs() - before, 100u);
+  EXPECT_EQ(platform::MonotonicMs() - before, 0u);
 }
 
 TEST(MouseSetUpTest, PointerAndMouseInputOnlyWithAMouse) {

@@ -343,6 +343,59 @@ TEST(MouseTest, ClicksChooseAMenuItemAndALineOfThePharmacyLists) {
   velmora.ExpectTerminalRestored();
 }
 
+// A terminal without an alternate screen (vt100, the Linux console) keeps whatever was
+// drawn last: velmora clears it on every way out, a crash included, so that the shell's
+// next lines stand on a clean screen and not over the menu.
+TEST(ExitTest, ATerminalWithoutAnAlternateScreenIsLeftClean) {
+  struct Case { const char* how; int signal; const char* status; };
+  const Case cases[] = {{"Esc", 0, "exit status 0"}, {"SIGTERM", SIGTERM, "exit status 143"},
+                        {"a crash", SIGSEGV, "exit status 139"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.how);
+    Directory dir;
+    ASSERT_TRUE(Stock(dir, {}));
+    Velmora velmora(dir, Vt100());
+    ASSERT_TRUE(velmora.Started());
+    ASSERT_TRUE(velmora.Shows("Prescription Entry Screen"));
+    if (c.signal == 0) {
+      velmora.Tmux().SendKeys({"Escape"});
+    } else {
+      const int pid = velmora.Pid();
+      ASSERT_GT(pid, 1);
+      ASSERT_EQ(kill(pid, c.signal), 0);
+    }
+    ASSERT_TRUE(velmora.Shows(c.status));
+    const std::string screen = velmora.Tmux().SettledScreen();
+    for (const char* left : {"Prescription Entry Screen", "Main Menu", "\xe2\x94\x80" /* a frame */})
+      EXPECT_EQ(screen.find(left), std::string::npos) << left << " is left on the screen:\n" << screen;
+    EXPECT_LT(screen.find(c.status), screen.find('\n', screen.find('\n') + 1)) << "not at the top:\n" << screen;
+    velmora.ExpectTerminalRestored();
+  }
+}
+
+// What is typed or pasted into a field, in the search form's "L. Name" (15 characters):
+// - no outside text puts a control code into a record: a character whose CP437 code is
+//   below 32 or 127 (its glyph: "←" is 0x1B, "•" 0x07, "♪" 0x0D, "⌂" 0x7F) is refused
+//   with the beep, as the characters CP437 lacks are, and the rest is taken;
+// - refused keys never hold up the keys after them: the surplus of a paste into a full
+//   field is refused (one bell), and the Esc typed after it acts at once.
+TEST(KeyboardTest, RefusedCharactersAreDroppedAndHoldUpNothing) {
+  Directory dir;
+  ASSERT_TRUE(Stock(dir, {}));
+  START_AT_MENU(velmora, dir);
+  TmuxSession& tmux = velmora.Tmux();
+  tmux.SendKeys({"3"});
+  ASSERT_TRUE(velmora.Shows("┤ Database Search ├"));
+  tmux.SendText("a←b•c♪d⌂e☺f§g€h");
+  ASSERT_TRUE(velmora.Shows("L. Name : abcdefgh "));
+  tmux.SendText(std::string(300, 'x'));  // 293 characters past the end of the field
+  ASSERT_TRUE(velmora.Shows("L. Name : abcdefghxxxxxxx "));
+  tmux.SendKeys({"Escape"});
+  ASSERT_TRUE(velmora.Shows("┤ Main Menu ├", 5000));
+  tmux.SendKeys({"Escape"});
+  EXPECT_TRUE(velmora.Shows("exit status 0"));
+}
+
 // The line a delete writes appears on the screen at once, and stays readable after the
 // program ends: it is printed again once the terminal is given back.
 TEST(StandardOutputTest, TheDeleteLineIsShownAndPrintedAgainAfterTheEnd) {

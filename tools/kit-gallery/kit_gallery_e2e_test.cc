@@ -170,6 +170,41 @@ TEST_F(GalleryTest, ModifiedKeysAreDecodedAndNeverActAsEsc) {
   ExpectGone("Every kind of field");
 }
 
+// A key's sequence that reaches the program in pieces far apart (a slow or busy line)
+// is one key, or dropped whole: none of its tail is ever typed into a field.
+TEST_F(GalleryTest, ASequenceInPiecesFarApartIsOneKeyAndNeverText) {
+  const auto in_pieces = [&](const std::vector<std::string>& pieces) {
+    for (const std::string& piece : pieces) {
+      tmux.SendHex(piece);
+      tmux.SettledScreen();  // a pause of 150 ms and more: far beyond the Esc delay
+    }
+  };
+  const std::string twenty_nines = "39 39 39 39 39 39 39 39 39 39 39 39 39 39 39 39 39 39 39 39";
+  tmux.SendKeys({"3"});
+  Expect("Press keys");
+  struct Case { std::vector<std::string> pieces; const char* shown; };
+  const Case cases[] = {
+      {{"1b 5b 31 3b 35", "41"}, "Key 8D00"},     // Ctrl+Up cut before its last byte
+      {{"1b 5b", "31 3b 35 41"}, "Key 8D00"},     // ... and after its introducer
+      {{"1b 4f", "51"}, "Key 3C00"},              // F2
+      {{"1b 5b", twenty_nines + " 41"}, "Key 0078"},  // no key: dropped, x stays shown
+  };
+  for (const auto& c : cases) EXPECT_EQ(KeyShown([&] { in_pieces(c.pieces); }), c.shown) << c.pieces[0];
+  tmux.SendKeys({"F10"});
+  Expect("Entry Form");
+  tmux.SendKeys({"1"});
+  Expect("Every kind of field");
+  tmux.SendKeys({"Tab", "Tab"});
+  in_pieces({"1b 5b 39 39 3b 35", "7e"});  // an unknown key
+  in_pieces({"1b 5b", twenty_nines + " 41"});
+  tmux.SendText("Smith");
+  tmux.SendKeys({"C-k", "C-d"});
+  Expect("Saved Smith");
+  const std::string screen = tmux.Screen();
+  EXPECT_EQ(screen.find("Saved Smith"), screen.find("Saved ")) << screen;
+  EXPECT_NE(screen.find("Name :  Smith   "), std::string::npos) << screen;
+}
+
 TmuxOptions Vt100() {
   TmuxOptions o;
   o.term = "vt100";

@@ -383,8 +383,6 @@ std::optional<TerminalInput> KeyDecoder::Next(bool idle) {
       if (i < held_.size()) {
         if (IsFinalByte(held_[i])) ++i;
         skipping_ = false;
-      } else if (idle) {
-        skipping_ = false;
       }
       held_.erase(0, i);
       if (skipping_) return std::nullopt;
@@ -434,8 +432,8 @@ KeyDecoder::Parsed KeyDecoder::ParseChar(std::size_t at, bool idle, char32_t* ch
 KeyDecoder::Parsed KeyDecoder::ParseEscape(bool idle) const {
   if (held_.size() == 1) return idle ? Parsed{1, KeyInput(kEsc)} : Parsed{};
   const char second = held_[1];
-  if (second == '[') return ParseCsi(idle);
-  if (second == 'O') return ParseSs3(idle);
+  if (second == '[') return ParseCsi();
+  if (second == 'O') return ParseSs3();
   if (second == kEscByte) return Parsed{1, KeyInput(kEsc)};  // Esc twice is Esc twice
   char32_t ch = 0;
   const Parsed c = ParseChar(1, idle, &ch);
@@ -445,12 +443,19 @@ KeyDecoder::Parsed KeyDecoder::ParseEscape(bool idle) const {
   return Finished(1 + c.length, alt != kNoKey, KeyInput(alt));
 }
 
-KeyDecoder::Parsed KeyDecoder::ParseCsi(bool idle) const {
+bool KeyDecoder::InSequence() const {
+  return skipping_ || (held_.size() >= 2 && held_[0] == kEscByte && (held_[1] == '[' || held_[1] == 'O'));
+}
+
+// Once its introducer has come, a sequence waits for its bytes however long they take:
+// over a slow line its tail may come long after the short delay, and taking the tail as
+// typed text would put it into a field.
+KeyDecoder::Parsed KeyDecoder::ParseCsi() const {
   const std::size_t size = held_.size();
   const auto byte = [this](std::size_t i) { return static_cast<unsigned char>(held_[i]); };
   // The Linux console's F1-F5: ESC [ [ A to ESC [ [ E.
   if (size >= 3 && held_[2] == '[') {
-    if (size == 3) return idle ? Parsed{3, Refusal()} : Parsed{};
+    if (size == 3) return Parsed{};
     if (held_[3] >= 'A' && held_[3] <= 'E') return Parsed{4, KeyInput(FKey(held_[3] - 'A' + 1))};
     return Parsed{3, Refusal()};
   }
@@ -458,11 +463,11 @@ KeyDecoder::Parsed KeyDecoder::ParseCsi(bool idle) const {
   while (i < size && IsParameterByte(byte(i))) ++i;
   const std::size_t parameters_end = i;
   while (i < size && IsIntermediateByte(byte(i))) ++i;
-  if (const auto unfinished = Unfinished(i, idle, AltPunctuation('[').value_or(kNoKey))) return *unfinished;
+  if (const auto unfinished = Unfinished(i, AltPunctuation('[').value_or(kNoKey))) return *unfinished;
   const unsigned char final_byte = byte(i);
   if (final_byte == 'M' && i == 2) {
     // The X10 mouse report: three bytes follow, each its value + 32.
-    if (size < 6) return idle ? Parsed{size, Refusal()} : Parsed{};
+    if (size < 6) return Parsed{};
     return Parsed{6, MouseReport(byte(3) - 32, byte(4) - 32, byte(5) - 32, false)};
   }
   if (parameters_end != i) return Finished(i + 1, false, std::nullopt);  // intermediates: no key of ours
@@ -470,17 +475,17 @@ KeyDecoder::Parsed KeyDecoder::ParseCsi(bool idle) const {
   return Finished(i + 1, m.known, m.input);
 }
 
-KeyDecoder::Parsed KeyDecoder::ParseSs3(bool idle) const {
+KeyDecoder::Parsed KeyDecoder::ParseSs3() const {
   const std::size_t size = held_.size();
   const auto byte = [this](std::size_t i) { return static_cast<unsigned char>(held_[i]); };
   std::size_t i = 2;
   while (i < size && ((byte(i) >= '0' && byte(i) <= '9') || byte(i) == ';')) ++i;
-  if (const auto unfinished = Unfinished(i, idle, AltKey('O'))) return *unfinished;
+  if (const auto unfinished = Unfinished(i, AltKey('O'))) return *unfinished;
   const Meaning m = Ss3Meaning(std::string_view(held_).substr(2, i - 2), static_cast<char>(byte(i)));
   return Finished(i + 1, m.known, m.input);
 }
 
-std::optional<KeyDecoder::Parsed> KeyDecoder::Unfinished(std::size_t end, bool idle, Key alone) const {
+std::optional<KeyDecoder::Parsed> KeyDecoder::Unfinished(std::size_t end, Key alone) const {
   const std::size_t size = held_.size();
   if (end - 2 > kLongestSequence) {
     Parsed p{end, Refusal()};
@@ -488,12 +493,9 @@ std::optional<KeyDecoder::Parsed> KeyDecoder::Unfinished(std::size_t end, bool i
     else if (IsFinalByte(static_cast<unsigned char>(held_[end]))) p.length = end + 1;
     return p;
   }
-  // Nothing after Esc and the introducer but the end of the bytes, or a byte that cannot
-  // follow: Alt with the introducer's key.
-  if (end == size) {
-    if (!idle) return Parsed{};
-    return end == 2 ? Parsed{2, KeyInput(alone)} : Parsed{size, Refusal()};
-  }
+  if (end == size) return Parsed{};  // the rest is still to come
+  // A byte that cannot continue the sequence: Esc and the introducer alone are Alt with
+  // the introducer's key, anything longer is broken. That byte is read on its own.
   if (!IsFinalByte(static_cast<unsigned char>(held_[end]))) return end == 2 ? Parsed{2, KeyInput(alone)} : Parsed{end, Refusal()};
   return std::nullopt;
 }

@@ -61,14 +61,21 @@ class KeyDecoder {
   // The bytes as they arrived.
   void Feed(std::string_view bytes);
   // The next complete result, or nothing while the bytes held could still be the start
-  // of a sequence. `idle`: no byte has come for the short delay, so what is held is
-  // complete as it stands (a lone Esc is Esc, a cut sequence is dropped).
+  // of a sequence. `idle`: no byte has come for the short delay, so a lone Esc is Esc
+  // and a character cut short is refused. A sequence whose introducer has come (ESC [,
+  // ESC O) is not settled by the delay: it is read to its final byte however late the
+  // rest comes, then taken or dropped whole.
   std::optional<TerminalInput> Next(bool idle = false);
-  // True while bytes are held waiting for the rest of a sequence.
-  bool Waiting() const { return !held_.empty() || skipping_; }
+  // True while what is held waits for the short delay (a lone Esc, a cut character).
+  bool Waiting() const { return !held_.empty() && !InSequence(); }
+  // True while a begun sequence waits for the rest of its bytes, with no end in time. It
+  // ends at its final byte, or at a byte no sequence holds (Esc, Enter, any other control
+  // code, a character beyond ASCII): then it is dropped with a beep and that byte acts.
+  bool InSequence() const;
   std::size_t HeldBytes() const { return held_.size(); }
 
-  // A sequence longer than this is no key: it is dropped as its bytes arrive.
+  // A sequence longer than this is no key: it is dropped as its bytes arrive, up to its
+  // final byte, so that a storm of bytes holds no more than this.
   static constexpr std::size_t kLongestSequence = 64;
 
  private:
@@ -79,12 +86,13 @@ class KeyDecoder {
   };
   Parsed ParseOne(bool idle) const;
   Parsed ParseEscape(bool idle) const;
-  Parsed ParseCsi(bool idle) const;
-  Parsed ParseSs3(bool idle) const;
+  Parsed ParseCsi() const;
+  Parsed ParseSs3() const;
   Parsed ParseChar(std::size_t at, bool idle, char32_t* ch) const;
-  // A sequence whose parameters end at `end`: what it is when too long, cut short or
-  // broken (nothing when a final byte stands there). `alone`: Esc and the introducer alone.
-  std::optional<Parsed> Unfinished(std::size_t end, bool idle, Key alone) const;
+  // A sequence whose parameters end at `end`: what it is when too long, not complete yet
+  // or broken (nothing when a final byte stands there). `alone`: the key of Esc and the
+  // introducer followed by a byte that cannot continue a sequence.
+  std::optional<Parsed> Unfinished(std::size_t end, Key alone) const;
   // A whole sequence of `length` bytes: its meaning, else the terminal's own, else refused.
   Parsed Finished(std::size_t length, bool known, std::optional<TerminalInput> input) const;
   std::optional<Key> FromDescription(std::string_view sequence) const;

@@ -19,8 +19,13 @@ TEST(KeyDecoder, Characters) {
                         {0x03, CtrlKey('C'), false},    {0x1A, CtrlKey('Z'), false},
                         {U'a', CharKey('a'), false},    {U'~', CharKey('~'), false},
                         {U'é', CharKey(0x82), false},   {U'½', CharKey(0xAB), false},
-                        {U'€', kNoKey, true},           {U'☺', kNoKey, true},  // control-range glyphs are not typed
-                        {0x00, kNoKey, false}};
+                        {U'€', kNoKey, true},           {0x00, kNoKey, false},
+                        // The glyphs of codes below 32 and of 127 are refused, never typed as those codes.
+                        {U'☺', kNoKey, true},           {U'←', kNoKey, true},  // 0x01, 0x1B
+                        {U'•', kNoKey, true},           {U'♪', kNoKey, true},  // 0x07, 0x0D
+                        {U'¶', kNoKey, true},           {U'§', kNoKey, true},  // 0x14, 0x15: on many keyboards
+                        {U'▼', kNoKey, true},           {U'⌂', kNoKey, true},  // 0x1F, 0x7F
+                        {U'░', CharKey(0xB0), false},   {U'\u00A0', CharKey(0xFF), false}};
   for (const auto& c : cases) {
     const DecodedKey d = DecodeChar(c.ch);
     EXPECT_EQ(d.key, c.key) << std::hex << uint32_t(c.ch);
@@ -46,11 +51,13 @@ TEST(KeyDecoder, NamedKeys) {
   for (const auto& c : cases) EXPECT_EQ(DecodeKeyName(c.name), c.key) << c.name;
 }
 
-// Everything a decoder makes of `bytes`, then of the silence after them: the keys, and
-// how many sequences it refused (each one beep).
+// Everything a decoder makes of `bytes`, then of the silence after them: the keys, how
+// many sequences it refused (each one beep), and whether a begun sequence still waits
+// for the rest of its bytes.
 struct Decoded {
   std::vector<Key> keys;
   int refused = 0;
+  bool unended = false;
   bool operator==(const Decoded&) const = default;
 };
 
@@ -75,13 +82,14 @@ Decoded DecodeAll(std::string_view bytes, bool byte_by_byte = false, bool utf8 =
   }
   Collect(decoder, true, &out);
   EXPECT_FALSE(decoder.Waiting());
+  out.unended = decoder.InSequence();
   return out;
 }
 
 std::ostream& operator<<(std::ostream& os, const Decoded& d) {
   os << "keys";
   for (Key k : d.keys) os << ' ' << std::hex << k;
-  return os << ", refused " << std::dec << d.refused;
+  return os << ", refused " << std::dec << d.refused << (d.unended ? ", unended" : "");
 }
 
 std::string Printable(std::string_view bytes) {
@@ -131,15 +139,21 @@ TEST(KeyDecoder, SequencesByTheirGrammar) {
       {"\x1b[99~x", {{CharKey('x')}, 1}}, {"\x1b[1;5X", {{}, 1}},      {"\x1b[?1;2c", {{}, 1}},
       {"\x1bOZ", {{}, 1}},             {"\x1b[200~ab\x1b[201~", {{CharKey('a'), CharKey('b')}}},
       {"\x1b[I\x1b[O", {}},           {"\x1b[12\x1b[A", {{kUp}, 1}}, {"\x1b[1\x01", {{CtrlKey('A')}, 1}},
-      {"\x1b[2$", {{}, 1}},
-      // Esc alone, and sequences cut short: what the silence after them makes of them.
+      {"\x1b[2$~", {{}, 1}},
+      // Esc alone is Esc once the silence comes; a begun sequence waits on for its end.
       {"\x1b", {{kEsc}}},              {"\x1b\x1b", {{kEsc, kEsc}}},  {"\x1b\x1b[A", {{kEsc, kUp}}},
-      {"\x1b[", {{0x1A00}}},           {"\x1bO", {{AltKey('O')}}},     {"\x1b[1;5", {{}, 1}},
-      {"\x1b[M ", {{}, 1}},
+      {"\x1b[", {{}, 0, true}},        {"\x1bO", {{}, 0, true}},       {"\x1b[1;5", {{}, 0, true}},
+      {"\x1b[M ", {{}, 0, true}},      {"\x1b[[", {{}, 0, true}},      {"\x1bO1;", {{}, 0, true}},
+      // ... and a byte that no sequence holds ends it: Alt with the introducer's key
+      // when nothing came between, else dropped; that byte then acts.
+      {"\x1b[\r", {{0x1A00, kEnter}}}, {"\x1bO\x1b", {{AltKey('O'), kEsc}}}, {"\x1b[1;5\r", {{kEnter}, 1}},
       // Characters.
       {"\r\n\t", {{kEnter, kCtrlEnter, kTab}}}, {"\xc3\xa9", {{0x82}}}, {"\xe2\x82\xac", {{}, 1}},
       {"\xc3", {{}, 1}},               {"\xff", {{}, 1}},              {"a\xc3(", {{CharKey('a'), CharKey('(')}, 1}},
       {"\xed\xa0\x80", {{}, 1}},     {"\xc0\xaf", {{}, 2}},
+      // A control code's glyph, in every form a terminal sends a character: refused.
+      {"a\xe2\x86\x90" "b", {{CharKey('a'), CharKey('b')}, 1}}, {"\x1b[8592u", {{}, 1}},
+      {"\x1b[27;1;8226~", {{}, 1}},   {"\x1b\xe2\x99\xaa", {{}, 1}},  {"\x1b[8962;2u", {{}, 1}},
       {"\x1b[" + std::string(100, '1') + "Ax", {{CharKey('x')}, 1}},
   };
   for (const auto& c : cases) {
@@ -157,6 +171,8 @@ TEST(KeyDecoder, EscAloneWaitsOnlyForTheShortDelay) {
   EXPECT_TRUE(decoder.Waiting());
   decoder.Feed("[1;5");
   EXPECT_FALSE(decoder.Next());
+  EXPECT_FALSE(decoder.Waiting());  // a begun sequence no longer waits for the delay
+  EXPECT_TRUE(decoder.InSequence());
   decoder.Feed("A");
   auto in = decoder.Next();
   ASSERT_TRUE(in);
@@ -222,14 +238,51 @@ TEST(KeyDecoder, TheTerminalsOwnSequencesFillWhatTheGrammarLacks) {
   EXPECT_EQ(keys, (std::vector<Key>{0x5600, kUp, kF1, CharKey('x')}));
 }
 
+// Pieces with a pause after each: what comes after an introducer belongs to its
+// sequence however late it comes (a slow line), so none of it is ever typed text.
+TEST(KeyDecoder, ABegunSequenceIsTakenWholeWhateverThePause) {
+  struct Case { std::vector<std::string> pieces; Decoded decoded; };
+  const Case cases[] = {
+      {{"\x1b[1;5", "A"}, {{kCtrlUp}}},
+      {{"\x1b[", "1;5A"}, {{kCtrlUp}}},
+      {{"\x1b[1", ";", "5", "~"}, {{kCtrlHome}}},
+      {{"\x1bO", "P"}, {{kF1}}},
+      {{"\x1b[[", "B"}, {{kF2}}},
+      {{"\x1b[M", " *", "%x"}, {{CharKey('x')}}},  // an X10 mouse report, then x
+      {{"\x1b[", "99999999999999999999A"}, {{}, 1}},
+      // The delay still makes a lone Esc the Esc key: what follows it is on its own.
+      {{"\x1b", "[A"}, {{kEsc, CharKey('['), CharKey('A')}}},
+      // A sequence that never ends holds whatever comes until a byte ends it: a key that
+      // is a final byte is dropped with it, Esc and Enter end it and act.
+      {{"\x1b[1;", "", "", "x"}, {{}, 1}},
+      {{"\x1b[1;", "", "\x1b"}, {{kEsc}, 1}},
+      {{"\x1b[1;", "\r"}, {{kEnter}, 1}},
+  };
+  for (const auto& c : cases) {
+    KeyDecoder decoder;
+    Decoded out;
+    std::string all;
+    for (const std::string& piece : c.pieces) {
+      decoder.Feed(piece);
+      Collect(decoder, false, &out);
+      Collect(decoder, true, &out);  // the pause
+      all += piece;
+    }
+    out.unended = decoder.InSequence();
+    EXPECT_FALSE(decoder.Waiting()) << Printable(all);
+    EXPECT_EQ(out, c.decoded) << Printable(all);
+  }
+}
+
 TEST(KeyDecoder, AnEndlessSequenceIsDroppedAsItArrives) {
   KeyDecoder decoder;
   decoder.Feed("\x1b[");
   int refused = 0;
   for (int i = 0; i < 10000; ++i) {
     decoder.Feed("1;");
-    while (const auto in = decoder.Next()) refused += in->refused ? 1 : 0;
+    while (const auto in = decoder.Next(i % 2 == 0)) refused += in->refused ? 1 : 0;  // pauses or none
     ASSERT_LE(decoder.HeldBytes(), KeyDecoder::kLongestSequence + 4);
+    ASSERT_TRUE(decoder.InSequence());
   }
   decoder.Feed("~z");
   std::vector<Key> keys;

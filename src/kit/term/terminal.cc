@@ -2,6 +2,7 @@
 #include "kit/term/terminal.h"
 
 #include <curses.h>
+#include <term.h>  // tputs
 #include <fcntl.h>
 #include <langinfo.h>
 #include <sys/mman.h>
@@ -57,14 +58,34 @@ std::function<void()> g_termination_hook;
 std::map<std::pair<int, int>, short> g_pairs;
 
 void AppendReset(const char* s) {
-  if (s == nullptr || s == reinterpret_cast<char*>(-1)) return;
   const std::size_t n = std::strlen(s);
   if (g_reset_len + n >= sizeof g_reset) return;
   std::memcpy(g_reset + g_reset_len, s, n);
   g_reset_len += n;
 }
 
-char* Cap(const char* name) { return tigetstr(const_cast<char*>(name)); }
+// A string capability of the terminal's description; nothing when it has none.
+const char* Cap(const char* name) {
+  const char* s = tigetstr(const_cast<char*>(name));
+  return s == nullptr || s == reinterpret_cast<char*>(-1) || *s == '\0' ? nullptr : s;
+}
+
+// Where the library's tputs, which takes a function of one character, sends a
+// capability: the crash reset string, or the terminal. tputs rather than the bytes as
+// they stand, since a description may hold delays (vt100's "$<50>") that are no output.
+int ToResetString(int c) {
+  if (g_reset_len + 1 < sizeof g_reset) g_reset[g_reset_len++] = static_cast<char>(c);
+  return c;
+}
+int ToTerminal(int c) { return std::fputc(c, g_tty_file); }
+
+void AppendResetCap(const char* name) {
+  if (const char* s = Cap(name)) tputs(s, 1, ToResetString);
+}
+
+// A terminal without an alternate screen keeps the last screen drawn after the program
+// ends, and the shell writes over it: such a terminal is cleared on the way out.
+bool HasAlternateScreen() { return Cap("rmcup") != nullptr; }
 
 extern "C" void OnTerminationSignal(int sig) { g_signal = sig; }
 
@@ -133,7 +154,10 @@ void Restore() {
   if (g_tty_file != nullptr) {
     // Leaving the alternate screen brings back the cursor state from when it was entered,
     // when the cursor was already hidden: show it again after.
-    if (const char* cnorm = Cap("cnorm"); cnorm != nullptr && cnorm != reinterpret_cast<char*>(-1)) std::fputs(cnorm, g_tty_file);
+    if (const char* cnorm = Cap("cnorm")) tputs(cnorm, 1, ToTerminal);
+    if (!HasAlternateScreen()) {
+      if (const char* wipe = Cap("clear")) tputs(wipe, 1, ToTerminal);
+    }
     std::fflush(g_tty_file);
   }
   if (g_have_termios) tcsetattr(g_tty_fd, TCSAFLUSH, &g_saved_termios);
@@ -177,11 +201,11 @@ void AddDescribedKeys(KeyDecoder& decoder) {
       {"kcbt", kShiftTab}, {"kNXT5", kCtrlPgDn}, {"kPRV5", kCtrlPgUp}, {"kUP5", kCtrlUp}, {"kDN5", kCtrlDown},
       {"kLFT5", kCtrlLeft}, {"kRIT5", kCtrlRight}, {"kHOM5", kCtrlHome}, {"kEND5", kCtrlEnd}, {"kbs", kBackspace}};
   for (const auto& [cap, key] : kCaps)
-    if (const char* s = Cap(cap); s != nullptr && s != reinterpret_cast<char*>(-1)) decoder.AddSequence(s, key);
+    if (const char* s = Cap(cap)) decoder.AddSequence(s, key);
   for (int n = 1; n <= 48; ++n) {
     const std::string cap = "kf" + std::to_string(n);
     const char* s = Cap(cap.c_str());
-    if (s == nullptr || s == reinterpret_cast<char*>(-1)) continue;
+    if (s == nullptr) continue;
     const Key key = n <= 12 ? FKey(n) : n <= 24 ? ShiftFKey(n - 12) : n <= 36 ? CtrlFKey(n - 24) : AltFKey(n - 36);
     decoder.AddSequence(s, key);
   }
@@ -190,7 +214,7 @@ void AddDescribedKeys(KeyDecoder& decoder) {
 // Whether the terminal reports the mouse: its description says so, or it is of a
 // family that does (their descriptions do not always list it).
 bool TerminalHasMouse() {
-  if (const char* kmous = Cap("kmous"); kmous != nullptr && kmous != reinterpret_cast<char*>(-1)) return true;
+  if (Cap("kmous") != nullptr) return true;
   const char* term = std::getenv("TERM");
   if (term == nullptr) return false;
   for (const char* family : {"xterm", "tmux", "screen", "rxvt", "alacritty", "foot", "kitty", "wezterm", "vte", "gnome", "konsole"})
@@ -239,7 +263,7 @@ std::unique_ptr<Terminal> Terminal::Start(std::string* error) {
   }
   // Every screen is drawn cell by cell at its place: on a terminal that cannot move its
   // cursor (TERM=dumb) nothing of it could be read, so the program must not start there.
-  if (const char* cup = Cap("cup"); cup == nullptr || cup == reinterpret_cast<char*>(-1)) {
+  if (Cap("cup") == nullptr) {
     endwin();
     delscreen(g_screen);
     g_screen = nullptr;
@@ -279,10 +303,10 @@ std::unique_ptr<Terminal> Terminal::Start(std::string* error) {
 
   g_reset_len = 0;
   AppendReset(kModesOff);
-  AppendReset(Cap("sgr0"));
-  AppendReset(Cap("cnorm"));
-  AppendReset(Cap("rmkx"));
-  AppendReset(Cap("rmcup"));
+  AppendResetCap("sgr0");
+  AppendResetCap("cnorm");
+  AppendResetCap("rmkx");
+  AppendResetCap(HasAlternateScreen() ? "rmcup" : "clear");
 
   // Standard output goes to the screen while the terminal is taken.
   g_capture_fd = OpenCapture();
@@ -385,7 +409,9 @@ void Terminal::Present(const Screen& screen) {
   refresh();
 }
 
-void Terminal::Beep() { beep(); }
+void Terminal::Beep() {
+  if (bell_.Ring(Bell::Clock::now())) beep();  // the library writes the bell and flushes it
+}
 
 void Terminal::Resized() {
   painted_ = false;

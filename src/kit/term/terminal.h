@@ -15,6 +15,7 @@
 
 #include "kit/console.h"
 #include "kit/screen.h"
+#include "kit/term/bell.h"
 #include "kit/term/key_decoder.h"
 
 namespace velmora::kit::term {
@@ -31,7 +32,7 @@ class Terminal : public Console {
 
   void Present(const Screen& screen) override;
   InputEvent NextEvent() override;
-  void Beep() override;
+  void Beep() override;  // the bell at once, one for the beeps of one beep's length (bell.h)
   bool Monochrome() const override { return colors_ < 8; }
   bool MousePresent() const override { return mouse_; }
 
@@ -55,6 +56,7 @@ class Terminal : public Console {
   std::unique_ptr<Screen> last_;    // what the terminal shows
   std::unique_ptr<Screen> wanted_;  // what it should show (for a repaint after resizing)
   std::unique_ptr<KeyDecoder> decoder_;
+  Bell bell_;
   int esc_delay_ms_ = 25;
   std::chrono::steady_clock::time_point last_byte_at_{};
 };
