@@ -101,6 +101,32 @@ TEST_F(PrintTest, ANameNotStoredIsToldAndNothingIsPrinted) {
   EXPECT_EQ(Printed(), "");
 }
 
+// After a print that found nothing the form starts again at the beginning of the name
+// field, wherever the cursor was: the name typed next is printed.
+TEST_F(PrintTest, AfterAPrintThatFoundNothingTheNextNameIsTypedFromTheStart) {
+  Add({{"Smith"}});
+  const struct {
+    std::string name, from, to;
+  } failed[] = {
+      {"Zed", "", ""},           // a name sorting after every call
+      {"", "123199", ""},        // a from date after every call
+      {"", "011527", "121526"},  // a period refused: the to date first
+  };
+  for (const auto& f : failed) {
+    SCOPED_TRACE(f.name + f.from + f.to);
+    std::remove(printer_.c_str());
+    console_.Type(f.name);
+    if (!f.from.empty()) console_.Keys({kTab}).Type(f.from);
+    if (!f.to.empty()) console_.Keys({kTab}).Type(f.to);
+    bool told = false;
+    console_.Keys({kCtrlEnter}).Then([&] { told = Shows("There is not a Record with the index given."); });
+    console_.Keys({kEsc}).Type("Smith").Keys({kCtrlEnter});
+    PrintScreenDone();
+    EXPECT_TRUE(told) << console_.Dump();
+    EXPECT_NE(Printed().find("Name:  John Smith\r\n"), std::string::npos) << Printed();
+  }
+}
+
 TEST_F(PrintTest, AFromDateAlonePrintsTheFirstCallWhoseDateTextIsNotBelowIt) {
   Add({{"Adams", "John", "12/30/92"}, {"Brown", "John", "02/01/93"}, {"Clark", "John", "01/05/93"}});
   console_.Keys({kTab}).Type("010493").Keys({kCtrlEnter});
