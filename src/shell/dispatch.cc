@@ -20,6 +20,7 @@ void BrowsePharmacies() { screens::PharmacyBrowser(screens::BrowseMode::kView); 
 void EditPharmacies() { screens::PharmacyBrowser(screens::BrowseMode::kEdit); }
 void BrowsePatients() { screens::PatientBrowser(screens::BrowseMode::kView); }
 void EditPatients() { screens::PatientBrowser(screens::BrowseMode::kEdit); }
+void PickPharmacyToPhone() { screens::PharmacyPickList(); }
 
 // A screen's piece puts its entry point in the `screen` column of its command.
 constexpr ScreenEntry kScreens[] = {
@@ -33,7 +34,7 @@ constexpr ScreenEntry kScreens[] = {
     {MenuCommand::kPrintRecord,        "Print Patient Data",              nullptr,         screens::PrintScreen,      nullptr},
     {MenuCommand::kExit,               nullptr,                           nullptr,         EndMainLoop,               nullptr},
     {MenuCommand::kSearch,             "Search Entry Screen",             StartFromSearch, screens::RecordSearch,     nullptr},
-    {MenuCommand::kPhonePharmacy,      "Phone Pharmacy",                  StartPhoneMode,  screens::PharmacyPickList, EndPhoneMode},
+    {MenuCommand::kPhonePharmacy,      "Phone Pharmacy",                  StartPhoneMode,  PickPharmacyToPhone,       EndPhoneMode},
     {MenuCommand::kRebuildPatients,    "Rebuild Patient Database Files",  nullptr,         maintenance::RebuildPatientScreen,  nullptr},
     {MenuCommand::kRebuildPharmacies,  "Rebuild Pharmacy Database Files", nullptr,         maintenance::RebuildPharmacyScreen, nullptr},
 };

@@ -5,10 +5,21 @@
 
 namespace velmora::shell {
 
+namespace {
+
+// Where console output goes while the menu is shown: the first row under the title bar.
+constexpr int kConsoleRow = kTitleRow + 1;
+
+}  // namespace
+
 void DrawMainBackground() {
   kit::ClearScreen(kBackgroundChar, kBackgroundAttr);
   ShowTitle("Velmora");
   ClearHelpLine();
+  // The clear leaves the cursor on the title bar, and the menu does not move it: the
+  // line a screen wrote as it ended ("It deleted the file Dorvika"), which reaches the
+  // screen when the menu reads its first key, would be written over the title.
+  kit::TheScreen().SetCursor(kConsoleRow, 1);
 }
 
 std::unique_ptr<kit::MenuWindow> RunMainLoop(std::span<const ScreenEntry> screens) {

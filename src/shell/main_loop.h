@@ -11,7 +11,8 @@
 namespace velmora::shell {
 
 // The screen every pass starts from: "▓" in 0x71, "Velmora" on the title bar and a
-// blank help bar.
+// blank help bar. Console output shown while the menu is up starts on row 2, under
+// the title bar, which stays whole.
 void DrawMainBackground();
 
 // Runs passes until Exit sets DoneFlag or the menu is left with Esc. Gives back the

@@ -172,6 +172,26 @@ TEST(MainLoopTest, EachPassRedrawsTheScreenUntilExitOrEsc) {
   }
 }
 
+// What a screen wrote to standard output as it ended reaches the screen when the menu
+// waits for its first key (as the terminal shows it): under the title bar, never on it.
+TEST(MainLoopTest, ConsoleOutputShownWhileTheMenuIsUpLeavesTheTitleBarWhole) {
+  HeadlessConsole console;
+  DoneFlag = false;
+  console.Then([] { ConsoleWrite("It deleted the file Dorvika\n"); }).Keys({kDown});
+  console.Then([&] {
+    for (int col = 1; col <= kScreenCols; ++col) {
+      if (col >= 38 && col <= 44) continue;  // "Velmora"
+      EXPECT_EQ(console.CellAt(1, col), (Cell{0xFF, 0xFF})) << col;
+    }
+    EXPECT_EQ(console.Text(1, 38, 7), "Velmora");
+    EXPECT_EQ(console.Text(2, 1, 28), "It deleted the file Dorvika▓");
+    EXPECT_EQ(console.Text(3, 35, 13), "┤ Main Menu ├");
+  });
+  console.Keys({kEsc});
+  EXPECT_NE(RunMainLoop(WithStandIns()), nullptr);
+  EXPECT_TRUE(console.ScriptDone());
+}
+
 TEST(MainLoopTest, PhoneModeIsClearedWhateverThePickListDid) {
   HeadlessConsole console;
   std::vector<ScreenEntry> table = WithStandIns();

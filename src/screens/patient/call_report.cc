@@ -12,9 +12,23 @@ namespace {
 
 constexpr const char* kLineEnd = "\r\n";
 constexpr int kRuleWidth = 57;
+// What the printer gets in place of a control code found in a record's text: a record
+// may hold any byte (an import takes "←" as 0x1B, an old or damaged slot anything), and
+// a control code sent as it is would work the printer (an escape sequence, a form
+// feed, a line end inside a field). "?" does nothing on any printer, keeps every column
+// of the report where it was, and shows that something stood there; a blank would
+// hide it, and a "." could be read as a decimal point in a dose.
+constexpr char kInertByte = '?';
 
+bool ControlCode(char c) {
+  const auto byte = static_cast<unsigned char>(c);
+  return byte < 0x20 || byte == 0x7F;
+}
+
+// One line of the report. Only the report's own line end goes to the printer as a
+// control code: the texts the lines are made of never hold one.
 void Line(std::string& out, std::string_view text) {
-  out += text;
+  for (const char c : text) out += ControlCode(c) ? kInertByte : c;
   out += kLineEnd;
 }
 

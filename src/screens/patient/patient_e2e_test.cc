@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <ctime>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -174,6 +175,86 @@ TEST(PatientE2eTest, ACallIsLoggedFoundEditedPrintedAndKeptThroughBothRebuilds) 
     EXPECT_NE(exported.find(typed), std::string::npos) << typed << " in\n" << exported;
   EXPECT_NE(exported.find(Today()), std::string::npos) << exported;
   EXPECT_EQ(exported.find("SMITH"), std::string::npos) << "the name as typed";
+}
+
+// Four calls and three pharmacies imported, so that the third pharmacy and the third
+// call share record number 3. Adams's call is edited with a pharmacy picked from the
+// list and saved, then edited again, a pick visited, and deleted: each time the call
+// opened is the one changed, and the database checks clean.
+TEST(PatientE2eTest, SaveAndDeleteAfterAPharmacyPickChangeTheCallOpenedOnly) {
+  Directory dir;
+  {
+    std::ofstream calls(dir.Path() + "/calls.csv", std::ios::binary);
+    calls << "LastName,FirstName,MiddleInitial,Address,City,State,Zip,HomePhone,WorkPhone,CallDate,CallTime,"
+             "Comments,Rx1,Rx2,Rx3,PharmacyName,PharmacyAddress,PharmacyCity,PharmacyState,PharmacyZip,"
+             "PharmacyPhone,PharmacyComments\r\n";
+    for (const char* call : {"ADAMS,Amy", "BAKER,Bob", "CLARK,Cy", "DAVIS,Di"})
+      calls << call << ",,,,,,,,01/02/26,10:00,,Rx,,,,,,,,,\r\n";
+    std::ofstream pharmacies(dir.Path() + "/pharmacies.csv", std::ios::binary);
+    pharmacies << "Name,Address,City,State,Zip,Phone\r\n";
+    for (const char* pharmacy : {"FIRST DRUG,1 A St", "SECOND DRUG,2 B St", "THIRD DRUG,3 C St"})
+      pharmacies << pharmacy << ",Town,IL,60001,555-0001\r\n";
+  }
+  int status = -1;
+  ASSERT_EQ((dir.RunDb("import patients '" + dir.Path() + "/calls.csv'", &status), status), 0);
+  ASSERT_EQ((dir.RunDb("import pharmacies '" + dir.Path() + "/pharmacies.csv'", &status), status), 0);
+  // Menu item 6, Adams's call, the pharmacy sub-entry, the pick list moved `downs` lines.
+  const auto pick = [](Staff& staff, int downs) {
+    staff.Press({"6"});
+    ASSERT_TRUE(staff.Sees("Edit/View Record"));
+    staff.Press({"Enter"});
+    ASSERT_TRUE(staff.Sees("Delete Record"));
+    staff.Press({"BTab", "Enter"});
+    ASSERT_TRUE(staff.Sees("Pharamacy Information"));
+    staff.Press({"F2"});
+    ASSERT_TRUE(staff.Sees("╡ Pharmacy Records ╞"));
+    for (int i = 0; i < downs; ++i) staff.Press({"Down"});
+    staff.Press({"Enter"});
+    ASSERT_TRUE(staff.NoLongerSees("╡ Pharmacy Records ╞"));
+  };
+  const auto exported = [&] {
+    std::string calls = dir.RunDb("export patients", &status);
+    EXPECT_EQ(status, 0) << calls;
+    EXPECT_EQ((dir.RunDb("check patients", &status), status), 0);
+    return calls;
+  };
+
+  {
+    START(staff, dir, dir.Path() + "/printed.txt");
+    pick(staff, 2);
+    staff.Press({"C-j"});
+    ASSERT_TRUE(staff.NoLongerSees("Pharamacy Information"));
+    staff.Press({"C-j"});
+    ASSERT_TRUE(staff.Sees("┤ Patient Information ├"));
+    ASSERT_TRUE(staff.Sees("THIRD DRUG"));
+    staff.Press({"Escape"});
+    ASSERT_TRUE(staff.Sees("View Record"));
+    staff.Press({"Escape"});
+    ASSERT_TRUE(staff.Sees("┤ Main Menu ├"));
+    staff.Press({"Escape"});
+    ASSERT_TRUE(staff.Sees("exit status 0"));
+  }
+  std::string calls = exported();
+  EXPECT_NE(calls.find("ADAMS,Amy,"), std::string::npos) << calls;
+  EXPECT_NE(calls.find("THIRD DRUG"), std::string::npos) << calls;
+  for (const char* other : {"BAKER,Bob,", "CLARK,Cy,", "DAVIS,Di,"})
+    EXPECT_NE(calls.find(other), std::string::npos) << other << " in\n" << calls;
+
+  {
+    START(staff, dir, dir.Path() + "/printed.txt");
+    pick(staff, 1);
+    staff.Press({"Escape"});
+    ASSERT_TRUE(staff.NoLongerSees("Pharamacy Information"));
+    staff.Press({"F2"});
+    ASSERT_TRUE(staff.Sees("┤ Main Menu ├"));
+    EXPECT_EQ(staff.Text().find("Call not deleted"), std::string::npos);
+    staff.Press({"Escape"});
+    ASSERT_TRUE(staff.Sees("exit status 0"));
+  }
+  calls = exported();
+  EXPECT_EQ(calls.find("ADAMS"), std::string::npos) << calls;
+  for (const char* other : {"BAKER,Bob,", "CLARK,Cy,", "DAVIS,Di,"})
+    EXPECT_NE(calls.find(other), std::string::npos) << other << " in\n" << calls;
 }
 
 TEST(PatientE2eTest, APrinterThatCannotBeWrittenIsToldAndNoCallIsLost) {

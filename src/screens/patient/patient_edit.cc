@@ -16,6 +16,11 @@ constexpr kit::Command kCmdIgnored = kit::kCmdUser3;  // F3
 }  // namespace
 
 Next RunPatientEdit(records::PatientRecord& call) {
+  // The call this screen saves and deletes, taken once as it was opened: the pharmacy
+  // sub-entry and its pick list run in between, and nothing they do may make a save or
+  // a delete act on another record.
+  const store::RecordNumber number = shell::CurrentRecordNumber;
+  const records::PatientRecord stored = shell::SavedPatient;
   records::PatientRecord working = call;
   shell::ResetFormCommands();
   shell::FormCommands().AddCommand(kCmdDelete, kit::kF2);
@@ -38,18 +43,19 @@ Next RunPatientEdit(records::PatientRecord& call) {
       case kit::kCmdSave:
         // The view that follows shows what is stored: a change the store refused keeps
         // the form open with what was typed.
-        if (!records::ChangePatient(working, shell::SavedPatient, shell::CurrentRecordNumber)) {
+        if (!records::ChangePatient(working, stored, number)) {
           shell::ShowStoreRefusal("Call not saved");
           break;
         }
         call = working;
+        shell::CurrentRecordNumber = number;  // the view that follows steps from this call
         next = Next::kView;
         editing = false;
         break;
       case kCmdDelete:
         // The call as stored is removed, whatever the form now shows: its keys are those
         // of the stored name and date.
-        if (records::DeletePatient(shell::SavedPatient, shell::CurrentRecordNumber)) {
+        if (records::DeletePatient(stored, number)) {
           editing = false;
         } else {
           shell::ShowStoreRefusal("Call not deleted");

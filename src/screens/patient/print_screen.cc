@@ -64,8 +64,9 @@ std::unique_ptr<kit::EntryForm> BuildPrintForm(PrintCriteria& criteria, const ki
   return form;
 }
 
-// What a press of Ctrl+Enter came to.
-enum class Outcome { kFormAgain, kMenu };
+// What a press of Ctrl+Enter came to: the form again as it stands, the form again with
+// the criteria reset (typed again from the start of its first field), or the menu.
+enum class Outcome { kFormAgain, kFormAfresh, kMenu };
 
 // Every call whose name key is the typed name's, in index order: "smith" and "Smith"
 // both print all of Smith's calls.
@@ -78,7 +79,7 @@ Outcome PrintByName(PrintCriteria& criteria) {
   if (!records::SearchPatient(records::CurrentPatient, number, records::kPatientNameKey, key)) {
     shell::ShowMessage(kNoSuchRecord);
     ResetCriteria(criteria);
-    return Outcome::kFormAgain;
+    return Outcome::kFormAfresh;
   }
   if (key != wanted) {
     shell::ShowMessage(kNoSuchRecord);
@@ -109,7 +110,7 @@ Outcome PrintFromDate(PrintCriteria& criteria) {
   if (!records::SearchPatient(records::CurrentPatient, number, records::kPatientDateKey, key)) {
     shell::ShowMessage(kNoSuchRecord);
     ResetCriteria(criteria);
-    return Outcome::kFormAgain;
+    return Outcome::kFormAfresh;
   }
   return PrintCalls({&records::CurrentPatient, 1}) ? Outcome::kMenu : Outcome::kFormAgain;
 }
@@ -169,7 +170,7 @@ Outcome PrintPeriod(PrintCriteria& criteria) {
   if (!accepted || !any) {
     shell::ShowMessage(kNoSuchRecord);
     ResetCriteria(criteria);
-    return Outcome::kFormAgain;
+    return Outcome::kFormAfresh;
   }
   return printer.Finish() ? Outcome::kMenu : Outcome::kFormAgain;
 }
@@ -203,7 +204,16 @@ void PrintScreen() {
     form->Process();
     switch (form->LastCommand()) {
       case kit::kCmdSave:
-        if (patient::Print(criteria) == patient::Outcome::kMenu) done = true;
+        switch (patient::Print(criteria)) {
+          case patient::Outcome::kMenu:
+            done = true;
+            break;
+          case patient::Outcome::kFormAfresh:
+            form->SetNextField(0);
+            break;
+          case patient::Outcome::kFormAgain:
+            break;
+        }
         break;
       case kit::kCmdQuit:
         done = true;

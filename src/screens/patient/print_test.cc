@@ -49,6 +49,31 @@ TEST_F(PrintTest, TheReportIsTheFixtureByteForByteWithOneOrThreePrescriptions) {
   EXPECT_EQ(Printed(), Fixture("report_one_prescription.txt") + Fixture("report_three_prescriptions.txt"));
 }
 
+// A record's text may hold control codes (an import takes "←" as 0x1B): each reaches
+// the printer as "?", in its place, and every other byte as stored.
+TEST_F(PrintTest, ControlCodesInARecordArePrintedAsQuestionMarks) {
+  records::PatientRecord call = MakeCall({"Smith"});
+  call.LastName.Set("Sm\x1b(0ith");
+  call.Address.Set(std::string("12\0Oak St", 9));
+  call.City.Set("Caf\x82\x7f");
+  call.Comments[0].Set("sore\r\nthroat\x0c");
+  call.Rx1[0].Set("\x1b" "E\x07" "Amoxicillin");
+  call.PharmacyName.Set("\x1b[2J\x1b" "c");
+  const std::string report = CallReport(call);
+  for (const std::string line : {"Name:  John Sm?(0ith\r\n", "Address:  12?Oak St\r\n",
+                                 "          Caf\x82? , IL  62701-1234\r\n", "Chief Complaint:  sore??throat?\r\n",
+                                 "Rx 1: ?E?Amoxicillin\r\n", "Pharmacy:  ?[2J?c\r\n"})
+    EXPECT_NE(report.find(line), std::string::npos) << line << " in\n" << report;
+  std::string controls;
+  for (const char c : report)
+    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) controls += c;
+  EXPECT_EQ(controls, [] {
+    std::string ends;
+    for (int line = 0; line < 19; ++line) ends += "\r\n";
+    return ends;
+  }()) << "the 19 line ends and nothing else";
+}
+
 TEST_F(PrintTest, ShowsTheFormWithItsLabelsLineAndHelp) {
   console_.Then([&] {
     EXPECT_NE(console_.Row(6).find("┤ Print ├"), std::string::npos) << console_.Dump();
@@ -99,6 +124,32 @@ TEST_F(PrintTest, ANameNotStoredIsToldAndNothingIsPrinted) {
   console_.Keys({kEsc});
   PrintScreenDone();
   EXPECT_EQ(Printed(), "");
+}
+
+// After a print that found nothing the form starts again at the beginning of the name
+// field, wherever the cursor was: the name typed next is printed.
+TEST_F(PrintTest, AfterAPrintThatFoundNothingTheNextNameIsTypedFromTheStart) {
+  Add({{"Smith"}});
+  const struct {
+    std::string name, from, to;
+  } failed[] = {
+      {"Zed", "", ""},           // a name sorting after every call
+      {"", "123199", ""},        // a from date after every call
+      {"", "011527", "121526"},  // a period refused: the to date first
+  };
+  for (const auto& f : failed) {
+    SCOPED_TRACE(f.name + f.from + f.to);
+    std::remove(printer_.c_str());
+    console_.Type(f.name);
+    if (!f.from.empty()) console_.Keys({kTab}).Type(f.from);
+    if (!f.to.empty()) console_.Keys({kTab}).Type(f.to);
+    bool told = false;
+    console_.Keys({kCtrlEnter}).Then([&] { told = Shows("There is not a Record with the index given."); });
+    console_.Keys({kEsc}).Type("Smith").Keys({kCtrlEnter});
+    PrintScreenDone();
+    EXPECT_TRUE(told) << console_.Dump();
+    EXPECT_NE(Printed().find("Name:  John Smith\r\n"), std::string::npos) << Printed();
+  }
 }
 
 TEST_F(PrintTest, AFromDateAlonePrintsTheFirstCallWhoseDateTextIsNotBelowIt) {

@@ -96,6 +96,9 @@ Outcome Find(SearchCriteria& criteria, std::unique_ptr<kit::EntryForm>& form) {
     return Outcome::kFormAgain;  // nothing typed: nothing happens
   }
   criteria = {};
+  // What was typed is gone: the next search is typed from the start of the first field,
+  // not from where the cursor stood at the end of the name that found nothing.
+  if (outcome == Outcome::kFormAgain) form->SetNextField(0);
   return outcome;
 }
 

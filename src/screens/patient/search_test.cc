@@ -67,6 +67,31 @@ TEST_F(RecordSearchTest, ANameSortingAfterEveryCallIsToldAndTheFormComesBackEmpt
   Search();
 }
 
+// After a search that found nothing the form starts again at the beginning of the
+// name field, wherever the cursor was: the name typed next is searched as typed.
+TEST_F(RecordSearchTest, AfterASearchThatFoundNothingTheNextNameIsTypedFromTheStart) {
+  Add({{"Smith"}, {"Snow"}});
+  const struct {
+    std::vector<kit::Key> to_field;
+    std::string typed, told;
+  } failed[] = {
+      {{}, "zzz", "There are no Records which match the index"},
+      {{kTab}, "Zed Drug", "There are not Records in the Database"},
+      {{kTab, kTab}, "123199", "There are not Records in the Database"},
+  };
+  for (const auto& f : failed) {
+    SCOPED_TRACE(f.typed);
+    shell::ViewFromSearch = true;
+    for (const kit::Key key : f.to_field) console_.Keys({key});
+    console_.Type(f.typed).Keys({kCtrlEnter}).Then([&] { EXPECT_TRUE(Shows(f.told)) << console_.Dump(); });
+    console_.Keys({kEsc}).Type("Snow").Keys({kCtrlEnter}).Then([&] {
+      EXPECT_EQ(ViewedName(), "John Snow" + std::string(11, ' ')) << console_.Dump();
+    });
+    console_.Keys({kEsc});
+    Search();
+  }
+}
+
 TEST_F(RecordSearchTest, TheNameWinsOverAPharmacyAndAPharmacyNameFindsTheNextStored) {
   Add({{"Smith"}});
   AddPharmacy("Main Street Drug", "(312) 555-0102");

@@ -263,6 +263,44 @@ TEST_F(PatientEditTest, SubEntryPicksAPharmacyIntoTheCallOnlyWhenBothAreSaved) {
   EXPECT_EQ(console_.ReadsPastEnd(), 0);
 }
 
+// The pick list of the pharmacy sub-entry finds a pharmacy by its own record number,
+// which here is also the number of another call: Save and Delete still act on the call
+// the edit screen was opened on, and on no other.
+TEST_F(PatientEditTest, SaveAndDeleteAfterAPharmacyPickActOnTheCallOpened) {
+  Add({{"Adams"}, {"Brown"}, {"Clark"}});
+  for (const char* name : {"A Drug", "B Drug", "C Drug"}) AddPharmacy(name, "(312) 555-0177");
+  const auto stored = [&] {
+    std::string all;
+    for (const Stored& s : Calls())
+      all += std::to_string(s.number) + " " + s.call.LastName.Get() + " " + s.call.PharmacyName.Get() + "|";
+    return all;
+  };
+  const auto pick_in_sub_entry = [&](int downs) {
+    console_.Keys({kit::kShiftTab, kEnter, kF2});
+    for (int i = 0; i < downs; ++i) console_.Keys({kDown});
+    console_.Keys({kEnter});
+  };
+
+  // Adams's call (record 1) given C Drug (pharmacy record 3) and saved.
+  console_.Keys({kEnter});
+  pick_in_sub_entry(2);
+  console_.Keys({kCtrlEnter, kCtrlEnter}).Then([&] {
+    EXPECT_EQ(console_.Text(17, 11, 6), "C Drug") << "the view of the saved call\n" << console_.Dump();
+  });
+  console_.Keys({kEsc, kEsc});
+  PatientBrowser(BrowseMode::kEdit);
+  EXPECT_EQ(stored(), "1 Adams C Drug|2 Brown Main Street Drug|3 Clark Main Street Drug|");
+
+  // A pick visited (B Drug, pharmacy record 2) and left, then Delete: Adams's call goes.
+  console_.Keys({kEnter});
+  pick_in_sub_entry(1);
+  console_.Keys({kEsc, kF2});
+  PatientBrowser(BrowseMode::kEdit);
+  EXPECT_EQ(stored(), "2 Brown Main Street Drug|3 Clark Main Street Drug|");
+  EXPECT_TRUE(console_.ScriptDone());
+  EXPECT_EQ(console_.ReadsPastEnd(), 0);
+}
+
 TEST_F(PatientEditTest, EscFromAnEditOpenedInTheViewLeadsToTheEditBrowser) {
   Add({{"Adams"}});
   console_.Keys({kF4, kEsc}).Then([&] {

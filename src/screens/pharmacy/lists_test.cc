@@ -77,20 +77,24 @@ TEST_F(PharmacyListsTest, PickListShowsTheDirectoryAndFillsTheFormWithTheChosenP
       EXPECT_EQ(console_.Attrs(8, 5, 71), AttrRun(mono ? 0x0F : 0x4F, 71));
     });
     console_.Keys({kEsc});
-    PharmacyPickList();
+    EXPECT_EQ(PharmacyPickList(), 0);
     EXPECT_EQ(records::PharmacyForm.Pharmacy.Name.Get(), "") << "Esc chooses nothing";
     EXPECT_EQ(shell::CurrentRecordNumber, 0);
     EXPECT_EQ(records::CurrentPharmacy.Name.Get(), "Aardvark Drug");
   }
 
   // Of the two of one name, the one chosen (the second line) is the one that comes back.
+  // Its number is the list's own: the number of the call a patient screen has open
+  // (here 7) stays as it was.
+  shell::CurrentRecordNumber = 7;
   console_.Keys({kDown, kDown, kEnter});
-  PharmacyPickList();
+  const store::RecordNumber picked = PharmacyPickList();
   const records::PharmacyRecord& form = records::PharmacyForm.Pharmacy;
   EXPECT_EQ(form.Name.Get() + "|" + form.Address.Get() + "|" + form.Zip.Get() + "|" + form.Phone.Get(),
             "MAIN STREET DRUG|2 Oak Ave|60602|(312) 555-0102");
   EXPECT_EQ(records::PharmacyForm.Comments[0].Get(), "deliver after 5");
-  EXPECT_EQ(shell::CurrentRecordNumber, 3);
+  EXPECT_EQ(picked, 3);
+  EXPECT_EQ(shell::CurrentRecordNumber, 7);
   EXPECT_EQ(SavedPharmacy.Address.Get(), "2 Oak Ave");
   EXPECT_EQ(console_.Text(1, 36, 10), "Pharmacies") << "the title stays";
   EXPECT_EQ(console_.Text(6, 5, 17), std::string(17, ' ')) << "the list is erased";
@@ -100,9 +104,8 @@ TEST_F(PharmacyListsTest, WithAMouseAClickOnALineChoosesThatPharmacy) {
   AddChain();
   console_.SetMouse(true);
   console_.Click(7, 20);
-  PharmacyPickList();
+  EXPECT_EQ(PharmacyPickList(), 3);
   EXPECT_EQ(records::PharmacyForm.Pharmacy.Address.Get(), "2 Oak Ave");
-  EXPECT_EQ(shell::CurrentRecordNumber, 3);
   EXPECT_EQ(console_.ReadsPastEnd(), 0);
 }
 

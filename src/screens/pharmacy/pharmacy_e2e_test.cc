@@ -153,6 +153,39 @@ TEST(PharmacyScreensE2e, EnterBrowseViewEditAndDeletePharmacies) {
   EXPECT_EQ(StoredNames(dir), (std::multiset<std::string>{"Main Street Drug", "Main Street Drug"}));
 }
 
+// The line a delete writes is shown with the menu that follows, under its title bar:
+// the bar keeps nothing but "Velmora" while the menu is up.
+TEST(PharmacyScreensE2e, TheDeleteLineLeavesTheMenusTitleBarWhole) {
+  Directory dir;
+  {
+    std::ofstream csv(dir.Path() + "/pharmacies.csv", std::ios::binary);
+    csv << "Name,Address,City,State,Zip,Phone\r\nCorner Apothecary,5 Lake Rd,Evanston,IL,60201,847-555-0100\r\n";
+  }
+  int status = -1;
+  ASSERT_EQ((dir.RunDb("import pharmacies '" + dir.Path() + "/pharmacies.csv'", &status), status), 0);
+  START_AT_MENU(velmora, dir);
+  TmuxSession& tmux = velmora.Tmux();
+  tmux.SendKeys({"7"});
+  ASSERT_TRUE(velmora.Shows(ListLine("Corner Apothecary", "5 Lake Rd")));
+  tmux.SendKeys({"Enter"});
+  ASSERT_TRUE(velmora.Shows("<CTL><ENTER>:Save  <F2>:Delete  <ESC>:Escape"));
+  tmux.SendKeys({"F2"});
+  ASSERT_TRUE(velmora.Shows("It deleted the file Dorvika"));
+  ASSERT_TRUE(velmora.Shows("┤ Main Menu ├"));
+  // As the menu comes up, and after a key has moved its highlight.
+  for (const bool moved : {false, true}) {
+    if (moved) tmux.SendKeys({"Down"});
+    ASSERT_TRUE(velmora.Shows(moved ? "Pharmacy Entry Screen" : "Prescription Entry Screen"));
+    const std::string screen = tmux.Screen();
+    const std::string title = screen.substr(0, screen.find('\n'));
+    EXPECT_EQ(title, std::string(37, ' ') + "Velmora") << screen;  // the pane drops trailing blanks
+    EXPECT_EQ(screen.find("It deleted the file Dorvika"), title.size() + 1) << "at the start of row 2\n" << screen;
+  }
+  tmux.SendKeys({"Escape"});
+  ASSERT_TRUE(velmora.Shows("exit status 0"));
+  EXPECT_EQ(dir.Check("Pharm"), 0);
+}
+
 TEST(PharmacyScreensE2e, PhonePharmacyOnAnEmptyDirectorySaysSo) {
   Directory dir;
   START_AT_MENU(velmora, dir);

@@ -50,9 +50,10 @@ std::unique_ptr<browser::RecordBrowser> OpenPharmacyList(records::PharmacyRecord
 
 // The pharmacy of the line the user chose, as stored, found again by its exact entry
 // (key and record number): of two pharmacies with one name, the one chosen. It becomes
-// SavedPharmacy, its number CurrentRecordNumber, and the name index is left on its
-// entry, where the view's Next and Previous step from.
-bool TakeChosenPharmacy(const browser::RecordBrowser& list, records::PharmacyRecord& pharmacy) {
+// SavedPharmacy, its number goes to `number`, and the name index is left on its entry,
+// where the view's Next and Previous step from.
+bool TakeChosenPharmacy(const browser::RecordBrowser& list, records::PharmacyRecord& pharmacy,
+                        store::RecordNumber& number) {
   std::string key = list.BrowseKey();
   store::RecordNumber found = list.BrowseRef();
   store::FindKeyAndRef(records::PharmacyFiles, records::kPharmacyNameKey, found, key, 0);
@@ -62,7 +63,7 @@ bool TakeChosenPharmacy(const browser::RecordBrowser& list, records::PharmacyRec
   if (!store::StoreOk) return false;
   pharmacy = chosen;
   SavedPharmacy = chosen;
-  shell::CurrentRecordNumber = found;
+  number = found;
   return true;
 }
 
@@ -92,7 +93,8 @@ bool ChoosePharmacy(records::PharmacyRecord& buffer, std::string_view footer, re
     return false;
   }
   if (!RunUntilChosen(*list)) return false;
-  const bool found = TakeChosenPharmacy(*list, chosen);
+  // The view and the edit screen that follow show, save and delete this pharmacy.
+  const bool found = TakeChosenPharmacy(*list, chosen, shell::CurrentRecordNumber);
   list->Release();
   return found;
 }
@@ -115,22 +117,26 @@ bool ReadFirstPharmacy(records::PharmacyRecord& pharmacy) {
   return true;
 }
 
-void PharmacyPickList() {
+store::RecordNumber PharmacyPickList() {
   shell::ShowTitle("Pharmacies");
   records::PharmacyRecord work{};
   auto list = OpenPharmacyList(work, shell::PickColors(), "╡ <Enter> : Select Record  <ESC) : Exit ╞"_cp);
-  if (list == nullptr) return;
+  if (list == nullptr) return 0;
   if (!ReadFirstPharmacy(records::CurrentPharmacy)) {
     shell::ShowMessage(kNoPharmacies);
-    return;
+    return 0;
   }
-  if (!RunUntilChosen(*list)) return;
+  if (!RunUntilChosen(*list)) return 0;
 
+  // The pick list runs inside the patient screens, whose CurrentRecordNumber names the
+  // call they save and delete: the chosen pharmacy's number stays the list's own.
   records::PharmacyRecord chosen{};
-  const bool found = TakeChosenPharmacy(*list, chosen);
+  store::RecordNumber picked = 0;
+  const bool found = TakeChosenPharmacy(*list, chosen, picked);
   list->Release();
   if (found) CopyPharmacyFields(chosen, records::PharmacyForm.Pharmacy);
   if (shell::PhoneMode) PhonePharmacy(records::PharmacyForm.Pharmacy);
+  return picked;
 }
 
 void PharmacyBrowser(BrowseMode mode) {

@@ -31,9 +31,11 @@ void PharmacyEntry();
 // address (30) and city. The padded name and address are stored back into `record`.
 std::string PharmacyRow(records::PharmacyRecord& record);
 
-// The pick list: the chosen pharmacy goes to PharmacyForm (its six fields), to
-// SavedPharmacy and to CurrentRecordNumber; with PhoneMode set it is dialled at once.
-void PharmacyPickList();
+// The pick list: the chosen pharmacy goes to PharmacyForm (its six fields) and to
+// SavedPharmacy; with PhoneMode set it is dialled at once. Its record number is given
+// back (0 when none was chosen) and nowhere else: CurrentRecordNumber, which names the
+// record the calling screen saves and deletes, is left alone.
+store::RecordNumber PharmacyPickList();
 
 // Main-menu items 5 (view) and 7 (edit): the pharmacy directory in name order.
 enum class BrowseMode { kView, kEdit };
