@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -50,14 +51,17 @@ TEST_F(DbCommandsTest, ExportThenImportIntoEmptyDatabasesGivesTheSameRecords) {
   std::mt19937 rng(1020);
   std::vector<records::PatientRecord> calls;
   std::vector<records::PharmacyRecord> pharmacies;
-  for (int i = 0; i < 300; ++i) calls.push_back(RandomCall(rng));
-  for (int i = 0; i < 40; ++i) pharmacies.push_back(RandomPharmacy(rng));
+  for (int i = 0; i < 300; ++i) calls.push_back(RandomCall(rng, testing::TextBytes::kImportable));
+  for (int i = 0; i < 40; ++i) pharmacies.push_back(RandomPharmacy(rng, testing::TextBytes::kImportable));
   MakeDatabases(dir_, calls, pharmacies);
 
   ToolRun run = RunTool(dir_, {"export", "patients", "calls.csv"});
   EXPECT_EQ(run.code, 0) << run.err;
   EXPECT_EQ(run.out, "exported 300 calls to calls.csv\n");
-  EXPECT_EQ(run.err, "");
+  // Random text begins with = + - or @ now and then: told, and nothing else.
+  EXPECT_EQ(run.err.find("velmora-db: "), 0u) << run.err;
+  EXPECT_NE(run.err.find(" rows have a field that begins with =, +, - or @"), std::string::npos) << run.err;
+  EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
   run = RunTool(dir_, {"export", "pharmacies", "pharmacies.csv"});
   EXPECT_EQ(run.code, 0) << run.err;
   struct stat st;
@@ -67,7 +71,7 @@ TEST_F(DbCommandsTest, ExportThenImportIntoEmptyDatabasesGivesTheSameRecords) {
   EXPECT_EQ(exported.substr(0, kCallHeader.size()), kCallHeader);
   run = RunTool(dir_, {"export", "patients"});
   EXPECT_EQ(run.out, exported);
-  EXPECT_EQ(run.err, "exported 300 calls\n");
+  EXPECT_EQ(run.err.substr(run.err.find('\n') + 1), "exported 300 calls\n");
   EXPECT_EQ(RunTool(dir_, {"export", "patients", "calls.csv"}).code, 2);  // never over a file
   EXPECT_EQ(ReadWholeFile(Path("calls.csv")), exported);
 
@@ -87,6 +91,71 @@ TEST_F(DbCommandsTest, ExportThenImportIntoEmptyDatabasesGivesTheSameRecords) {
   EXPECT_EQ(run.out, "Patient: clean, 300 calls, 600 index entries\nPharm: clean, 40 pharmacies, 40 index entries\n");
   // And the copy exports byte for byte as the original did.
   EXPECT_EQ(RunTool(copy, {"export", "patients"}).out, exported);
+
+  // The spreadsheet-safe form: no field a spreadsheet would run, and every record back
+  // as it was through an import of the same form.
+  for (const DatabaseInfo* db : AllDatabases()) {
+    const std::string safe = std::string(db->word) + "-safe.csv";
+    run = RunTool(dir_, {"export", "--spreadsheet-safe", db->word, safe});
+    EXPECT_EQ(run.code, 0) << run.err;
+    EXPECT_EQ(run.err, "");
+    std::istringstream in(ReadWholeFile(Path(safe)));
+    CsvReader reader(in);
+    int rows = 0;
+    for (CsvRow row; reader.Next(row); ++rows)
+      for (const std::string& field : row.fields) EXPECT_FALSE(BeginsLikeFormula(field)) << field;
+    EXPECT_EQ(rows, db == &Patients() ? 301 : 41);
+    const std::string back = Path(std::string("safe-") + db->word);
+    ASSERT_EQ(mkdir(back.c_str(), 0700), 0);
+    run = RunTool(back, {"import", "--spreadsheet-safe", db->word, Path(safe)});
+    EXPECT_EQ(run.code, 0) << run.out << run.err;
+    EXPECT_EQ(Held(back, *db), Held(dir_, *db));
+  }
+}
+
+// Fields a spreadsheet would take for formulas: counted and named on export, written
+// inert in the spreadsheet-safe form, and taken back exactly.
+TEST_F(DbCommandsTest, FormulaLikeFieldsAreToldAndTheSpreadsheetSafeFormGivesThemBack) {
+  WriteWholeFile(Path("in.csv"), kCallHeader + CallLine("=1+2", "@SUM(A1:A9)") + CallLine("Plain") +
+                                     CallLine("'quoted", "-2+3") + CallLine("+cmd|' /C calc'"));
+  ASSERT_EQ(RunTool(dir_, {"import", "patients", "in.csv"}).code, 0);
+  ToolRun run = RunTool(dir_, {"export", "patients", "out.csv"});
+  EXPECT_EQ(run.code, 0);
+  // In name order: 'QUOTED, +CMD..., =1+2, PLAIN, after the header in row 1.
+  EXPECT_EQ(run.err,
+            "velmora-db: 3 rows have a field that begins with =, +, - or @, which a spreadsheet would take for a "
+            "formula and run: row 2 (FirstName), row 3 (LastName), row 4 (LastName, FirstName) (the header is row 1); "
+            "for a file to open in a spreadsheet, export with: velmora-db export --spreadsheet-safe patients FILE\n");
+  run = RunTool(dir_, {"export", "--spreadsheet-safe", "patients", "safe.csv"});
+  EXPECT_EQ(run.code, 0);
+  EXPECT_EQ(run.err, "");
+  const std::string safe = ReadWholeFile(Path("safe.csv"));
+  EXPECT_NE(safe.find("\r\n'+cmd|' /C calc',Ann,"), std::string::npos) << safe;
+  EXPECT_NE(safe.find("\r\n'=1+2,'@SUM(A1:A9),"), std::string::npos) << safe;
+  EXPECT_NE(safe.find("\r\n''quoted,'-2+3,"), std::string::npos) << safe;
+  ASSERT_EQ(mkdir(Path("back").c_str(), 0700), 0);
+  run = RunTool(Path("back"), {"import", "patients", "--spreadsheet-safe", Path("safe.csv")});
+  EXPECT_EQ(run.code, 0) << run.out << run.err;
+  EXPECT_EQ(Held(Path("back"), Patients()), Held(dir_, Patients()));
+  EXPECT_EQ(RunTool(dir_, {"export", "--formulas", "patients"}).code, 2);
+}
+
+// A record that already holds control codes (typed before they were refused) is named,
+// and its text goes out as glyphs: no control byte reaches the file.
+TEST_F(DbCommandsTest, ExportNamesRecordsHoldingControlCodesAndWritesNoControlByte) {
+  records::PatientRecord call{};
+  call.LastName.Set("EVIL");
+  call.FirstName.Set("\x1b[2J\x1b]0;owned\x07");
+  call.CallDate.Set("01/02/26");
+  MakeDatabases(dir_, {call}, {});
+  const ToolRun run = RunTool(dir_, {"export", "patients", "out.csv"});
+  EXPECT_EQ(run.code, 1);
+  EXPECT_EQ(run.err,
+            "velmora-db: record 1: FirstName: holds U+2190, the screen glyph of the control code 27, which a record "
+            "may not hold; an import refuses it\n");
+  const std::string csv = ReadWholeFile(Path("out.csv"));
+  for (char c : csv) EXPECT_TRUE(static_cast<unsigned char>(c) >= 0x20 || c == '\r' || c == '\n') << int(c);
+  EXPECT_NE(csv.find("EVIL,\xE2\x86\x90[2J\xE2\x86\x90]0;owned\xE2\x80\xA2,"), std::string::npos) << csv;
 }
 
 TEST_F(DbCommandsTest, HostileCsvIsToldClearlyAndAddsNothingItShouldNot) {
@@ -121,6 +190,16 @@ TEST_F(DbCommandsTest, HostileCsvIsToldClearlyAndAddsNothingItShouldNot) {
        "line 2: FirstName: is not valid UTF-8 (byte 0xC3 at byte 1)", 1},
       {"a wrong number of columns", kCallHeader + "Smith,Ann\r\n" + CallLine("Good"), 1,
        "line 2: has 2 fields where the header has 22", 1},
+      // An escape sequence written with the glyphs of its control codes would reach the
+      // printer as a live one.
+      {"a control code as its screen glyph", kCallHeader + CallLine("Evil", "\xE2\x86\x90[2J") + CallLine("Good"), 1,
+       "line 2: FirstName: holds U+2190, the screen glyph of the control code 27, which a record may not hold", 1},
+      {"a bidi override", kCallHeader + CallLine("A\xE2\x80\xAE" "B") + CallLine("Good"), 1,
+       "line 2: LastName: holds U+202E (\"\\xE2\\x80\\xAE\"), which CP437 lacks", 1},
+      {"a C1 control", kCallHeader + CallLine("Good") + CallLine("A\xC2\x9B" "B"), 1,
+       "line 4: LastName: holds U+009B (\"\\xC2\\x9B\"), which CP437 lacks", 1},
+      {"every row skipped", kCallHeader + CallLine(std::string(32, 'A')) + CallLine("\xE2\x80\xA2"), 2,
+       "0 calls added, 2 rows skipped", 0},
   };
   size_t held = 0;
   for (const Case& c : cases) {
@@ -129,6 +208,9 @@ TEST_F(DbCommandsTest, HostileCsvIsToldClearlyAndAddsNothingItShouldNot) {
     const ToolRun run = RunTool(dir_, {"import", "patients", "in.csv"});
     EXPECT_EQ(run.code, c.code) << c.name;
     EXPECT_NE((run.out + run.err).find(c.message + "\n"), std::string::npos) << c.name << ":\n" << run.out << run.err;
+    // Nothing of the file reaches the terminal as it is but printable ASCII.
+    for (char ch : run.out + run.err)
+      EXPECT_TRUE((ch >= 0x20 && ch < 0x7F) || ch == '\n') << c.name << ": byte " << int(static_cast<unsigned char>(ch));
     if (c.added == 0) {
       EXPECT_EQ(Snapshot(dir_), before) << c.name;
     }
@@ -145,7 +227,7 @@ TEST_F(DbCommandsTest, CheckFindsRecordsAndKeysThatDisagreeAndRebuildMendsThem) 
   std::mt19937 rng(3);
   std::vector<records::PatientRecord> calls;
   for (const char* name : {"Adams", "Baker", "Clark", "Davis", "Evans"}) {
-    calls.push_back(RandomCall(rng));
+    calls.push_back(RandomCall(rng, testing::TextBytes::kImportable));
     calls.back().LastName.Set(name);
     calls.back().CallDate.Set("12/0" + std::to_string(calls.size()) + "/26");
   }
@@ -219,8 +301,9 @@ TEST_F(DbCommandsTest, EveryCommandRefusesWhileAnotherProcessHasTheDatabasesOpen
            {"import", "pharmacies", "pharmacies.csv"},
            {"rebuild", "patients"},
            {"rebuild", "pharmacies"},
+           {"recover", "all"},
            {"backup", "bk2"},
-           {"restore", "bk"},
+           {"restore", "--yes", "bk"},
        }) {
     const ToolRun run = RunTool(dir_, command);
     const std::string said = run.out + run.err;
@@ -233,7 +316,7 @@ TEST_F(DbCommandsTest, EveryCommandRefusesWhileAnotherProcessHasTheDatabasesOpen
 TEST_F(DbCommandsTest, HelpSaysWhatEachCommandDoesAndWhatItChanges) {
   const ToolRun all = RunTool(dir_, {"--help"});
   EXPECT_EQ(all.code, 0);
-  for (const char* command : {"check", "export", "import", "rebuild", "backup", "restore", "exec", "dump"}) {
+  for (const char* command : {"check", "export", "import", "recover", "rebuild", "backup", "restore", "exec", "dump"}) {
     EXPECT_NE(all.out.find(std::string("  ") + command + " "), std::string::npos) << command;
     const ToolRun run = RunTool(dir_, {command, "--help"});
     EXPECT_EQ(run.code, 0) << command;
@@ -283,7 +366,7 @@ TEST_F(DbCommandsTest, AnImportOfManyCallsWorks) {
   for (int i = 0; i < rows; ++i) {
     std::vector<std::string> fields;
     std::vector<std::string> warnings;
-    const records::PatientRecord call = RandomCall(rng);
+    const records::PatientRecord call = RandomCall(rng, testing::TextBytes::kImportable);
     WriteCsvRow(csv, RecordToRow(PatientLayout(), std::string(reinterpret_cast<const char*>(&call), sizeof call), warnings));
   }
   WriteWholeFile(Path("calls.csv"), csv.str());
