@@ -272,6 +272,110 @@ TEST_F(BackupTest, TheRestoresOwnFolderIsNeitherABackupNorEmptiedWhenSomeoneElse
   EXPECT_EQ(Snapshot(work), with_notes);
 }
 
+TEST_F(BackupTest, ABackupThatDoesNotCheckCleanIsReportedAsFailedAndRemoved) {
+  const std::string work = Databases("work", 5, 2, 12);
+  ASSERT_EQ(chdir(work.c_str()), 0);
+  {
+    StoreSession session;
+    store::FileSet fs = nullptr;
+    store::OpenFileSet(fs, "Pharm", false, false, true, false);
+    ASSERT_TRUE(store::StoreOk);
+    store::AddKey(fs, 1, 2, "NOT ITS NAME");  // sound files, a key its record does not give
+    store::CloseFileSet(fs);
+  }
+  ASSERT_EQ(chdir(home_.c_str()), 0);
+  const auto before = Snapshot(work);
+  ToolRun run = RunTool(work, {"backup", Path("bk")});
+  EXPECT_EQ(run.code, 1);
+  EXPECT_NE(run.err.find("velmora-db: the backup failed: the copy does not check clean; nothing was kept in " + Path("bk")),
+            std::string::npos)
+      << run.out << run.err;
+  EXPECT_NE(run.out.find("Pharm: index 1: entry \"NOT ITS NAME\" points to record 2"), std::string::npos) << run.out;
+  EXPECT_EQ(KindOf(Path("bk")), PathKind::kMissing);
+  ASSERT_EQ(mkdir(Path("empty").c_str(), 0700), 0);
+  EXPECT_EQ(RunTool(work, {"backup", Path("empty")}).code, 1);
+  EXPECT_TRUE(Snapshot(Path("empty")).empty());  // the folder stays, emptied of what was written
+  EXPECT_EQ(Snapshot(work), before);
+}
+
+TEST_F(BackupTest, AnAlteredBackupIsRefusedAndChangesNothing) {
+  const std::string source = Databases("source", 30, 5, 13);
+  const std::string bk = Path("bk");
+  ASSERT_EQ(RunTool(source, {"backup", bk}).code, 0);
+  const std::string work = Databases("work", 10, 3, 14);
+  const auto before = Snapshot(work);
+  const std::string manifest = ReadWholeFile(bk + "/SHA256SUMS");
+  const auto without_line = [&](const std::string& name) {
+    std::string text;
+    std::istringstream lines(manifest);
+    for (std::string line; std::getline(lines, line);)
+      if (line.find("  " + name) == std::string::npos) text += line + "\n";
+    return text;
+  };
+  struct Case {
+    const char* name;
+    std::function<void(const std::string& dir)> alter;
+    std::string message;
+  };
+  const std::vector<Case> cases = {
+      {"a byte of a file changed",
+       [](const std::string& dir) {
+         std::string dat = ReadWholeFile(dir + "/Patient.DAT");
+         dat[742 + 10] ^= 1;
+         WriteWholeFile(dir + "/Patient.DAT", dat);
+       },
+       "/Patient.DAT does not match its SHA-256 in SHA256SUMS: the backup was altered or damaged"},
+      {"a file gone", [](const std::string& dir) { std::filesystem::remove(dir + "/Pharm.IX"); }, "/Pharm.IX is missing"},
+      {"no manifest", [](const std::string& dir) { std::filesystem::remove(dir + "/SHA256SUMS"); },
+       "/SHA256SUMS is missing"},
+      {"a file left out of the manifest",
+       [&](const std::string& dir) { WriteWholeFile(dir + "/SHA256SUMS", without_line("Pharm.IX")); },
+       "/SHA256SUMS does not list Pharm.IX"},
+      {"a name outside the folder",
+       [&](const std::string& dir) {
+         WriteWholeFile(dir + "/SHA256SUMS", manifest + std::string(64, '0') + "  ../Patient.DAT\n");
+       },
+       "/SHA256SUMS: line 7 names a file outside the folder"},
+      {"a file that is no database's",
+       [&](const std::string& dir) {
+         WriteWholeFile(dir + "/notes.txt", "x");
+         WriteWholeFile(dir + "/SHA256SUMS", manifest + std::string(64, '0') + "  notes.txt\n");
+       },
+       "/SHA256SUMS lists notes.txt, which is no file of the databases"},
+      {"damage with a manifest to match",
+       [&](const std::string& dir) {
+         std::string dat = ReadWholeFile(dir + "/Patient.DAT");
+         dat[2 * 742] = 5;  // record 2 looks free, with a link into nowhere
+         WriteWholeFile(dir + "/Patient.DAT", dat);
+         std::string digest, reason;
+         ASSERT_TRUE(Sha256OfFile(dir + "/Patient.DAT", digest, reason));
+         std::string text = without_line("Patient.DAT") + digest + "  Patient.DAT\n";
+         WriteWholeFile(dir + "/SHA256SUMS", text);
+       },
+       " does not check clean"},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    const std::string altered = Path("altered" + std::to_string(++n));
+    std::filesystem::copy(bk, altered);
+    c.alter(altered);
+    const ToolRun run = RunTool(work, {"restore", "--yes", altered});
+    EXPECT_EQ(run.code, 1) << c.name << ": " << run.out << run.err;
+    EXPECT_NE(run.err.find(c.message), std::string::npos) << c.name << ": " << run.err;
+    EXPECT_NE(run.err.find("nothing was changed\n"), std::string::npos) << c.name << ": " << run.err;
+    EXPECT_EQ(Snapshot(work), before) << c.name;
+    // What is wrong is the backup's: named under its folder, with no repair of the
+    // working databases, which are sound.
+    EXPECT_EQ((run.out + run.err).find("repair it with"), std::string::npos) << c.name << ": " << run.out;
+    if (run.err.find(" does not check clean") != std::string::npos) {
+      EXPECT_EQ(run.out.find(altered + "/Patient: "), 0u) << run.out;
+      EXPECT_NE(run.err.find("(the working databases are not touched): restore from another backup"),
+                std::string::npos)
+          << run.err;
+    }
+  }
+}
+
 int kill_at_step = 0;
 int steps_taken = 0;
 void KillAtStep(const char*) {

@@ -167,7 +167,8 @@ ImportStand import_stand;
             << ImportCount(db, import_stand.added, import_stand.skipped, true) << '\n'
             << std::flush;
   std::cerr << "velmora-db: the " << db.title << " was left in the middle of a change; once the disk works again, "
-            << "undo it from the journal with: " << RecoverCommand(db) << '\n';
+            << "undo it from the journal with: " << RecoverCommand(db) << ", then look for the " << db.layout.noun
+            << " of line " << import_stand.line << ", which may have been added\n";
   std::exit(1);
 }
 

@@ -3,6 +3,7 @@
 // changes nothing it should not, check finds records and keys that disagree, rebuild
 // mends them, and every command refuses while another process has a database open.
 #include <fcntl.h>
+#include <sys/file.h>
 #include <gtest/gtest.h>
 #include <pty.h>
 #include <sys/stat.h>
@@ -13,14 +14,19 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
+#include <functional>
 #include <random>
 #include <sstream>
 
+#include "platform/faults.h"
 #include "records/records.h"
 #include "store/filesets.h"
 #include "store/testing/store_fixture.h"
+#include "tools/velmora-db/commands.h"
 #include "tools/velmora-db/csv.h"
+#include "tools/velmora-db/file_moves.h"
 #include "tools/velmora-db/testing/db_testing.h"
 #include "tools/velmora-db/testing/exec_child.h"
 
@@ -378,6 +384,174 @@ TEST_F(DbCommandsTest, AnImportOfManyCallsWorks) {
   std::printf("imported %d calls (%zu bytes of CSV) in %.2f s\n", rows, csv.str().size(), seconds);
   const ToolRun check = RunTool(dir_, {"check", "patients"});
   EXPECT_EQ(check.code, 0) << check.out;
+}
+
+// A fork of this process in `dir`, its standard output and error into out.txt and
+// err.txt there, that runs `body` and ends with what it returns. Its wait status.
+int RunForked(const std::string& dir, const std::function<int()>& body) {
+  const pid_t pid = fork();
+  if (pid == 0) {
+    if (chdir(dir.c_str()) != 0 || !freopen("out.txt", "w", stdout) || !freopen("err.txt", "w", stderr)) _exit(126);
+    const int code = body();
+    std::cout.flush();
+    std::fflush(nullptr);
+    _exit(code);
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  return status;
+}
+
+int signal_at_export = 0;
+void SignalAtExport(const char* step) {
+  if (std::strcmp(step, "export begun") == 0) raise(signal_at_export);
+}
+
+std::vector<std::string> TemporaryExports(const std::string& dir) {
+  std::vector<std::string> found;
+  for (const auto& entry : std::filesystem::directory_iterator(dir))
+    if (entry.path().filename().string().rfind(".velmora-export-", 0) == 0) found.push_back(entry.path().filename());
+  return found;
+}
+
+// Ctrl-C, SIGTERM and SIGHUP in the middle of an export leave no hidden copy of the
+// records; the one a SIGKILL leaves is named by check and removed by the next export.
+TEST_F(DbCommandsTest, AnExportStoppedMidwayLeavesNoHalfWrittenCopy) {
+  records::PatientRecord call{};
+  call.LastName.Set("Adams");
+  MakeDatabases(dir_, {call, call}, {});
+  for (const int sig : {SIGINT, SIGTERM, SIGHUP, SIGKILL}) {
+    const int status = RunForked(dir_, [sig] {
+      signal_at_export = sig;
+      SetStepHook(&SignalAtExport);
+      return RunExport(Patients(), "out.csv", false);
+    });
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == sig) << sig;  // ended by the signal, as it was sent
+    EXPECT_EQ(KindOf(Path("out.csv")), PathKind::kMissing) << sig;
+    EXPECT_EQ(TemporaryExports(dir_).size(), sig == SIGKILL ? 1u : 0u) << sig;
+  }
+  std::filesystem::remove(Path("out.txt"));
+  std::filesystem::remove(Path("err.txt"));
+  const std::string leftover = TemporaryExports(dir_).at(0);
+  ToolRun run = RunTool(dir_, {"check", "patients"});
+  EXPECT_EQ(run.code, 0);
+  EXPECT_EQ(run.err, "velmora-db: " + leftover + " is a half-written export left by an export that was stopped (a kill "
+                     "or a power cut); it holds the practice's records: remove it, or let the next export into this "
+                     "folder remove it\n");
+  EXPECT_EQ(TemporaryExports(dir_).size(), 1u);  // check changes nothing
+  // A running export's file is not taken for one left behind.
+  const int held = open(Path(leftover).c_str(), O_RDONLY);
+  ASSERT_EQ(flock(held, LOCK_EX), 0);
+  EXPECT_EQ(RunTool(dir_, {"check", "patients"}).err, "");
+  close(held);
+  run = RunTool(dir_, {"export", "patients", "out.csv"});
+  EXPECT_EQ(run.code, 0) << run.err;
+  EXPECT_EQ(run.err.find("velmora-db: removed " + leftover + ", a half-written export that an export stopped by a kill "
+                         "or a power cut had left\n"),
+            0u)
+      << run.err;
+  EXPECT_TRUE(TemporaryExports(dir_).empty());
+  EXPECT_EQ(KindOf(Path("out.csv")), PathKind::kFile);
+}
+
+// A change cut off by a power cut leaves its journal; check and export say how to
+// finish it, recover does, and a journal the disk lost is sent to the rebuild.
+TEST_F(DbCommandsTest, RecoverUndoesAChangeThatWasInterruptedAndSaysWhenItCannot) {
+  std::mt19937 rng(12);
+  std::vector<records::PatientRecord> calls;
+  for (int i = 0; i < 3; ++i) calls.push_back(RandomCall(rng));
+  MakeDatabases(dir_, calls, {});
+  const std::vector<std::string> before = Held(dir_, Patients());
+  const std::string work = Path("work");
+  int interrupted = 0;
+  for (int event = 1; event < 30; ++event) {
+    std::filesystem::remove_all(work);
+    std::filesystem::copy(dir_, work);
+    RunForked(work, [&] {
+      StoreSession session;
+      if (!records::OpenPatientFiles().opened) return 3;
+      platform::SetFaultPlan({.power_off_at_event = event});
+      records::AddPatient(RandomCall(rng));
+      return 0;
+    });
+    if (store::testing::FileLength(work + "/Patient.DIA") <= 1) continue;
+    ++interrupted;
+    const std::string advice = "a change to it was interrupted; undo it from the journal with: velmora-db recover "
+                               "patients, then try again";
+    ToolRun run = RunTool(work, {"check", "patients"});
+    EXPECT_EQ(run.code, 1);
+    EXPECT_NE(run.out.find(advice), std::string::npos) << run.out;
+    run = RunTool(work, {"export", "patients"});
+    EXPECT_EQ(run.code, 2);
+    EXPECT_NE(run.err.find(advice), std::string::npos) << run.err;
+    run = RunTool(work, {"recover", "patients"});
+    EXPECT_EQ(run.code, 0) << run.out;
+    EXPECT_EQ(run.out, "Patient: a change that was interrupted was undone from the journal\n"
+                       "Patient: clean, 3 calls, 6 index entries\n");
+    EXPECT_EQ(Held(work, Patients()), before) << "event " << event;
+    run = RunTool(work, {"recover", "all"});
+    EXPECT_EQ(run.code, 0);
+    EXPECT_EQ(run.out, "Patient: no change was interrupted: its journal is clean\nPatient: clean, 3 calls, 6 index "
+                       "entries\nPharm: no change was interrupted: its journal is clean\nPharm: clean, 0 pharmacies, 0 "
+                       "index entries\n");
+  }
+  EXPECT_GT(interrupted, 0);
+
+  // The journal's length kept, its blocks read back as zeros (a disk that failed).
+  std::filesystem::remove_all(work);
+  std::filesystem::copy(dir_, work);
+  WriteWholeFile(work + "/Patient.DIA", std::string(2176, '\0'));
+  ToolRun run = RunTool(work, {"recover", "patients"});
+  EXPECT_EQ(run.code, 1);
+  EXPECT_EQ(run.out, "Patient: the patient database cannot be opened: status 10180 (the journal could not be "
+                     "replayed); nothing was changed. Its journal cannot be read back (the disk lost it), so the "
+                     "change cannot be undone from it: rebuild the database from its data file with: velmora-db "
+                     "rebuild patients\n");
+  run = RunTool(work, {"rebuild", "patients"});
+  EXPECT_EQ(run.code, 0) << run.out << run.err;
+  EXPECT_EQ(Held(work, Patients()), before);
+}
+
+// The disk giving out under an import: every way it ends says how many calls were
+// added, and the database then holds exactly those (after recover, where the undo of
+// the failed row could not be made).
+TEST_F(DbCommandsTest, AnImportCutOffByTheDiskSaysWhatItAdded) {
+  MakeDatabases(dir_, {}, {});
+  std::string csv = kCallHeader;
+  for (int i = 0; i < 4; ++i) csv += CallLine("Call" + std::to_string(i));
+  WriteWholeFile(Path("calls.csv"), csv);
+  const std::string work = Path("work");
+  int undo_failed = 0;
+  for (int event = 1; event < 60; ++event) {
+    std::filesystem::remove_all(work);
+    std::filesystem::copy(dir_, work);
+    RunForked(work, [&] {
+      platform::SetFaultPlan({.power_off_at_event = event});
+      return RunImport(Patients(), "calls.csv", false);
+    });
+    const std::string out = ReadWholeFile(work + "/out.txt"), err = ReadWholeFile(work + "/err.txt");
+    if (out.find("4 calls added, 0 rows skipped\n") != std::string::npos) break;  // past the last write
+    const size_t counted = out.find(" added, 0 rows skipped, the rest not read\n");
+    if (counted == std::string::npos) {
+      EXPECT_NE(err.find("nothing was imported"), std::string::npos) << "event " << event << ":\n" << out << err;
+      continue;
+    }
+    const size_t added = std::stoul(out.substr(out.rfind('\n', counted) + 1));
+    size_t may_be_added = 0;  // the row whose change could not be undone
+    if (out.find("could not undo the change it began") != std::string::npos) {
+      ++undo_failed;
+      may_be_added = 1;
+      const std::string line = out.substr(0, out.find(':'));
+      EXPECT_EQ(err, "velmora-db: the patient database was left in the middle of a change; once the disk works again, "
+                     "undo it from the journal with: velmora-db recover patients, then look for the call of " +
+                         line + ", which may have been added\n");
+      EXPECT_NE(RunTool(work, {"recover", "patients"}).code, 2);
+    }
+    EXPECT_EQ(RunTool(work, {"check", "patients"}).code, 0) << "event " << event;
+    const size_t held = Held(work, Patients()).size();
+    EXPECT_TRUE(held >= added && held <= added + may_be_added) << "event " << event << ": " << held << "\n" << out;
+  }
+  EXPECT_GT(undo_failed, 0);
 }
 
 }  // namespace
