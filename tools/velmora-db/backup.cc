@@ -597,7 +597,7 @@ int RunRestore(const std::string& dir, bool progress, bool confirmed) {
       return finished;
     }
   }
-  if (IsRestoreFolder(dir)) {
+  if (KindOf(dir) == PathKind::kDirectory && IsRestoreFolder(dir)) {
     return Refuse(kRestore + " is the folder restore does its work in, so it cannot restore from it: give the backup "
                              "another name (mv " + kRestore + " NEW-NAME) and restore from that");
   }

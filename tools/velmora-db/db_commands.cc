@@ -318,8 +318,18 @@ int RunImport(const DatabaseInfo& db, const std::string& file, bool spreadsheet_
 
   StoreSession session;
   if (!session.Started()) return Refuse(session.failure);
+  const std::string data = store::ForceExtension(db.file_name, "DAT");
+  const bool existed = KindOf(data) != PathKind::kMissing;
   const records::DatabaseOpen opened = db.open_as_velmora();
-  if (!opened.opened) return Refuse((StoreSaysInUse() ? InUseMessage(db) : opened.failure_line) + "; nothing was imported");
+  if (!opened.opened) {
+    if (StoreSaysInUse()) return Refuse(InUseMessage(db) + "; nothing was imported");
+    // A database that could not be made leaves no file: nothing to repair.
+    if (!existed && KindOf(data) == PathKind::kMissing)
+      return Refuse("the " + std::string(db.title) + " (" + db.file_name + ") cannot be made: " + StoreStatusText() +
+                    "; nothing was made and nothing imported: make room on the disk and check that the folder can "
+                    "be written, then import again");
+    return Refuse(opened.failure_line + "; nothing was imported");
+  }
 
   import_stand = ImportStand{&db};
   records::EndProgramWithLine = &EndImportAfterUndoFailure;

@@ -552,6 +552,20 @@ TEST_F(DbCommandsTest, AnImportCutOffByTheDiskSaysWhatItAdded) {
     EXPECT_TRUE(held >= added && held <= added + may_be_added) << "event " << event << ": " << held << "\n" << out;
   }
   EXPECT_GT(undo_failed, 0);
+
+  // A database that cannot be made at all: nothing to repair, and nothing left behind.
+  const std::string fresh = Path("fresh");
+  ASSERT_EQ(mkdir(fresh.c_str(), 0700), 0);
+  WriteWholeFile(fresh + "/calls.csv", csv);
+  RunForked(fresh, [] {
+    platform::SetFaultPlan({.disk_full_after = 0});
+    return RunImport(Patients(), "calls.csv", false);
+  });
+  EXPECT_EQ(ReadWholeFile(fresh + "/err.txt"),
+            "velmora-db: the patient database (Patient) cannot be made: status 10075 (fewer bytes written than asked "
+            "(disk full)); nothing was made and nothing imported: make room on the disk and check that the folder can "
+            "be written, then import again\n");
+  EXPECT_EQ(KindOf(fresh + "/Patient.DAT"), PathKind::kMissing);
 }
 
 }  // namespace
