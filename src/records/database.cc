@@ -55,17 +55,23 @@ void EndAfterUndoFailure(const char* label, const char* repair_command) {
   std::exit(1);
 }
 
-// The one line that tells the user why the database cannot be used; `doing` is what
-// failed ("open", "create").
+// The one line that tells the user why the database cannot be used and what to do;
+// `doing` is what failed ("open", "create"). Only damage is sent to the repair command:
+// a database held by another program is closed there, and one that could not be made
+// has nothing to repair (a failed make leaves no file).
 std::string FailureLine(const DatabaseFiles& db, const char* doing) {
   const int status = store::StoreError;
-  std::string line = std::string("Cannot ") + doing + " the " + db.label + " \"" + db.file_name + "\": status " +
-                     std::to_string(status) + " (" + store::StatusMeaning(status) + ")";
+  const std::string line = std::string("Cannot ") + doing + " the " + db.label + " \"" + db.file_name + "\": ";
+  const std::string coded = "status " + std::to_string(status) + " (" + store::StatusMeaning(status, store::StoreDosError) + ")";
   if (store::StoreDosError == platform::kDosSharingViolation)
-    return line + ", it is in use by another program. Nothing was changed. Close the other program; if the " +
-           db.label + " is still refused, repair it with: " + db.repair_command;
-  if (store::StoreDosError == platform::kDosAccessDenied) line += ", access denied";
-  return line + ". Nothing was changed. Repair it with: " + db.repair_command;
+    return line + "it is in use by another program (" + coded +
+           "). Nothing was changed. Close the other Velmora or velmora-db, then start Velmora again.";
+  const std::string denied = store::StoreDosError == platform::kDosAccessDenied ? ", access denied" : "";
+  if (std::string(doing) == "create")
+    return line + coded + denied +
+           ". Nothing was made. Make room on the disk and check that the folder can be written, then start Velmora "
+           "again.";
+  return line + coded + denied + ". Nothing was changed. Repair it with: " + db.repair_command;
 }
 
 DatabaseOpen OpenDatabase(const DatabaseFiles& db, bool (*make)()) {

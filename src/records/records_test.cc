@@ -384,8 +384,12 @@ TEST_F(OpenDatabasesTest, ADatabaseThatCannotBeMadeIsReported) {
   const DatabaseOpen outcome = OpenPatientFiles();
   platform::ClearFaults();
   EXPECT_FALSE(outcome.opened);
-  EXPECT_EQ(outcome.failure_line.rfind("Cannot create the patient database \"Patient\": status ", 0), 0u)
+  EXPECT_EQ(outcome.failure_line.rfind("Cannot create the patient database \"Patient\": status 10075 (", 0), 0u)
       << outcome.failure_line;
+  // Nothing was made, so there is nothing to repair: the line says what to do instead.
+  EXPECT_NE(outcome.failure_line.find("Nothing was made. Make room on the disk"), std::string::npos)
+      << outcome.failure_line;
+  EXPECT_EQ(outcome.failure_line.find("rebuild"), std::string::npos) << outcome.failure_line;
   EXPECT_TRUE(DirectoryFiles().empty());
 }
 
@@ -457,8 +461,14 @@ TEST_F(OpenDatabasesTest, ADatabaseInUseByAnotherProcessIsLeftAlone) {
     outcome = OpenPatientFiles();
   }
   EXPECT_FALSE(outcome.opened);
-  EXPECT_NE(outcome.failure_line.find("in use by another program"), std::string::npos) << outcome.failure_line;
-  EXPECT_NE(outcome.failure_line.find("velmora-db rebuild patients"), std::string::npos);
+  // The cause and the step that works: close the other program. Nothing is damaged, so
+  // no repair is named, and the status reads as what it is.
+  EXPECT_NE(outcome.failure_line.find("it is in use by another program (status 10140 (in use by another process)). "
+                                      "Nothing was changed. Close the other Velmora or velmora-db"),
+            std::string::npos)
+      << outcome.failure_line;
+  EXPECT_EQ(outcome.failure_line.find("rebuild"), std::string::npos) << outcome.failure_line;
+  EXPECT_EQ(outcome.failure_line.find("any other DOS error"), std::string::npos) << outcome.failure_line;
   EXPECT_EQ(FilesChanged(before), "");
 }
 

@@ -2,18 +2,24 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <iostream>
+#include <optional>
 #include <set>
 #include <vector>
 
+#include "kit/datetime.h"
+#include "platform/clock.h"
 #include "platform/dos_files.h"
 #include "store/format.h"
 #include "tools/velmora-db/database_check.h"
 #include "tools/velmora-db/databases.h"
 #include "tools/velmora-db/file_moves.h"
 #include "tools/velmora-db/manifest.h"
+#include "tools/velmora-db/text_codec.h"
 
 namespace velmora::db {
 namespace {
@@ -28,6 +34,9 @@ const std::string kStateFile = kRestore + "/state";
 const std::string kStatePart = kRestore + "/state.part";
 constexpr const char* kSwapping = "swap";
 constexpr const char* kChecking = "check";
+// The first line of the state file; a state file without it (from before the folder
+// of the replaced databases was named in it) holds the phase and the backup's folder.
+constexpr const char* kStateMark = "velmora-restore state 2";
 
 int Refuse(const std::string& message, int code = 2) {
   std::cerr << "velmora-db: " << message << '\n';
@@ -166,8 +175,13 @@ std::set<std::string> BackupFileNames() {
   return names;
 }
 
-// Checks both databases as they lie in `dir`; prints what is wrong. True when clean.
-bool CheckCopies(const std::string& dir, bool progress, std::string& summary) {
+// Checks both databases as they lie in `dir`; prints what is wrong, each line led by the
+// database's name (`copy_of` empty: the working databases or a byte-for-byte copy of
+// them, with the repair advice) or by its files' place in `copy_of` (a backup's copy,
+// without the advice, which would be the working database's). True when clean;
+// `reports`, when given, gets each database's report.
+bool CheckCopies(const std::string& dir, bool progress, const std::string& copy_of, std::string& summary,
+                 std::vector<DatabaseReport>* reports = nullptr) {
   InFolder inside(dir);
   if (!inside.Entered()) {
     std::cerr << "velmora-db: cannot enter " << dir << '\n';
@@ -178,35 +192,150 @@ bool CheckCopies(const std::string& dir, bool progress, std::string& summary) {
   for (const DatabaseInfo* db : AllDatabases()) {
     const DatabaseReport report = CheckDatabase(*db, db->file_name, progress);
     if (report.exit_code != 0) {
-      PrintReport(*db, report);
+      if (copy_of.empty())
+        PrintReport(*db, report);
+      else
+        PrintCopyReport(JoinPath(copy_of, db->file_name), report);
       clean = false;
     }
     summary += (summary.empty() ? "" : ", ") + Counted(report.records, *db);
+    if (reports != nullptr) reports->push_back(report);
   }
   return clean;
 }
 
-bool WriteState(const char* phase, const std::string& from, std::string& reason) {
-  RemovePath(kStatePart, reason);
-  return WriteFileDurably(kStatePart, std::string(phase) + "\n" + from + "\n", reason) &&
-         RenameReplacing(kStatePart, kStateFile, reason) && SyncDirectory(kRestore, reason);
+// What a database holds, as the restore's question shows it: "25 calls, the newest
+// call of 12/30/26", or why it cannot be told.
+std::string Holding(const DatabaseInfo& db, const DatabaseReport& report) {
+  std::string text;
+  if (report.exit_code == 0 || report.records > 0) {
+    text = Counted(report.records, db);
+    if (report.newest_call >= 0)
+      text += ", the newest call of " + kit::FormatDate(kit::DaysToDate(report.newest_call), "mm/dd/yy");
+    if (report.exit_code != 0) text += "; " + report.summary;
+    return text;
+  }
+  return report.summary;
 }
 
-bool ReadState(std::string& phase, std::string& from, std::string& reason) {
+// The same path, found through the file system (links and ./ followed), for `path`
+// that exists.
+bool SamePlace(const std::string& a, const std::string& b) {
+  struct stat first, second;
+  return stat(a.c_str(), &first) == 0 && stat(b.c_str(), &second) == 0 && first.st_dev == second.st_dev &&
+         first.st_ino == second.st_ino;
+}
+
+// True when `dir` is (or would be) the restore's own folder beside the databases.
+bool IsRestoreFolder(std::string dir) {
+  while (dir.size() > 1 && dir.back() == '/') dir.pop_back();
+  const size_t slash = dir.find_last_of('/');
+  const std::string base = slash == std::string::npos ? dir : dir.substr(slash + 1);
+  const std::string parent = slash == std::string::npos ? "." : slash == 0 ? "/" : dir.substr(0, slash);
+  if (base == kRestoreFolder && SamePlace(parent, ".")) return true;
+  return KindOf(kRestore) == PathKind::kDirectory && SamePlace(dir, kRestore);
+}
+
+// A restore's folder left by a restore stopped before its commit point holds only what
+// such a restore makes: new/ with files of the databases, an empty replaced/, a state
+// file being written. Anything else is not ours to remove: `foreign` names it.
+bool OnlyAStoppedRestore(std::string& foreign) {
+  std::vector<std::string> names;
+  std::string reason;
+  if (!ListDirectory(kRestore, names, reason)) {
+    foreign = reason;
+    return false;
+  }
+  const std::set<std::string> database_files = BackupFileNames();
+  for (const std::string& name : names) {
+    const std::string path = JoinPath(kRestore, name);
+    std::vector<std::string> inside;
+    if (name == "state.part" && KindOf(path) == PathKind::kFile) continue;
+    if ((name == "new" || name == "replaced") && KindOf(path) == PathKind::kDirectory &&
+        ListDirectory(path, inside, reason)) {
+      bool ours = name == "new" || inside.empty();
+      for (const std::string& file : inside) ours = ours && database_files.count(file) != 0;
+      if (ours) continue;
+    }
+    foreign = path;
+    return false;
+  }
+  return true;
+}
+
+// What the state file holds: the phase, the folder the replaced databases are kept in
+// once the restore is done, and the backup's folder, whatever bytes its name holds.
+struct RestoreState {
+  std::string phase;
+  std::string kept;  // empty in a state file from before it was named there
+  std::string from;
+};
+
+bool WriteState(const RestoreState& state, std::string& reason) {
+  RemovePath(kStatePart, reason);
+  const std::string text = std::string(kStateMark) + "\n" + state.phase + "\n" + state.kept + "\n" + state.from + "\n";
+  return WriteFileDurably(kStatePart, text, reason) && RenameReplacing(kStatePart, kStateFile, reason) &&
+         SyncDirectory(kRestore, reason);
+}
+
+bool ReadState(RestoreState& state, std::string& reason) {
   std::string text;
   if (!ReadSmallFile(kStateFile, 8192, text, reason)) return false;
-  const size_t first = text.find('\n');
-  const size_t second = first == std::string::npos ? first : text.find('\n', first + 1);
-  if (second == std::string::npos || second + 1 != text.size()) {
+  const auto damaged = [&] {
     reason = kStateFile + " is damaged";
     return false;
+  };
+  // Lines up to the last, which is the backup's folder to the final line feed: a name
+  // with line feeds in it reads back whole.
+  std::vector<std::string> lines;
+  const std::string mark = std::string(kStateMark) + "\n";
+  size_t at = text.compare(0, mark.size(), mark) == 0 ? mark.size() : 0;
+  const size_t fixed_lines = at == 0 ? 1 : 2;
+  while (lines.size() < fixed_lines) {
+    const size_t end = text.find('\n', at);
+    if (end == std::string::npos) return damaged();
+    lines.push_back(text.substr(at, end - at));
+    at = end + 1;
   }
-  phase = text.substr(0, first);
-  from = text.substr(first + 1, second - first - 1);
-  if (phase != kSwapping && phase != kChecking) {
-    reason = kStateFile + " is damaged";
+  if (text.size() <= at || text.back() != '\n') return damaged();
+  state.phase = lines[0];
+  state.kept = fixed_lines == 2 ? lines[1] : "";
+  state.from = text.substr(at, text.size() - at - 1);
+  if (state.phase != kSwapping && state.phase != kChecking) return damaged();
+  if (state.kept.find('/') != std::string::npos || state.kept == "." || state.kept == "..") return damaged();
+  return true;
+}
+
+// A new folder name beside the databases for the ones a restore replaces:
+// velmora-replaced-2026-12-20-093000 (-2, -3 ... when that is taken).
+std::string KeptFolderName() {
+  const platform::DosDate date = platform::Today();
+  const platform::DosTime time = platform::TimeOfDay();
+  char stamp[64];
+  std::snprintf(stamp, sizeof stamp, "velmora-replaced-%04u-%02u-%02u-%02u%02u%02u", unsigned{date.year},
+                unsigned{date.month}, unsigned{date.day}, unsigned{time.hour}, unsigned{time.minute},
+                unsigned{time.second});
+  std::string name = stamp;
+  for (int n = 2; KindOf(name) != PathKind::kMissing; ++n) name = std::string(stamp) + "-" + std::to_string(n);
+  return name;
+}
+
+// The replaced files moved out of the restore's folder into `kept`, which then holds
+// what the databases held before the restore. False with `reason`; `moved` false when
+// nothing was replaced (no working database was there), and no folder is made then.
+bool KeepReplaced(const std::string& kept, bool& moved, std::string& reason) {
+  moved = false;
+  if (KindOf(kReplaced) == PathKind::kMissing) {
+    moved = KindOf(kept) == PathKind::kDirectory;  // moved already by a run that was stopped
+    return true;
+  }
+  std::vector<std::string> names;
+  if (!ListDirectory(kReplaced, names, reason)) return false;
+  if (names.empty()) return RemovePath(kReplaced, reason) && SyncDirectory(kRestore, reason);
+  if (!RenameReplacing(kReplaced, kept, reason) || !SyncDirectory(".", reason) || !SyncDirectory(kRestore, reason))
     return false;
-  }
+  Step("kept the replaced databases");
+  moved = true;
   return true;
 }
 
@@ -250,12 +379,15 @@ bool MarkRestoredClosed(std::string& reason) {
   return true;
 }
 
-// The steps after the commit point: files in place, marked usable, checked, and the
-// restore's folder removed once the check is clean.
-int FinishRestore(const std::string& phase, const std::string& from, HeldFiles& held, bool progress) {
+// The steps after the commit point: files in place, marked usable, checked, the
+// replaced files moved to their own folder and the restore's folder removed once the
+// check is clean.
+int FinishRestore(RestoreState state, HeldFiles& held, bool progress) {
   std::string reason;
-  if (phase == kSwapping) {
-    if (!MoveStagedFiles(reason) || !MarkRestoredClosed(reason) || !WriteState(kChecking, from, reason)) {
+  if (state.kept.empty()) state.kept = KeptFolderName();
+  if (state.phase == kSwapping) {
+    state.phase = kChecking;
+    if (!MoveStagedFiles(reason) || !MarkRestoredClosed(reason) || !WriteState(state, reason)) {
       return Refuse(reason + "; the restore is not finished: run velmora-db restore again to finish it", 1);
     }
     Step("restored files in place");
@@ -263,22 +395,30 @@ int FinishRestore(const std::string& phase, const std::string& from, HeldFiles& 
   // The check opens the databases read-only, which our own locks would refuse.
   held.Release();
   std::string summary;
-  if (!CheckCopies(".", progress, summary)) {
+  if (!CheckCopies(".", progress, "", summary)) {
     return Refuse(std::string("the restored databases do not check clean; the files they replaced are kept in ") +
                       kReplaced + " (remove " + kRestoreFolder + " once you no longer need them)",
+                  1);
+  }
+  bool kept = false;
+  if (!KeepReplaced(state.kept, kept, reason)) {
+    return Refuse(reason + "; the replaced databases are still in " + kReplaced +
+                      ": run velmora-db restore again to finish the restore",
                   1);
   }
   RemoveFolderTree(kRestore);
   if (!SyncDirectory(".", reason)) return Refuse(reason, 1);
   Step("restore finished");
-  std::cout << "restored from " << from << ": " << summary << ", checked clean\n";
+  std::cout << "restored from " << ShellWord(state.from) << ": " << summary << ", checked clean";
+  if (kept) std::cout << "; the databases it replaced are kept in " << state.kept;
+  std::cout << '\n';
   return 0;
 }
 
 // Copies the files a manifest lists into new/ and checks them against it and with the
 // database check. The working files are not touched. `listed` is the manifest.
 bool StageBackup(const std::string& dir, const std::vector<ManifestEntry>& listed, bool progress,
-                 std::string& reason) {
+                 std::vector<DatabaseReport>* reports, std::string& reason) {
   std::set<std::string> names;
   for (const ManifestEntry& entry : listed) {
     std::string digest;
@@ -299,8 +439,9 @@ bool StageBackup(const std::string& dir, const std::vector<ManifestEntry>& liste
   }
   if (!SyncDirectory(kStaged, reason)) return false;
   std::string summary;
-  if (!CheckCopies(kStaged, progress, summary)) {
-    reason = "the backup in " + dir + " does not check clean";
+  if (!CheckCopies(kStaged, progress, dir, summary, reports)) {
+    reason = "the backup in " + ShellWord(dir) + " does not check clean (the working databases are not touched): " +
+             "restore from another backup";
     return false;
   }
   for (const DatabaseInfo* db : AllDatabases()) {
@@ -342,10 +483,12 @@ bool ReadManifest(const std::string& dir, std::vector<ManifestEntry>& entries, s
 
 bool RestoreInterrupted(std::string& message) {
   if (KindOf(kStateFile) == PathKind::kMissing) return false;
-  std::string phase, from, reason;
-  if (!ReadState(phase, from, reason)) {
+  RestoreState state;
+  std::string reason;
+  if (!ReadState(state, reason)) {
     message = "a restore was interrupted (" + reason + "); run velmora-db restore DIR to finish it";
   } else {
+    const std::string from = ShellWord(state.from);
     message = "a restore from " + from + " was interrupted; run velmora-db restore " + from + " to finish it";
   }
   return true;
@@ -354,6 +497,11 @@ bool RestoreInterrupted(std::string& message) {
 int RunBackup(const std::string& dir, bool progress) {
   std::string message;
   if (RestoreInterrupted(message)) return Refuse(message);
+  if (IsRestoreFolder(dir)) {
+    return Refuse(std::string(kRestoreFolder) +
+                  " beside the databases is the folder restore does its work in (and empties): give the backup "
+                  "another folder");
+  }
   const PathKind kind = KindOf(dir);
   if (kind == PathKind::kDirectory) {
     std::vector<std::string> names;
@@ -408,7 +556,7 @@ int RunBackup(const std::string& dir, bool progress) {
   }
   if (!SyncDirectory(dir, message)) return fail(message);
   std::string summary;
-  if (!CheckCopies(dir, progress, summary)) return fail("the copy does not check clean");
+  if (!CheckCopies(dir, progress, "", summary)) return fail("the copy does not check clean");
   written.push_back(kManifestName);
   if (!WriteFileDurably(JoinPath(dir, kManifestName), ManifestText(manifest), message) ||
       !SyncDirectory(dir, message))
@@ -425,32 +573,56 @@ int RunBackup(const std::string& dir, bool progress) {
   return 0;
 }
 
-int RunRestore(const std::string& dir, bool progress) {
+int RunRestore(const std::string& dir, bool progress, bool confirmed) {
   std::string message;
   StoreSession session;
   if (!session.Started()) return Refuse(session.failure);
   FolderLock folder_lock;
-  if (KindOf(kRestore) == PathKind::kDirectory) {
+  const bool leftover = KindOf(kRestore) == PathKind::kDirectory;
+  if (leftover) {
     bool busy = false;
     if (!folder_lock.Take(kRestore, busy)) {
       return Refuse(busy ? "another velmora-db restore is running" : "cannot open " + kRestore);
     }
     if (KindOf(kStateFile) != PathKind::kMissing) {
-      std::string phase, from;
-      if (!ReadState(phase, from, message)) return Refuse(message + "; look into " + kRestore + " by hand");
+      RestoreState state;
+      if (!ReadState(state, message)) return Refuse(message + "; look into " + kRestore + " by hand");
       HeldFiles held;
       if (!held.Hold(message)) return Refuse(message);
-      std::cout << "finishing the restore from " << from << " that was interrupted\n";
-      const int finished = FinishRestore(phase, from, held, progress);
-      if (finished == 0 && from != dir) std::cout << "run velmora-db restore " << dir << " again to restore from it\n";
+      std::cout << "finishing the restore from " << ShellWord(state.from) << " that was interrupted\n";
+      const std::string from = state.from;
+      const int finished = FinishRestore(state, held, progress);
+      if (finished == 0 && from != dir)
+        std::cout << "run velmora-db restore " << ShellWord(dir) << " again to restore from it\n";
       return finished;
     }
-    // A restore stopped before it replaced anything: its copy is of no further use.
-    RemoveFolderTree(kRestore);
+  }
+  if (KindOf(dir) == PathKind::kDirectory && IsRestoreFolder(dir)) {
+    return Refuse(kRestore + " is the folder restore does its work in, so it cannot restore from it: give the backup "
+                             "another name (mv " + kRestore + " NEW-NAME) and restore from that");
+  }
+  if (leftover) {
+    std::string foreign;
+    if (!OnlyAStoppedRestore(foreign)) {
+      return Refuse(kRestore + " is in the way: restore does its work in a folder of that name, and this one holds " +
+                    ShellWord(foreign) + ", which no restore made; move the folder elsewhere and try again");
+    }
   } else if (KindOf(kRestore) != PathKind::kMissing) {
     return Refuse(kRestore + " is in the way: it is not a folder");
   }
-  if (KindOf(dir) != PathKind::kDirectory) return Refuse(dir + " is not a folder");
+  if (KindOf(dir) != PathKind::kDirectory) return Refuse(ShellWord(dir) + " is not a folder");
+  if (!confirmed && isatty(STDIN_FILENO) != 1) {
+    return Refuse("restore replaces both working databases: run it on a terminal to see what it replaces and to be "
+                  "asked, or give --yes (velmora-db restore --yes " + ShellWord(dir) + "); nothing was changed");
+  }
+  // What the working databases hold now, for the question; taken before they are held,
+  // for our own lock would refuse the check's open.
+  std::vector<DatabaseReport> working;
+  if (!confirmed) {
+    for (const DatabaseInfo* db : AllDatabases()) working.push_back(CheckDatabase(*db, db->file_name, false));
+  }
+  // A restore stopped before it replaced anything: its copy is of no further use.
+  if (leftover) RemoveFolderTree(kRestore);
 
   HeldFiles held;
   if (!held.Hold(message)) return Refuse(message + "; nothing was changed");
@@ -463,22 +635,37 @@ int RunRestore(const std::string& dir, bool progress) {
     RemoveFolderTree(kRestore);
     return Refuse("another velmora-db restore is running");
   }
-  const auto abandon = [&](const std::string& why) {
+  const auto abandon = [&](const std::string& why, int code = 1) {
     RemoveFolderTree(kRestore);
     std::string ignored;
     SyncDirectory(".", ignored);
-    return Refuse(why + "; nothing was changed", 1);
+    return Refuse(why + "; nothing was changed", code);
   };
+  std::vector<DatabaseReport> backup;
   if (!MakeDirectory(kStaged, message)) return abandon(message);
-  if (!StageBackup(dir, manifest, progress, message)) return abandon(message);
+  if (!StageBackup(dir, manifest, progress, &backup, message)) return abandon(message);
+  const RestoreState state{kSwapping, KeptFolderName(), dir};
+  if (!confirmed) {
+    std::cerr << "velmora-db restore puts the backup in " << ShellWord(dir) << " in place of the working databases:\n";
+    for (size_t i = 0; i < AllDatabases().size(); ++i) {
+      const DatabaseInfo& db = *AllDatabases()[i];
+      std::cerr << "  the " << db.title << " (" << db.file_name << ") now holds " << Holding(db, working[i])
+                << ";\n    the backup's holds " << Holding(db, backup[i]) << '\n';
+    }
+    std::cerr << "The databases it replaces are kept in " << state.kept << ".\nReplace them? [y/N] " << std::flush;
+    std::string answer;
+    std::getline(std::cin, answer);
+    if (answer != "y" && answer != "Y" && answer != "yes" && answer != "Yes" && answer != "YES")
+      return abandon("not restored", 2);
+  }
   if (!MakeDirectory(kReplaced, message) || !SyncDirectory(kRestore, message) || !SyncDirectory(".", message))
     return abandon(message);
   Step("backup verified");
   // The commit point: once the state file is there, a restore that stops is finished by
   // the next one, never undone.
-  if (!WriteState(kSwapping, dir, message)) return abandon(message);
+  if (!WriteState(state, message)) return abandon(message);
   Step("restore committed");
-  return FinishRestore(kSwapping, dir, held, progress);
+  return FinishRestore(state, held, progress);
 }
 
 }  // namespace velmora::db

@@ -13,6 +13,9 @@ namespace velmora::db {
 
 // Where a restore keeps its work, beside the databases: new/ (the verified copy),
 // replaced/ (the files it replaced, until the restored ones check clean) and state.
+// Once the restored databases check clean, replaced/ becomes a folder of its own beside
+// them, velmora-replaced-DATE-TIME, which the restore names: nothing it replaced is
+// ever deleted. No backup may be made into velmora-restore.
 inline constexpr const char* kRestoreFolder = "velmora-restore";
 
 // True, with `message`, when a restore began replacing files and was stopped before it
@@ -20,6 +23,8 @@ inline constexpr const char* kRestoreFolder = "velmora-restore";
 bool RestoreInterrupted(std::string& message);
 
 int RunBackup(const std::string& dir, bool progress);
-int RunRestore(const std::string& dir, bool progress);
+// `confirmed` (--yes): no question. Without it, on a terminal, what the working
+// databases and the backup hold is shown and the user asked; elsewhere it is refused.
+int RunRestore(const std::string& dir, bool progress, bool confirmed);
 
 }  // namespace velmora::db

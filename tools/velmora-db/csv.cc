@@ -110,6 +110,20 @@ bool CsvReader::Next(CsvRow& row) {
   }
 }
 
+bool BeginsLikeFormula(std::string_view field) {
+  return !field.empty() && std::string_view("=+-@").find(field.front()) != std::string_view::npos;
+}
+
+std::string SpreadsheetSafe(std::string_view field) {
+  if (BeginsLikeFormula(field) || (!field.empty() && field.front() == '\'')) return "'" + std::string(field);
+  return std::string(field);
+}
+
+std::string FromSpreadsheetSafe(std::string_view field) {
+  if (!field.empty() && field.front() == '\'') field.remove_prefix(1);
+  return std::string(field);
+}
+
 std::string CsvField(std::string_view text) {
   if (!NeedsQuotes(text)) return std::string(text);
   std::string out = "\"";

@@ -53,6 +53,15 @@ class CsvReader {
   bool unterminated_ = false;
 };
 
+// The spreadsheet-safe form, for a file that is to be opened in a spreadsheet: a field
+// that begins with =, + , - or @ would be taken there for a formula and run, so it is
+// written after a single quote ('), which spreadsheets take for "text follows". A field
+// that begins with a quote already gets one more, so that reading drops exactly one
+// leading quote from every field that has one and gives back every field as it was.
+bool BeginsLikeFormula(std::string_view field);
+std::string SpreadsheetSafe(std::string_view field);
+std::string FromSpreadsheetSafe(std::string_view field);
+
 // A field as written in a file: quoted when it holds a comma, a quote, CR or LF.
 std::string CsvField(std::string_view text);
 // Writes the fields as one row ended by CR LF.

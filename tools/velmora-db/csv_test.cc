@@ -107,9 +107,11 @@ TEST(CsvWriterTest, WhatIsWrittenReadsBackAsWritten) {
   EXPECT_EQ(CsvField("a\"b"), "\"a\"\"b\"");
 }
 
-TEST(RecordTextTest, EveryByteComesBackUnchanged) {
+TEST(RecordTextTest, EveryByteButTheControlCodesComesBackUnchanged) {
   std::string all;
-  for (int b = 0; b < 256; ++b) all += static_cast<char>(b);
+  for (int b = 0; b < 256; ++b) {
+    if (b == 0 || (b >= 0x20 && b != 0x7F)) all += static_cast<char>(b);
+  }
   const std::string utf8 = Utf8FromRecordText(all);
   EXPECT_EQ(utf8.find('\0'), std::string::npos);
   EXPECT_EQ(utf8.find_first_of("\r\n\t"), std::string::npos);
@@ -117,6 +119,14 @@ TEST(RecordTextTest, EveryByteComesBackUnchanged) {
   ASSERT_TRUE(RecordTextFromUtf8(utf8, back, reason)) << reason;
   EXPECT_EQ(back, all);
   EXPECT_EQ(Utf8FromRecordText("Caf\x82"), "Caf\xC3\xA9");  // CP437 0x82 is é
+  // A record that holds a control code still goes out as its glyph, which an import
+  // then refuses (the export names such a record).
+  for (int code = 1; code < 0x80; code = code == 0x1F ? 0x7F : code + 1) {
+    const std::string glyph = Utf8FromRecordText(std::string(1, static_cast<char>(code)));
+    EXPECT_FALSE(RecordTextFromUtf8(glyph, back, reason)) << code;
+    EXPECT_NE(reason.find("the screen glyph of the control code " + std::to_string(code) + ","), std::string::npos)
+        << reason;
+  }
 }
 
 TEST(RecordTextTest, RefusesWhatARecordCannotHold) {
@@ -134,7 +144,15 @@ TEST(RecordTextTest, RefusesWhatARecordCannotHold) {
            {"a\nb", "holds a line break"},
            {"tab\there", "holds the control character U+0009"},
            {"\x7F", "holds the control character U+007F"},
-           {"5 \xE2\x82\xAC", "holds U+20AC (\xE2\x82\xAC), which CP437 lacks"},
+           // What CP437 lacks is quoted byte by byte: a hostile file puts no bidi override
+           // or C1 control on the terminal through the message.
+           {"5 \xE2\x82\xAC", "holds U+20AC (\"\\xE2\\x82\\xAC\"), which CP437 lacks"},
+           {"A\xE2\x80\xAE" "B", "holds U+202E (\"\\xE2\\x80\\xAE\"), which CP437 lacks"},
+           {"A\xC2\x9B" "B", "holds U+009B (\"\\xC2\\x9B\"), which CP437 lacks"},
+           // A control code given as its screen glyph would be stored as the code itself.
+           {"\xE2\x86\x90[2J", "holds U+2190, the screen glyph of the control code 27, which a record may not hold"},
+           {"\xE2\x80\xA2", "holds U+2022, the screen glyph of the control code 7, which a record may not hold"},
+           {"\xE2\x8C\x82", "holds U+2302, the screen glyph of the control code 127, which a record may not hold"},
        }) {
     std::string out, reason;
     EXPECT_FALSE(RecordTextFromUtf8(c.text, out, reason)) << c.reason;

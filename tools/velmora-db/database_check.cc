@@ -1,31 +1,21 @@
 #include "tools/velmora-db/database_check.h"
 
-#include <cstdio>
 #include <iostream>
+#include <algorithm>
 #include <map>
 
+#include "kit/datetime.h"
 #include "store/file_set.h"
 #include "store/integrity.h"
 #include "tools/velmora-db/progress.h"
+#include "tools/velmora-db/text_codec.h"
 
 namespace velmora::db {
 namespace {
 
-// A key as it reads in a report: printable ASCII as it is, any other byte as \xHH.
-std::string ShownKey(std::string_view key) {
-  std::string out = "\"";
-  for (char ch : key) {
-    const auto c = static_cast<unsigned char>(ch);
-    if (c >= 0x20 && c < 0x7F && c != '"' && c != '\\') {
-      out += ch;
-    } else {
-      char buffer[8];
-      std::snprintf(buffer, sizeof buffer, "\\x%02X", c);
-      out += buffer;
-    }
-  }
-  return out + "\"";
-}
+// A key as it reads in a report: whole (keys are at most 30 bytes), any byte that is
+// not printable ASCII as \xHH.
+std::string ShownKey(std::string_view key) { return Quoted(key, key.size()); }
 
 // Every entry of index k by record number. The walk is bounded by the entry count the
 // index's header gives, so that no damage can make it go round for ever.
@@ -52,8 +42,14 @@ std::map<store::RecordNumber, std::vector<std::string>> EntriesOf(store::FileSet
 
 }  // namespace
 
-std::vector<std::string> CheckRecordKeys(store::FileSet fs, const DatabaseInfo& db, bool progress) {
+std::vector<std::string> CheckRecordKeys(store::FileSet fs, const DatabaseInfo& db, bool progress,
+                                         int32_t* newest_call) {
   std::vector<std::string> problems;
+  const Column* date_column = nullptr;
+  for (const Column& column : db.layout.columns) {
+    if (column.kind == FieldKind::kDate) date_column = &column;
+  }
+  if (newest_call != nullptr) *newest_call = -1;
   const int keys = store::KeyCount(fs);
   std::vector<std::map<store::RecordNumber, std::vector<std::string>>> entries;
   for (int k = 1; k <= keys; ++k) entries.push_back(EntriesOf(fs, static_cast<store::KeyNumber>(k), problems));
@@ -70,6 +66,11 @@ std::vector<std::string> CheckRecordKeys(store::FileSet fs, const DatabaseInfo& 
       continue;
     }
     const bool in_use = record.compare(0, 4, std::string(4, '\0')) == 0;
+    if (in_use && newest_call != nullptr && date_column != nullptr) {
+      const auto length = std::min<size_t>(static_cast<unsigned char>(record[date_column->offset]), date_column->max);
+      const auto day = kit::DateValue(std::string_view(record).substr(date_column->offset + 1, length), "mm/dd/yy");
+      if (day && *day > *newest_call) *newest_call = *day;
+    }
     for (int k = 1; k <= keys; ++k) {
       auto& index = entries[static_cast<size_t>(k - 1)];
       const auto found = index.find(n);
@@ -114,7 +115,7 @@ DatabaseReport CheckDatabase(const DatabaseInfo& db, const std::string& name, bo
   DatabaseReport report;
   store::FileSet fs = nullptr;
   std::string message;
-  const OpenOutcome opened = OpenForReading(db, name, fs, message);
+  const OpenOutcome opened = OpenForReading(db, name, fs, message, &report.advice);
   if (opened != OpenOutcome::kOpen) {
     report.exit_code = opened == OpenOutcome::kDamaged ? 1 : 2;
     report.summary = (opened == OpenOutcome::kDamaged ? "damaged: " : "") + message;
@@ -127,7 +128,8 @@ DatabaseReport CheckDatabase(const DatabaseInfo& db, const std::string& name, bo
                               std::to_string(store::RecordLength(fs)) + " bytes, where the " + db.title + " has " +
                               std::to_string(db.key_count) + " of " + std::to_string(db.layout.record_length));
   } else if (structure.Clean()) {
-    for (std::string& line : CheckRecordKeys(fs, db, progress)) report.problems.push_back(std::move(line));
+    for (std::string& line : CheckRecordKeys(fs, db, progress, &report.newest_call))
+      report.problems.push_back(std::move(line));
   } else {
     report.problems.push_back("the records were not checked against the indexes: the files are damaged");
   }
@@ -139,14 +141,21 @@ DatabaseReport CheckDatabase(const DatabaseInfo& db, const std::string& name, bo
   } else {
     report.exit_code = 1;
     report.summary = "damaged, " + std::to_string(report.problems.size()) + " problem" +
-                     (report.problems.size() == 1 ? "" : "s") + " found; repair it with: velmora-db rebuild " + db.word;
+                     (report.problems.size() == 1 ? "" : "s") + " found";
+    report.advice = std::string("repair it with: velmora-db rebuild ") + db.word;
   }
   return report;
 }
 
 void PrintReport(const DatabaseInfo& db, const DatabaseReport& report) {
   for (const std::string& line : report.problems) std::cout << db.file_name << ": " << line << '\n';
-  std::cout << db.file_name << ": " << report.summary << '\n' << std::flush;
+  std::cout << db.file_name << ": " << report.summary << (report.advice.empty() ? "" : "; " + report.advice) << '\n'
+            << std::flush;
+}
+
+void PrintCopyReport(const std::string& label, const DatabaseReport& report) {
+  for (const std::string& line : report.problems) std::cout << label << ": " << line << '\n';
+  std::cout << label << ": " << report.summary << '\n' << std::flush;
 }
 
 }  // namespace velmora::db

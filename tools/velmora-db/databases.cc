@@ -95,6 +95,8 @@ StoreSession::~StoreSession() {
   if (started_) store::ExitStore();
 }
 
+std::string RecoverCommand(const DatabaseInfo& db) { return std::string("velmora-db recover ") + db.word; }
+
 bool StoreSaysInUse() { return store::StoreDosError == platform::kDosSharingViolation; }
 
 std::string InUseMessage(const DatabaseInfo& db) {
@@ -102,7 +104,10 @@ std::string InUseMessage(const DatabaseInfo& db) {
          ") is in use by another process: close Velmora or the other velmora-db and try again";
 }
 
-OpenOutcome OpenForReading(const DatabaseInfo& db, const std::string& name, store::FileSet& fs, std::string& message) {
+namespace {
+
+OpenOutcome OpenWithAdvice(const DatabaseInfo& db, const std::string& name, store::FileSet& fs, std::string& message,
+                           std::string& advice) {
   store::OpenFileSet(fs, name, true, true, false, false);
   if (store::StoreOk) return OpenOutcome::kOpen;
   const int16_t status = store::StoreError;
@@ -115,24 +120,39 @@ OpenOutcome OpenForReading(const DatabaseInfo& db, const std::string& name, stor
     uint16_t attributes = 0;
     message = what + " is not there: no " + store::ForceExtension(name, "DAT");
     if (platform::DosGetAttributes(store::ForceExtension(name, "SAV").c_str(), &attributes) == platform::kDosOk)
-      message += std::string("; a rebuild was interrupted: finish it with: velmora-db rebuild ") + db.word;
+      advice = std::string("a rebuild was interrupted: finish it with: velmora-db rebuild ") + db.word;
     platform::TakeDriveNotReady();
     return OpenOutcome::kMissing;
   }
   message = what + " cannot be opened: status " + std::to_string(status) + " (" +
             store::StatusMeaning(status, store::StoreDosError) + ")";
   if (status == store::kUnfinishedJournalReadOnly) {
-    message += "; start Velmora once so that it finishes or undoes the change it was making, then try again";
+    message += "; a change to it was interrupted";
+    advice = "undo it from the journal with: " + RecoverCommand(db) + ", then try again";
     return OpenOutcome::kDamaged;
   }
   const bool damaged = status == store::kNotClosedCleanly || status == store::kDamagedStructure ||
                        status == store::kPageKeyLengthOutOfRange || status == store::kBadPageSize ||
                        status == store::kHeaderTooManyKeys || status == store::kReadPastEnd;
   if (damaged) {
-    message += std::string("; repair it with: velmora-db rebuild ") + db.word;
+    advice = std::string("repair it with: velmora-db rebuild ") + db.word;
     return OpenOutcome::kDamaged;
   }
   return OpenOutcome::kFailed;
+}
+
+}  // namespace
+
+OpenOutcome OpenForReading(const DatabaseInfo& db, const std::string& name, store::FileSet& fs, std::string& message,
+                           std::string* advice) {
+  std::string own_advice;
+  const OpenOutcome outcome = OpenWithAdvice(db, name, fs, message, own_advice);
+  if (advice != nullptr) {
+    *advice = own_advice;
+  } else if (!own_advice.empty()) {
+    message += "; " + own_advice;
+  }
+  return outcome;
 }
 
 }  // namespace velmora::db

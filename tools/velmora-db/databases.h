@@ -62,11 +62,17 @@ class StoreSession {
 enum class OpenOutcome { kOpen, kInUse, kMissing, kDamaged, kFailed };
 
 // Opens `name` (a database's file name, or one under a folder) read-only. On anything
-// but kOpen, `message` is one line saying what is wrong and what to do.
-OpenOutcome OpenForReading(const DatabaseInfo& db, const std::string& name, store::FileSet& fs, std::string& message);
+// but kOpen, `message` is one line saying what is wrong and what to do; with `advice`,
+// what to do goes there instead ("repair it with: ..."), for a copy that is not the
+// working database.
+OpenOutcome OpenForReading(const DatabaseInfo& db, const std::string& name, store::FileSet& fs, std::string& message,
+                           std::string* advice = nullptr);
 
 // True when the last store status says another process holds the files.
 bool StoreSaysInUse();
+
+// "velmora-db recover patients": the command that replays a database's unfinished journal.
+std::string RecoverCommand(const DatabaseInfo& db);
 
 // The line for a database another process holds.
 std::string InUseMessage(const DatabaseInfo& db);

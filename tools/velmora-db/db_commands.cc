@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <set>
@@ -14,10 +15,12 @@
 #include "maintenance/rebuild.h"
 #include "records/records.h"
 #include "store/filesets.h"
+#include "store/format.h"
 #include "tools/velmora-db/backup.h"
 #include "tools/velmora-db/commands.h"
 #include "tools/velmora-db/csv.h"
 #include "tools/velmora-db/database_check.h"
+#include "tools/velmora-db/export_file.h"
 #include "tools/velmora-db/file_moves.h"
 #include "tools/velmora-db/progress.h"
 
@@ -35,63 +38,6 @@ bool RefusedForRestore(int& code) {
   code = Refuse(message);
   return true;
 }
-
-// The export file, made under a temporary name beside it and given its name only once
-// it is complete, so that no half-written export is ever taken for a whole one.
-class ExportFile {
- public:
-  explicit ExportFile(std::string path) : path_(std::move(path)) {}
-  ~ExportFile() {
-    if (file_ != nullptr) std::fclose(file_);
-    if (!temporary_.empty()) unlink(temporary_.c_str());
-  }
-  ExportFile(const ExportFile&) = delete;
-  ExportFile& operator=(const ExportFile&) = delete;
-
-  bool Create(std::string& reason) {
-    const size_t slash = path_.find_last_of('/');
-    const std::string dir = slash == std::string::npos ? "." : path_.substr(0, slash + 1);
-    std::string pattern = JoinPath(dir, ".velmora-export-XXXXXX");
-    const int fd = mkstemp(pattern.data());  // mode 0600: the file holds patients' data
-    if (fd < 0) {
-      reason = "cannot create a file in " + dir + ": " + std::strerror(errno);
-      return false;
-    }
-    temporary_ = pattern;
-    file_ = fdopen(fd, "wb");
-    if (file_ == nullptr) {
-      close(fd);
-      reason = std::strerror(errno);
-      return false;
-    }
-    return true;
-  }
-  std::FILE* Stream() const { return file_; }
-  bool Publish(std::string& reason) {
-    const bool written = std::fflush(file_) == 0 && fsync(fileno(file_)) == 0;
-    const int err = errno;
-    std::fclose(file_);
-    file_ = nullptr;
-    if (!written) {
-      reason = "cannot write " + path_ + ": " + std::strerror(err);
-      return false;
-    }
-    if (link(temporary_.c_str(), path_.c_str()) != 0) {
-      reason = errno == EEXIST ? path_ + " appeared while it was written; it was left as it is"
-                               : "cannot name the file " + path_ + ": " + std::strerror(errno);
-      return false;
-    }
-    unlink(temporary_.c_str());
-    temporary_.clear();
-    const size_t slash = path_.find_last_of('/');
-    return SyncDirectory(slash == std::string::npos ? "." : path_.substr(0, slash + 1), reason);
-  }
-
- private:
-  std::string path_;
-  std::string temporary_;
-  std::FILE* file_ = nullptr;
-};
 
 bool WriteText(std::FILE* out, const std::string& text) {
   return std::fwrite(text.data(), 1, text.size(), out) == text.size();
@@ -181,6 +127,51 @@ int64_t FileSize(const std::string& path) {
   return stat(path.c_str(), &st) == 0 ? static_cast<int64_t>(st.st_size) : 0;
 }
 
+// The rows of an export that a spreadsheet would run as formulas, the first few named
+// by their row in a spreadsheet ("row 2 (LastName, Comments)").
+struct FormulaRows {
+  static constexpr int64_t kNamed = 5;
+  int64_t count = 0;
+  std::string first;
+  void Note(const RecordLayout& layout, const std::vector<std::string>& row, int64_t spreadsheet_row) {
+    std::string fields;
+    for (size_t i = 0; i < row.size() && i < layout.columns.size(); ++i) {
+      if (BeginsLikeFormula(row[i])) fields += (fields.empty() ? "" : ", ") + std::string(layout.columns[i].name);
+    }
+    if (fields.empty()) return;
+    if (++count <= kNamed) first += (first.empty() ? "row " : ", row ") + std::to_string(spreadsheet_row) + " (" + fields + ")";
+  }
+};
+
+// The count line an import ends with: "12 calls added, 1 row skipped".
+std::string ImportCount(const DatabaseInfo& db, int64_t added, int64_t skipped, bool stopped) {
+  return Counted(added, db) + " added, " + std::to_string(skipped) + " row" + (skipped == 1 ? "" : "s") + " skipped" +
+         (stopped ? ", the rest not read" : "");
+}
+
+// Where a running import stands, for its ending when an add fails and its undo fails
+// too (the disk gave out under it): the records' own ending would leave without the
+// count of what was added and with advice that does not fit a tool.
+struct ImportStand {
+  const DatabaseInfo* db = nullptr;
+  int64_t line = 0, added = 0, skipped = 0;
+};
+ImportStand import_stand;
+
+[[noreturn]] void EndImportAfterUndoFailure(const std::string& /*records' line*/) {
+  const DatabaseInfo& db = *import_stand.db;
+  const int status = store::StoreError;
+  std::cout << "line " << import_stand.line << ": cannot be stored, and the " << db.title
+            << " could not undo the change it began: status " << status << " (" << store::StatusMeaning(status)
+            << "); the import stopped here\n"
+            << ImportCount(db, import_stand.added, import_stand.skipped, true) << '\n'
+            << std::flush;
+  std::cerr << "velmora-db: the " << db.title << " was left in the middle of a change; once the disk works again, "
+            << "undo it from the journal with: " << RecoverCommand(db) << ", then look for the " << db.layout.noun
+            << " of line " << import_stand.line << ", which may have been added\n";
+  std::exit(1);
+}
+
 }  // namespace
 
 bool ShowProgress() { return isatty(STDERR_FILENO) == 1; }
@@ -202,14 +193,32 @@ int RunDatabaseCheck(const std::string& which) {
     PrintReport(*db, report);
     worst = std::max(worst, report.exit_code);
   }
+  // Not a fault of the databases, but patients' data lying about: said, not removed
+  // (check changes nothing).
+  for (const std::string& leftover : LeftoverExports(".")) {
+    std::cerr << "velmora-db: " << leftover << " is a half-written export left by an export that was stopped (a kill "
+              << "or a power cut); it holds the practice's records: remove it, or let the next export into this "
+                 "folder remove it\n";
+  }
   return worst;
 }
 
-int RunExport(const DatabaseInfo& db, const std::string& file) {
+int RunExport(const DatabaseInfo& db, const std::string& file, bool spreadsheet_safe) {
   int code = 0;
   if (RefusedForRestore(code)) return code;
   if (!file.empty() && KindOf(file) != PathKind::kMissing)
     return Refuse(file + " is already there: export writes only a new file");
+  if (!file.empty()) {
+    for (const std::string& leftover : LeftoverExports(FolderOf(file))) {
+      std::string reason;
+      if (RemovePath(leftover, reason))
+        std::cerr << "velmora-db: removed " << leftover << ", a half-written export that an export stopped by a kill "
+                  << "or a power cut had left\n";
+      else
+        std::cerr << "velmora-db: " << leftover << " is a half-written export left by an export that was stopped; "
+                  << reason << "\n";
+    }
+  }
   StoreSession session;
   if (!session.Started()) return Refuse(session.failure);
   store::FileSet fs = nullptr;
@@ -230,12 +239,14 @@ int RunExport(const DatabaseInfo& db, const std::string& file) {
     return Refuse(why + (file.empty() ? "; the export is not complete" : "; " + file + " was not made"), 2);
   };
   if (!WriteText(out, RowText(HeaderRow(db.layout)))) return fail("cannot write the export");
+  Step("export begun");
   const int32_t total = store::UsedRecords(fs);
   Progress bar(std::string("exporting ") + db.plural, total);
   std::string record(db.layout.record_length, '\0');
   std::string key;
   store::RecordNumber n = 0;
   int64_t exported = 0, doubtful = 0;
+  FormulaRows formulas;
   std::set<store::RecordNumber> seen;
   const int64_t entries = store::EntryCount(fs, 1);
   int64_t walked = 0;
@@ -257,9 +268,14 @@ int RunExport(const DatabaseInfo& db, const std::string& file) {
       continue;
     }
     std::vector<std::string> warnings;
-    const std::vector<std::string> row = RecordToRow(db.layout, record, warnings);
+    std::vector<std::string> row = RecordToRow(db.layout, record, warnings);
     for (const std::string& warning : warnings) std::cerr << "velmora-db: record " << n << ": " << warning << '\n';
     if (!warnings.empty()) ++doubtful;
+    if (spreadsheet_safe) {
+      for (std::string& field : row) field = SpreadsheetSafe(field);
+    } else {
+      formulas.Note(db.layout, row, exported + 2);
+    }
     if (!WriteText(out, RowText(row))) return fail("cannot write the export");
     bar.Update(++exported);
   }
@@ -272,6 +288,14 @@ int RunExport(const DatabaseInfo& db, const std::string& file) {
   } else if (!output.Publish(message)) {
     return Refuse(message);
   }
+  if (formulas.count > 0) {
+    std::cerr << "velmora-db: " << formulas.count << (formulas.count == 1 ? " row has" : " rows have")
+              << " a field that begins with =, +, - or @, which a spreadsheet would take for a formula and run: "
+              << formulas.first << (formulas.count > FormulaRows::kNamed ? ", ..." : "")
+              << " (the header is row 1); for a file to open in a spreadsheet, export with: velmora-db export "
+                 "--spreadsheet-safe "
+              << db.word << (file.empty() ? "" : " FILE") << '\n';
+  }
   std::ostream& report = file.empty() ? std::cerr : std::cout;
   report << "exported " << Counted(exported, db) << (file.empty() ? "" : " to " + file);
   if (exported != total) report << " (the database counts " << total << " records; check it with velmora-db check " << db.word << ")";
@@ -280,7 +304,7 @@ int RunExport(const DatabaseInfo& db, const std::string& file) {
   return doubtful > 0 || exported != total ? 1 : 0;
 }
 
-int RunImport(const DatabaseInfo& db, const std::string& file) {
+int RunImport(const DatabaseInfo& db, const std::string& file, bool spreadsheet_safe) {
   int code = 0;
   if (RefusedForRestore(code)) return code;
   struct stat st;
@@ -294,8 +318,21 @@ int RunImport(const DatabaseInfo& db, const std::string& file) {
 
   StoreSession session;
   if (!session.Started()) return Refuse(session.failure);
+  const std::string data = store::ForceExtension(db.file_name, "DAT");
+  const bool existed = KindOf(data) != PathKind::kMissing;
   const records::DatabaseOpen opened = db.open_as_velmora();
-  if (!opened.opened) return Refuse((StoreSaysInUse() ? InUseMessage(db) : opened.failure_line) + "; nothing was imported");
+  if (!opened.opened) {
+    if (StoreSaysInUse()) return Refuse(InUseMessage(db) + "; nothing was imported");
+    // A database that could not be made leaves no file: nothing to repair.
+    if (!existed && KindOf(data) == PathKind::kMissing)
+      return Refuse("the " + std::string(db.title) + " (" + db.file_name + ") cannot be made: " + StoreStatusText() +
+                    "; nothing was made and nothing imported: make room on the disk and check that the folder can "
+                    "be written, then import again");
+    return Refuse(opened.failure_line + "; nothing was imported");
+  }
+
+  import_stand = ImportStand{&db};
+  records::EndProgramWithLine = &EndImportAfterUndoFailure;
 
   in.clear();
   in.seekg(0);
@@ -308,11 +345,15 @@ int RunImport(const DatabaseInfo& db, const std::string& file) {
   bool stopped = false;
   while (reader.Next(row)) {
     bar.Update(++seen);
+    import_stand = ImportStand{&db, row.line, added, skipped};
     if (!row.Sound()) {
       bar.Clear();
       std::cout << RowProblem(plan, row) << '\n';
       ++skipped;
       continue;
+    }
+    if (spreadsheet_safe) {
+      for (std::string& field : row.fields) field = FromSpreadsheetSafe(field);
     }
     if (!RowToRecord(db.layout, plan.order, row.fields, record, reason)) {
       bar.Clear();
@@ -332,11 +373,66 @@ int RunImport(const DatabaseInfo& db, const std::string& file) {
   bar.Finish();
   const bool closed = db.close();
   if (plan.rows == 0) std::cout << file << " holds no rows after its header: nothing to add\n";
-  std::cout << Counted(added, db) << " added, " << skipped << " row" << (skipped == 1 ? "" : "s") << " skipped";
-  if (stopped) std::cout << ", the rest not read";
-  std::cout << '\n';
+  std::cout << ImportCount(db, added, skipped, stopped) << '\n';
   if (!closed) return Refuse("the " + std::string(db.title) + " could not be closed: " + StoreStatusText(), 1);
+  if (added == 0 && plan.rows > 0) return 2;
   return skipped > 0 || stopped ? 1 : 0;
+}
+
+int RunRecover(const std::string& which) {
+  int code = 0;
+  if (RefusedForRestore(code)) return code;
+  StoreSession session;
+  if (!session.Started()) return Refuse(session.failure);
+  int worst = 0;
+  for (const DatabaseInfo* db : which == "all" ? AllDatabases() : std::vector<const DatabaseInfo*>{FindDatabase(which)}) {
+    const std::string data = store::ForceExtension(db->file_name, "DAT");
+    const std::string journal = store::ForceExtension(db->file_name, "DIA");
+    const std::string named = std::string(db->file_name) + ": ";
+    if (KindOf(data) == PathKind::kMissing) {
+      std::cout << named << "the " << db->title << " is not there: no " << data << '\n';
+      worst = std::max(worst, 2);
+      continue;
+    }
+    const bool unfinished = FileSize(journal) > store::kCleanJournalLength;
+    // Opened as Velmora opens it (save mode, held alone): the open replays a journal
+    // left by a change that was interrupted, which puts back what the change touched.
+    store::FileSet fs = nullptr;
+    store::OpenFileSet(fs, db->file_name, false, false, true, false);
+    if (!store::StoreOk) {
+      const int16_t status = store::StoreError;
+      std::cout << named;
+      if (StoreSaysInUse()) {
+        std::cout << InUseMessage(*db) << '\n';
+        worst = std::max(worst, 2);
+        continue;
+      }
+      std::cout << "the " << db->title << " cannot be opened: " << StoreStatusText() << "; nothing was changed";
+      if (status == store::kJournalReplayFailed)
+        std::cout << ". Its journal cannot be read back (the disk lost it), so the change cannot be undone from "
+                     "it: rebuild the database from its data file with: velmora-db rebuild "
+                  << db->word;
+      else
+        std::cout << ". Check it with: velmora-db check " << db->word;
+      std::cout << '\n';
+      worst = std::max(worst, 1);
+      continue;
+    }
+    store::CloseFileSet(fs);
+    if (!store::StoreOk) {
+      std::cout << named << "the " << db->title << " cannot be closed: " << StoreStatusText() << '\n';
+      worst = std::max(worst, 1);
+      continue;
+    }
+    std::cout << named
+              << (unfinished ? "a change that was interrupted was undone from the journal"
+                             : "no change was interrupted: its journal is clean")
+              << '\n';
+    const DatabaseReport report = CheckDatabase(*db, db->file_name, ShowProgress());
+    PrintReport(*db, report);
+    worst = std::max(worst, report.exit_code);
+  }
+  return worst;
 }
 
 int RunRebuild(const DatabaseInfo& db) {

@@ -3,23 +3,30 @@
 // changes nothing it should not, check finds records and keys that disagree, rebuild
 // mends them, and every command refuses while another process has a database open.
 #include <fcntl.h>
+#include <sys/file.h>
 #include <gtest/gtest.h>
 #include <pty.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
+#include <functional>
 #include <random>
 #include <sstream>
 
+#include "platform/faults.h"
 #include "records/records.h"
 #include "store/filesets.h"
 #include "store/testing/store_fixture.h"
+#include "tools/velmora-db/commands.h"
 #include "tools/velmora-db/csv.h"
+#include "tools/velmora-db/file_moves.h"
 #include "tools/velmora-db/testing/db_testing.h"
 #include "tools/velmora-db/testing/exec_child.h"
 
@@ -50,14 +57,17 @@ TEST_F(DbCommandsTest, ExportThenImportIntoEmptyDatabasesGivesTheSameRecords) {
   std::mt19937 rng(1020);
   std::vector<records::PatientRecord> calls;
   std::vector<records::PharmacyRecord> pharmacies;
-  for (int i = 0; i < 300; ++i) calls.push_back(RandomCall(rng));
-  for (int i = 0; i < 40; ++i) pharmacies.push_back(RandomPharmacy(rng));
+  for (int i = 0; i < 300; ++i) calls.push_back(RandomCall(rng, testing::TextBytes::kImportable));
+  for (int i = 0; i < 40; ++i) pharmacies.push_back(RandomPharmacy(rng, testing::TextBytes::kImportable));
   MakeDatabases(dir_, calls, pharmacies);
 
   ToolRun run = RunTool(dir_, {"export", "patients", "calls.csv"});
   EXPECT_EQ(run.code, 0) << run.err;
   EXPECT_EQ(run.out, "exported 300 calls to calls.csv\n");
-  EXPECT_EQ(run.err, "");
+  // Random text begins with = + - or @ now and then: told, and nothing else.
+  EXPECT_EQ(run.err.find("velmora-db: "), 0u) << run.err;
+  EXPECT_NE(run.err.find(" rows have a field that begins with =, +, - or @"), std::string::npos) << run.err;
+  EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
   run = RunTool(dir_, {"export", "pharmacies", "pharmacies.csv"});
   EXPECT_EQ(run.code, 0) << run.err;
   struct stat st;
@@ -67,7 +77,7 @@ TEST_F(DbCommandsTest, ExportThenImportIntoEmptyDatabasesGivesTheSameRecords) {
   EXPECT_EQ(exported.substr(0, kCallHeader.size()), kCallHeader);
   run = RunTool(dir_, {"export", "patients"});
   EXPECT_EQ(run.out, exported);
-  EXPECT_EQ(run.err, "exported 300 calls\n");
+  EXPECT_EQ(run.err.substr(run.err.find('\n') + 1), "exported 300 calls\n");
   EXPECT_EQ(RunTool(dir_, {"export", "patients", "calls.csv"}).code, 2);  // never over a file
   EXPECT_EQ(ReadWholeFile(Path("calls.csv")), exported);
 
@@ -87,6 +97,71 @@ TEST_F(DbCommandsTest, ExportThenImportIntoEmptyDatabasesGivesTheSameRecords) {
   EXPECT_EQ(run.out, "Patient: clean, 300 calls, 600 index entries\nPharm: clean, 40 pharmacies, 40 index entries\n");
   // And the copy exports byte for byte as the original did.
   EXPECT_EQ(RunTool(copy, {"export", "patients"}).out, exported);
+
+  // The spreadsheet-safe form: no field a spreadsheet would run, and every record back
+  // as it was through an import of the same form.
+  for (const DatabaseInfo* db : AllDatabases()) {
+    const std::string safe = std::string(db->word) + "-safe.csv";
+    run = RunTool(dir_, {"export", "--spreadsheet-safe", db->word, safe});
+    EXPECT_EQ(run.code, 0) << run.err;
+    EXPECT_EQ(run.err, "");
+    std::istringstream in(ReadWholeFile(Path(safe)));
+    CsvReader reader(in);
+    int rows = 0;
+    for (CsvRow row; reader.Next(row); ++rows)
+      for (const std::string& field : row.fields) EXPECT_FALSE(BeginsLikeFormula(field)) << field;
+    EXPECT_EQ(rows, db == &Patients() ? 301 : 41);
+    const std::string back = Path(std::string("safe-") + db->word);
+    ASSERT_EQ(mkdir(back.c_str(), 0700), 0);
+    run = RunTool(back, {"import", "--spreadsheet-safe", db->word, Path(safe)});
+    EXPECT_EQ(run.code, 0) << run.out << run.err;
+    EXPECT_EQ(Held(back, *db), Held(dir_, *db));
+  }
+}
+
+// Fields a spreadsheet would take for formulas: counted and named on export, written
+// inert in the spreadsheet-safe form, and taken back exactly.
+TEST_F(DbCommandsTest, FormulaLikeFieldsAreToldAndTheSpreadsheetSafeFormGivesThemBack) {
+  WriteWholeFile(Path("in.csv"), kCallHeader + CallLine("=1+2", "@SUM(A1:A9)") + CallLine("Plain") +
+                                     CallLine("'quoted", "-2+3") + CallLine("+cmd|' /C calc'"));
+  ASSERT_EQ(RunTool(dir_, {"import", "patients", "in.csv"}).code, 0);
+  ToolRun run = RunTool(dir_, {"export", "patients", "out.csv"});
+  EXPECT_EQ(run.code, 0);
+  // In name order: 'QUOTED, +CMD..., =1+2, PLAIN, after the header in row 1.
+  EXPECT_EQ(run.err,
+            "velmora-db: 3 rows have a field that begins with =, +, - or @, which a spreadsheet would take for a "
+            "formula and run: row 2 (FirstName), row 3 (LastName), row 4 (LastName, FirstName) (the header is row 1); "
+            "for a file to open in a spreadsheet, export with: velmora-db export --spreadsheet-safe patients FILE\n");
+  run = RunTool(dir_, {"export", "--spreadsheet-safe", "patients", "safe.csv"});
+  EXPECT_EQ(run.code, 0);
+  EXPECT_EQ(run.err, "");
+  const std::string safe = ReadWholeFile(Path("safe.csv"));
+  EXPECT_NE(safe.find("\r\n'+cmd|' /C calc',Ann,"), std::string::npos) << safe;
+  EXPECT_NE(safe.find("\r\n'=1+2,'@SUM(A1:A9),"), std::string::npos) << safe;
+  EXPECT_NE(safe.find("\r\n''quoted,'-2+3,"), std::string::npos) << safe;
+  ASSERT_EQ(mkdir(Path("back").c_str(), 0700), 0);
+  run = RunTool(Path("back"), {"import", "patients", "--spreadsheet-safe", Path("safe.csv")});
+  EXPECT_EQ(run.code, 0) << run.out << run.err;
+  EXPECT_EQ(Held(Path("back"), Patients()), Held(dir_, Patients()));
+  EXPECT_EQ(RunTool(dir_, {"export", "--formulas", "patients"}).code, 2);
+}
+
+// A record that already holds control codes (typed before they were refused) is named,
+// and its text goes out as glyphs: no control byte reaches the file.
+TEST_F(DbCommandsTest, ExportNamesRecordsHoldingControlCodesAndWritesNoControlByte) {
+  records::PatientRecord call{};
+  call.LastName.Set("EVIL");
+  call.FirstName.Set("\x1b[2J\x1b]0;owned\x07");
+  call.CallDate.Set("01/02/26");
+  MakeDatabases(dir_, {call}, {});
+  const ToolRun run = RunTool(dir_, {"export", "patients", "out.csv"});
+  EXPECT_EQ(run.code, 1);
+  EXPECT_EQ(run.err,
+            "velmora-db: record 1: FirstName: holds U+2190, the screen glyph of the control code 27, which a record "
+            "may not hold; an import refuses it\n");
+  const std::string csv = ReadWholeFile(Path("out.csv"));
+  for (char c : csv) EXPECT_TRUE(static_cast<unsigned char>(c) >= 0x20 || c == '\r' || c == '\n') << int(c);
+  EXPECT_NE(csv.find("EVIL,\xE2\x86\x90[2J\xE2\x86\x90]0;owned\xE2\x80\xA2,"), std::string::npos) << csv;
 }
 
 TEST_F(DbCommandsTest, HostileCsvIsToldClearlyAndAddsNothingItShouldNot) {
@@ -121,6 +196,16 @@ TEST_F(DbCommandsTest, HostileCsvIsToldClearlyAndAddsNothingItShouldNot) {
        "line 2: FirstName: is not valid UTF-8 (byte 0xC3 at byte 1)", 1},
       {"a wrong number of columns", kCallHeader + "Smith,Ann\r\n" + CallLine("Good"), 1,
        "line 2: has 2 fields where the header has 22", 1},
+      // An escape sequence written with the glyphs of its control codes would reach the
+      // printer as a live one.
+      {"a control code as its screen glyph", kCallHeader + CallLine("Evil", "\xE2\x86\x90[2J") + CallLine("Good"), 1,
+       "line 2: FirstName: holds U+2190, the screen glyph of the control code 27, which a record may not hold", 1},
+      {"a bidi override", kCallHeader + CallLine("A\xE2\x80\xAE" "B") + CallLine("Good"), 1,
+       "line 2: LastName: holds U+202E (\"\\xE2\\x80\\xAE\"), which CP437 lacks", 1},
+      {"a C1 control", kCallHeader + CallLine("Good") + CallLine("A\xC2\x9B" "B"), 1,
+       "line 4: LastName: holds U+009B (\"\\xC2\\x9B\"), which CP437 lacks", 1},
+      {"every row skipped", kCallHeader + CallLine(std::string(32, 'A')) + CallLine("\xE2\x80\xA2"), 2,
+       "0 calls added, 2 rows skipped", 0},
   };
   size_t held = 0;
   for (const Case& c : cases) {
@@ -129,6 +214,9 @@ TEST_F(DbCommandsTest, HostileCsvIsToldClearlyAndAddsNothingItShouldNot) {
     const ToolRun run = RunTool(dir_, {"import", "patients", "in.csv"});
     EXPECT_EQ(run.code, c.code) << c.name;
     EXPECT_NE((run.out + run.err).find(c.message + "\n"), std::string::npos) << c.name << ":\n" << run.out << run.err;
+    // Nothing of the file reaches the terminal as it is but printable ASCII.
+    for (char ch : run.out + run.err)
+      EXPECT_TRUE((ch >= 0x20 && ch < 0x7F) || ch == '\n') << c.name << ": byte " << int(static_cast<unsigned char>(ch));
     if (c.added == 0) {
       EXPECT_EQ(Snapshot(dir_), before) << c.name;
     }
@@ -145,7 +233,7 @@ TEST_F(DbCommandsTest, CheckFindsRecordsAndKeysThatDisagreeAndRebuildMendsThem) 
   std::mt19937 rng(3);
   std::vector<records::PatientRecord> calls;
   for (const char* name : {"Adams", "Baker", "Clark", "Davis", "Evans"}) {
-    calls.push_back(RandomCall(rng));
+    calls.push_back(RandomCall(rng, testing::TextBytes::kImportable));
     calls.back().LastName.Set(name);
     calls.back().CallDate.Set("12/0" + std::to_string(calls.size()) + "/26");
   }
@@ -219,8 +307,9 @@ TEST_F(DbCommandsTest, EveryCommandRefusesWhileAnotherProcessHasTheDatabasesOpen
            {"import", "pharmacies", "pharmacies.csv"},
            {"rebuild", "patients"},
            {"rebuild", "pharmacies"},
+           {"recover", "all"},
            {"backup", "bk2"},
-           {"restore", "bk"},
+           {"restore", "--yes", "bk"},
        }) {
     const ToolRun run = RunTool(dir_, command);
     const std::string said = run.out + run.err;
@@ -233,7 +322,7 @@ TEST_F(DbCommandsTest, EveryCommandRefusesWhileAnotherProcessHasTheDatabasesOpen
 TEST_F(DbCommandsTest, HelpSaysWhatEachCommandDoesAndWhatItChanges) {
   const ToolRun all = RunTool(dir_, {"--help"});
   EXPECT_EQ(all.code, 0);
-  for (const char* command : {"check", "export", "import", "rebuild", "backup", "restore", "exec", "dump"}) {
+  for (const char* command : {"check", "export", "import", "recover", "rebuild", "backup", "restore", "exec", "dump"}) {
     EXPECT_NE(all.out.find(std::string("  ") + command + " "), std::string::npos) << command;
     const ToolRun run = RunTool(dir_, {command, "--help"});
     EXPECT_EQ(run.code, 0) << command;
@@ -283,7 +372,7 @@ TEST_F(DbCommandsTest, AnImportOfManyCallsWorks) {
   for (int i = 0; i < rows; ++i) {
     std::vector<std::string> fields;
     std::vector<std::string> warnings;
-    const records::PatientRecord call = RandomCall(rng);
+    const records::PatientRecord call = RandomCall(rng, testing::TextBytes::kImportable);
     WriteCsvRow(csv, RecordToRow(PatientLayout(), std::string(reinterpret_cast<const char*>(&call), sizeof call), warnings));
   }
   WriteWholeFile(Path("calls.csv"), csv.str());
@@ -295,6 +384,188 @@ TEST_F(DbCommandsTest, AnImportOfManyCallsWorks) {
   std::printf("imported %d calls (%zu bytes of CSV) in %.2f s\n", rows, csv.str().size(), seconds);
   const ToolRun check = RunTool(dir_, {"check", "patients"});
   EXPECT_EQ(check.code, 0) << check.out;
+}
+
+// A fork of this process in `dir`, its standard output and error into out.txt and
+// err.txt there, that runs `body` and ends with what it returns. Its wait status.
+int RunForked(const std::string& dir, const std::function<int()>& body) {
+  const pid_t pid = fork();
+  if (pid == 0) {
+    if (chdir(dir.c_str()) != 0 || !freopen("out.txt", "w", stdout) || !freopen("err.txt", "w", stderr)) _exit(126);
+    const int code = body();
+    std::cout.flush();
+    std::fflush(nullptr);
+    _exit(code);
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  return status;
+}
+
+int signal_at_export = 0;
+void SignalAtExport(const char* step) {
+  if (std::strcmp(step, "export begun") == 0) raise(signal_at_export);
+}
+
+std::vector<std::string> TemporaryExports(const std::string& dir) {
+  std::vector<std::string> found;
+  for (const auto& entry : std::filesystem::directory_iterator(dir))
+    if (entry.path().filename().string().rfind(".velmora-export-", 0) == 0) found.push_back(entry.path().filename());
+  return found;
+}
+
+// Ctrl-C, SIGTERM and SIGHUP in the middle of an export leave no hidden copy of the
+// records; the one a SIGKILL leaves is named by check and removed by the next export.
+TEST_F(DbCommandsTest, AnExportStoppedMidwayLeavesNoHalfWrittenCopy) {
+  records::PatientRecord call{};
+  call.LastName.Set("Adams");
+  MakeDatabases(dir_, {call, call}, {});
+  for (const int sig : {SIGINT, SIGTERM, SIGHUP, SIGKILL}) {
+    const int status = RunForked(dir_, [sig] {
+      signal_at_export = sig;
+      SetStepHook(&SignalAtExport);
+      return RunExport(Patients(), "out.csv", false);
+    });
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == sig) << sig;  // ended by the signal, as it was sent
+    EXPECT_EQ(KindOf(Path("out.csv")), PathKind::kMissing) << sig;
+    EXPECT_EQ(TemporaryExports(dir_).size(), sig == SIGKILL ? 1u : 0u) << sig;
+  }
+  std::filesystem::remove(Path("out.txt"));
+  std::filesystem::remove(Path("err.txt"));
+  const std::string leftover = TemporaryExports(dir_).at(0);
+  ToolRun run = RunTool(dir_, {"check", "patients"});
+  EXPECT_EQ(run.code, 0);
+  EXPECT_EQ(run.err, "velmora-db: " + leftover + " is a half-written export left by an export that was stopped (a kill "
+                     "or a power cut); it holds the practice's records: remove it, or let the next export into this "
+                     "folder remove it\n");
+  EXPECT_EQ(TemporaryExports(dir_).size(), 1u);  // check changes nothing
+  // A running export's file is not taken for one left behind.
+  const int held = open(Path(leftover).c_str(), O_RDONLY);
+  ASSERT_EQ(flock(held, LOCK_EX), 0);
+  EXPECT_EQ(RunTool(dir_, {"check", "patients"}).err, "");
+  close(held);
+  run = RunTool(dir_, {"export", "patients", "out.csv"});
+  EXPECT_EQ(run.code, 0) << run.err;
+  EXPECT_EQ(run.err.find("velmora-db: removed " + leftover + ", a half-written export that an export stopped by a kill "
+                         "or a power cut had left\n"),
+            0u)
+      << run.err;
+  EXPECT_TRUE(TemporaryExports(dir_).empty());
+  EXPECT_EQ(KindOf(Path("out.csv")), PathKind::kFile);
+}
+
+// A change cut off by a power cut leaves its journal; check and export say how to
+// finish it, recover does, and a journal the disk lost is sent to the rebuild.
+TEST_F(DbCommandsTest, RecoverUndoesAChangeThatWasInterruptedAndSaysWhenItCannot) {
+  std::mt19937 rng(12);
+  std::vector<records::PatientRecord> calls;
+  for (int i = 0; i < 3; ++i) calls.push_back(RandomCall(rng));
+  MakeDatabases(dir_, calls, {});
+  const std::vector<std::string> before = Held(dir_, Patients());
+  const std::string work = Path("work");
+  int interrupted = 0;
+  for (int event = 1; event < 30; ++event) {
+    std::filesystem::remove_all(work);
+    std::filesystem::copy(dir_, work);
+    RunForked(work, [&] {
+      StoreSession session;
+      if (!records::OpenPatientFiles().opened) return 3;
+      platform::SetFaultPlan({.power_off_at_event = event});
+      records::AddPatient(RandomCall(rng));
+      return 0;
+    });
+    if (store::testing::FileLength(work + "/Patient.DIA") <= 1) continue;
+    ++interrupted;
+    const std::string advice = "a change to it was interrupted; undo it from the journal with: velmora-db recover "
+                               "patients, then try again";
+    ToolRun run = RunTool(work, {"check", "patients"});
+    EXPECT_EQ(run.code, 1);
+    EXPECT_NE(run.out.find(advice), std::string::npos) << run.out;
+    run = RunTool(work, {"export", "patients"});
+    EXPECT_EQ(run.code, 2);
+    EXPECT_NE(run.err.find(advice), std::string::npos) << run.err;
+    run = RunTool(work, {"recover", "patients"});
+    EXPECT_EQ(run.code, 0) << run.out;
+    EXPECT_EQ(run.out, "Patient: a change that was interrupted was undone from the journal\n"
+                       "Patient: clean, 3 calls, 6 index entries\n");
+    EXPECT_EQ(Held(work, Patients()), before) << "event " << event;
+    run = RunTool(work, {"recover", "all"});
+    EXPECT_EQ(run.code, 0);
+    EXPECT_EQ(run.out, "Patient: no change was interrupted: its journal is clean\nPatient: clean, 3 calls, 6 index "
+                       "entries\nPharm: no change was interrupted: its journal is clean\nPharm: clean, 0 pharmacies, 0 "
+                       "index entries\n");
+  }
+  EXPECT_GT(interrupted, 0);
+
+  // The journal's length kept, its blocks read back as zeros (a disk that failed).
+  std::filesystem::remove_all(work);
+  std::filesystem::copy(dir_, work);
+  WriteWholeFile(work + "/Patient.DIA", std::string(2176, '\0'));
+  ToolRun run = RunTool(work, {"recover", "patients"});
+  EXPECT_EQ(run.code, 1);
+  EXPECT_EQ(run.out, "Patient: the patient database cannot be opened: status 10180 (the journal could not be "
+                     "replayed); nothing was changed. Its journal cannot be read back (the disk lost it), so the "
+                     "change cannot be undone from it: rebuild the database from its data file with: velmora-db "
+                     "rebuild patients\n");
+  run = RunTool(work, {"rebuild", "patients"});
+  EXPECT_EQ(run.code, 0) << run.out << run.err;
+  EXPECT_EQ(Held(work, Patients()), before);
+}
+
+// The disk giving out under an import: every way it ends says how many calls were
+// added, and the database then holds exactly those (after recover, where the undo of
+// the failed row could not be made).
+TEST_F(DbCommandsTest, AnImportCutOffByTheDiskSaysWhatItAdded) {
+  MakeDatabases(dir_, {}, {});
+  std::string csv = kCallHeader;
+  for (int i = 0; i < 4; ++i) csv += CallLine("Call" + std::to_string(i));
+  WriteWholeFile(Path("calls.csv"), csv);
+  const std::string work = Path("work");
+  int undo_failed = 0;
+  for (int event = 1; event < 60; ++event) {
+    std::filesystem::remove_all(work);
+    std::filesystem::copy(dir_, work);
+    RunForked(work, [&] {
+      platform::SetFaultPlan({.power_off_at_event = event});
+      return RunImport(Patients(), "calls.csv", false);
+    });
+    const std::string out = ReadWholeFile(work + "/out.txt"), err = ReadWholeFile(work + "/err.txt");
+    if (out.find("4 calls added, 0 rows skipped\n") != std::string::npos) break;  // past the last write
+    const size_t counted = out.find(" added, 0 rows skipped, the rest not read\n");
+    if (counted == std::string::npos) {
+      EXPECT_NE(err.find("nothing was imported"), std::string::npos) << "event " << event << ":\n" << out << err;
+      continue;
+    }
+    const size_t added = std::stoul(out.substr(out.rfind('\n', counted) + 1));
+    size_t may_be_added = 0;  // the row whose change could not be undone
+    if (out.find("could not undo the change it began") != std::string::npos) {
+      ++undo_failed;
+      may_be_added = 1;
+      const std::string line = out.substr(0, out.find(':'));
+      EXPECT_EQ(err, "velmora-db: the patient database was left in the middle of a change; once the disk works again, "
+                     "undo it from the journal with: velmora-db recover patients, then look for the call of " +
+                         line + ", which may have been added\n");
+      EXPECT_NE(RunTool(work, {"recover", "patients"}).code, 2);
+    }
+    EXPECT_EQ(RunTool(work, {"check", "patients"}).code, 0) << "event " << event;
+    const size_t held = Held(work, Patients()).size();
+    EXPECT_TRUE(held >= added && held <= added + may_be_added) << "event " << event << ": " << held << "\n" << out;
+  }
+  EXPECT_GT(undo_failed, 0);
+
+  // A database that cannot be made at all: nothing to repair, and nothing left behind.
+  const std::string fresh = Path("fresh");
+  ASSERT_EQ(mkdir(fresh.c_str(), 0700), 0);
+  WriteWholeFile(fresh + "/calls.csv", csv);
+  RunForked(fresh, [] {
+    platform::SetFaultPlan({.disk_full_after = 0});
+    return RunImport(Patients(), "calls.csv", false);
+  });
+  EXPECT_EQ(ReadWholeFile(fresh + "/err.txt"),
+            "velmora-db: the patient database (Patient) cannot be made: status 10075 (fewer bytes written than asked "
+            "(disk full)); nothing was made and nothing imported: make room on the disk and check that the folder can "
+            "be written, then import again\n");
+  EXPECT_EQ(KindOf(fresh + "/Patient.DAT"), PathKind::kMissing);
 }
 
 }  // namespace

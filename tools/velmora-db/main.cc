@@ -24,11 +24,14 @@ constexpr const char* kUsage =
     "\n"
     "The practice's databases (Patient and Pharm in the current directory, or in DIR):\n"
     "  check patients|pharmacies|all        check the databases; changes nothing\n"
-    "  export patients|pharmacies [FILE]    write the records as CSV; changes no database\n"
-    "  import patients|pharmacies FILE      add the rows of a CSV file to a database\n"
+    "  export [--spreadsheet-safe] patients|pharmacies [FILE]\n"
+    "                                       write the records as CSV; changes no database\n"
+    "  import [--spreadsheet-safe] patients|pharmacies FILE\n"
+    "                                       add the rows of a CSV file to a database\n"
+    "  recover patients|pharmacies|all      undo a change that was interrupted, from its journal\n"
     "  rebuild patients|pharmacies          rebuild a database from its data file\n"
     "  backup DIR                           copy both databases into a new folder; changes no database\n"
-    "  restore DIR                          put a backup's databases in place of the working ones\n"
+    "  restore [--yes] DIR                  put a backup's databases in place of the working ones\n"
     "\n"
     "The record store's own commands, on a file set NAME:\n"
     "  exec                                 store operations from standard input, one a line\n"
@@ -38,9 +41,13 @@ constexpr const char* kUsage =
     "Every command answers --help. The commands on the databases refuse while Velmora or\n"
     "another velmora-db has a database open, and change nothing then.\n";
 
+constexpr const char* kSpreadsheetSafe = "--spreadsheet-safe";
+constexpr const char* kYes = "--yes";
+
 struct Command {
   const char* name;
   const char* help;
+  const char* options[2] = {};
 };
 
 constexpr Command kCommands[] = {
@@ -51,40 +58,59 @@ constexpr Command kCommands[] = {
      "Checks a database: its files (headers, free chains, every index tree, the journal)\n"
      "and its records against its indexes (every record in use has exactly its keys in\n"
      "each index, and no index entry points to a free or missing slot). Prints one line\n"
-     "per problem and a summary line for each database.\n"
+     "per problem and a summary line for each database. A database whose last change\n"
+     "was interrupted (a kill, a power cut) is sent to velmora-db recover. A half-written\n"
+     "export (.velmora-export-XXXXXX) that a killed export left here is named on\n"
+     "standard error.\n"
      "With NAME, checks the record store's file set NAME (NAME.DAT, NAME.IX) alone.\n"
      "\n"
      "Changes nothing: the databases are opened read-only.\n"
      "Exit status: 0 clean, 1 damaged, 2 cannot be opened (for all: the worse of the two).\n"},
     {"export",
-     "usage: velmora-db export patients|pharmacies [FILE]\n"
+     "usage: velmora-db export [--spreadsheet-safe] patients|pharmacies [FILE]\n"
      "\n"
      "Writes every record of a database as CSV (RFC 4180, UTF-8, CR LF line ends), one\n"
      "row per record in name order, after a header row of the field names. A field is\n"
      "written as stored; a field of several lines is one quoted field, its lines joined\n"
      "by line feeds; CallTime is hh:mm:ss. A record that would not come back as stored\n"
-     "through import is named on standard error.\n"
+     "through import (a control code in its text, say) is named on standard error.\n"
      "Without FILE the CSV goes to standard output.\n"
      "\n"
+     "A field that begins with =, +, - or @ is a formula to a spreadsheet, which runs it\n"
+     "when the file is opened: export counts the rows that have one and names the first\n"
+     "on standard error. With --spreadsheet-safe such a field is written after a single\n"
+     "quote ('=1+2 for =1+2), and a field that begins with a quote gets one more; import\n"
+     "--spreadsheet-safe drops that quote again and gives back every field as it was.\n"
+     "\n"
      "Changes no database. Makes FILE (readable by its owner only), and only when no\n"
-     "file of that name exists; a failed export leaves no FILE behind.\n"
+     "file of that name exists; a failed or interrupted export (Ctrl-C, SIGTERM, SIGHUP)\n"
+     "leaves no FILE and no temporary file behind. A temporary .velmora-export-XXXXXX\n"
+     "left by an export that was killed is removed by the next export into its folder\n"
+     "(and named by check).\n"
      "Exit status: 0 exported, 1 exported with records named on standard error,\n"
-     "2 nothing exported.\n"},
+     "2 nothing exported.\n",
+     {kSpreadsheetSafe}},
     {"import",
-     "usage: velmora-db import patients|pharmacies FILE\n"
+     "usage: velmora-db import [--spreadsheet-safe] patients|pharmacies FILE\n"
      "\n"
      "Adds each row of the CSV file FILE to the database, in the file's order, as Velmora\n"
      "adds a record (the database is made when there is none yet). The first row names\n"
      "the columns, in any order; they are the field names that export writes. CallTime\n"
      "may be hh:mm:ss or hh:mm, CallDate empty or mm/dd/yy. A row that cannot be stored\n"
      "as it is (a field too long, too many lines, a line break in a one-line field, a\n"
-     "character CP437 lacks, a bad date or time, a wrong number of fields) is reported\n"
-     "with its line number and skipped; nothing is cut to fit and no row is half added.\n"
-     "A file whose header names an unknown column, or whose quotes do not close, is\n"
-     "refused before anything is added.\n"
+     "character CP437 lacks, a control code, also as its screen glyph such as \xE2\x86\x90, a\n"
+     "bad date or time, a wrong number of fields) is reported with its line number and\n"
+     "skipped; nothing is cut to fit and no row is half added. A file whose header names\n"
+     "an unknown column, or whose quotes do not close, is refused before anything is\n"
+     "added.\n"
+     "With --spreadsheet-safe, FILE is read as export --spreadsheet-safe writes it: one\n"
+     "leading single quote is dropped from every field that has one (without the option\n"
+     "such quotes would be stored).\n"
      "\n"
      "Changes the database: adds records to it (and makes it when it does not exist).\n"
-     "Exit status: 0 every row added, 1 rows skipped or the import stopped, 2 nothing added.\n"},
+     "Exit status: 0 every row added (or no row there), 1 rows skipped or the import\n"
+     "stopped, 2 nothing added.\n",
+     {kSpreadsheetSafe}},
     {"rebuild",
      "usage: velmora-db rebuild patients|pharmacies\n"
      "\n"
@@ -108,19 +134,41 @@ constexpr Command kCommands[] = {
      "Changes no database. Makes DIR and writes the copies and SHA256SUMS into it.\n"
      "Exit status: 0 backup made, 1 the backup failed (nothing kept), 2 not started.\n"},
     {"restore",
-     "usage: velmora-db restore DIR\n"
+     "usage: velmora-db restore [--yes] DIR\n"
      "\n"
      "Puts the databases of the backup in DIR in place of the working ones. It first\n"
      "copies the backup into the folder velmora-restore beside the databases, verifies\n"
      "every file against SHA256SUMS and checks the copy; a backup that was altered or does\n"
-     "not check clean is refused and nothing is changed. Then it replaces the files, the\n"
-     "replaced ones kept in velmora-restore/replaced until the restored databases have\n"
-     "checked clean, when the folder is removed. A restore that is stopped (a crash, a\n"
-     "power cut) leaves the databases either as they were, or restored, or refusing to\n"
-     "open until velmora-db restore is run again, which finishes it.\n"
+     "not check clean is refused and nothing is changed. On a terminal it then shows what\n"
+     "the working databases and the backup hold (calls and pharmacies, the newest call)\n"
+     "and asks before it replaces anything; --yes replaces without asking (for scripts),\n"
+     "and without a terminal --yes is needed. The working files are kept in\n"
+     "velmora-restore/replaced until the restored databases have checked clean, then in\n"
+     "a folder of their own beside them, velmora-replaced-DATE-TIME, which the restore\n"
+     "names: nothing it replaces is deleted. A restore that is stopped (a crash, a power\n"
+     "cut) leaves the databases either as they were, or restored, or refusing to open\n"
+     "until velmora-db restore is run again, which finishes it without asking.\n"
      "\n"
-     "Changes both databases: all their files are replaced by the backup's.\n"
-     "Exit status: 0 restored and clean, 1 refused or failed, 2 not started.\n"},
+     "Changes both databases: all their files are replaced by the backup's; makes\n"
+     "velmora-replaced-DATE-TIME with the files it replaced.\n"
+     "Exit status: 0 restored and clean, 1 refused or failed, 2 not started (or not\n"
+     "confirmed).\n",
+     {kYes}},
+    {"recover",
+     "usage: velmora-db recover patients|pharmacies|all\n"
+     "\n"
+     "Finishes what a change to a database left when it was stopped in the middle (Velmora\n"
+     "or an import killed, a power cut): the journal (NAME.DIA) holds what the change was\n"
+     "about to overwrite, and recover opens the database as Velmora does, which puts it\n"
+     "back, undoing that one change. Then it checks the database as check does. check,\n"
+     "export and backup refuse a database in that state and name this command. A journal\n"
+     "the disk lost cannot be put back: recover then says so, and velmora-db rebuild\n"
+     "makes the database anew from its data file.\n"
+     "\n"
+     "Changes the database: the interrupted change is undone and the journal emptied;\n"
+     "a database whose journal is clean is only checked.\n"
+     "Exit status: 0 clean afterwards, 1 could not be recovered or not clean, 2 not\n"
+     "there or in use.\n"},
     {"exec",
      "usage: velmora-db exec\n"
      "\n"
@@ -159,8 +207,38 @@ const DatabaseInfo* DatabaseArgument(const Command& command, const std::string& 
   return db;
 }
 
-int Run(const Command& command, const std::vector<std::string>& args) {
+// The options a command takes, taken out of its words; false with `problem` for one it
+// does not take.
+bool TakeOptions(const Command& command, std::vector<std::string>& args, std::vector<std::string>& options,
+                 std::string& problem) {
+  std::vector<std::string> rest;
+  for (const std::string& arg : args) {
+    if (arg.size() < 2 || arg.compare(0, 2, "--") != 0) {
+      rest.push_back(arg);
+      continue;
+    }
+    bool known = false;
+    for (const char* option : command.options) known = known || (option != nullptr && arg == option);
+    if (!known) {
+      problem = "it takes no option " + arg;
+      return false;
+    }
+    options.push_back(arg);
+  }
+  args = rest;
+  return true;
+}
+
+int Run(const Command& command, std::vector<std::string> args) {
   const std::string name = command.name;
+  std::vector<std::string> options;
+  std::string problem;
+  if (!TakeOptions(command, args, options, problem)) return CommandUsage(command, problem);
+  const auto given = [&](const char* option) {
+    for (const std::string& o : options)
+      if (o == option) return true;
+    return false;
+  };
   const auto count = [&](size_t low, size_t high) { return args.size() >= low && args.size() <= high; };
   int code = 0;
   if (name == "exec") {
@@ -179,22 +257,27 @@ int Run(const Command& command, const std::vector<std::string>& args) {
   if (name == "export") {
     if (!count(1, 2)) return CommandUsage(command, "takes patients or pharmacies and an optional file");
     const DatabaseInfo* db = DatabaseArgument(command, args[0], code);
-    return db == nullptr ? code : RunExport(*db, args.size() == 2 ? args[1] : "");
+    return db == nullptr ? code : RunExport(*db, args.size() == 2 ? args[1] : "", given(kSpreadsheetSafe));
   }
   if (name == "import") {
     if (!count(2, 2)) return CommandUsage(command, "takes patients or pharmacies and a file");
     const DatabaseInfo* db = DatabaseArgument(command, args[0], code);
-    return db == nullptr ? code : RunImport(*db, args[1]);
+    return db == nullptr ? code : RunImport(*db, args[1], given(kSpreadsheetSafe));
   }
   if (name == "rebuild") {
     if (!count(1, 1)) return CommandUsage(command, "takes patients or pharmacies");
     const DatabaseInfo* db = DatabaseArgument(command, args[0], code);
     return db == nullptr ? code : RunRebuild(*db);
   }
+  if (name == "recover") {
+    if (!count(1, 1) || (args[0] != "all" && FindDatabase(args[0]) == nullptr))
+      return CommandUsage(command, "takes patients, pharmacies or all");
+    return RunRecover(args[0]);
+  }
   if (!count(1, 1)) return CommandUsage(command, "takes one folder");
   if (args[0].empty()) return CommandUsage(command, "the folder name is empty");
   if (name == "backup") return RunBackup(args[0], ShowProgress());
-  return RunRestore(args[0], ShowProgress());
+  return RunRestore(args[0], ShowProgress(), given(kYes));
 }
 
 }  // namespace

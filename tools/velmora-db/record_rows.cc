@@ -25,26 +25,6 @@ constexpr int32_t kSecondsPerDay = 86400;
         std::remove_extent_t<decltype(Record::field)>::kMax, std::extent_v<decltype(Record::field)> \
   }
 
-// How a value is quoted in a message: short, and with every byte that is not plain
-// ASCII shown as \xHH, so that a hostile file cannot put control codes on the screen.
-std::string Shown(std::string_view value) {
-  std::string out = "\"";
-  constexpr size_t kShownBytes = 24;
-  for (size_t i = 0; i < value.size() && i < kShownBytes; ++i) {
-    const auto c = static_cast<unsigned char>(value[i]);
-    if (c >= 0x20 && c < 0x7F && c != '"' && c != '\\') {
-      out += static_cast<char>(c);
-    } else {
-      static constexpr char kDigits[] = "0123456789ABCDEF";
-      out += "\\x";
-      out += kDigits[c >> 4];
-      out += kDigits[c & 15];
-    }
-  }
-  if (value.size() > kShownBytes) out += "...";
-  return out + "\"";
-}
-
 int32_t Int32At(const std::string& bytes, size_t offset) {
   int32_t value = 0;
   std::memcpy(&value, bytes.data() + offset, sizeof value);
@@ -84,7 +64,7 @@ bool FieldToRecord(const Column& column, std::string_view value, std::string& re
       if (column.kind == FieldKind::kDate) {
         if (!RecordTextFromUtf8(value, text, reason)) return false;
         if (!text.empty() && !kit::ParseDate(text, kDatePicture)) {
-          reason = Shown(value) + " is not a date mm/dd/yy";
+          reason = Quoted(value) + " is not a date mm/dd/yy";
           return false;
         }
       }
@@ -95,7 +75,7 @@ bool FieldToRecord(const Column& column, std::string_view value, std::string& re
       auto seconds = kit::ParseTime(value, "hh:mm:ss");
       if (!seconds) seconds = kit::ParseTime(value, "hh:mm");
       if (!seconds) {
-        reason = Shown(value) + " is not a time hh:mm:ss or hh:mm (24-hour)";
+        reason = Quoted(value) + " is not a time hh:mm:ss or hh:mm (24-hour)";
         return false;
       }
       std::memcpy(record.data() + column.offset, &*seconds, sizeof *seconds);
@@ -249,11 +229,11 @@ bool MatchHeader(const RecordLayout& layout, const std::vector<std::string>& hea
       if (name == layout.columns[i].name) found = i;
     }
     if (found == layout.columns.size()) {
-      reason = "the column " + Shown(name) + " is not a field of a " + layout.noun;
+      reason = "the column " + Quoted(name) + " is not a field of a " + layout.noun;
       return false;
     }
     if (seen[found]) {
-      reason = "the column " + Shown(name) + " appears twice";
+      reason = "the column " + Quoted(name) + " appears twice";
       return false;
     }
     seen[found] = true;

@@ -81,7 +81,7 @@ TEST(RecordRowsTest, ARowThatDoesNotFitIsRefusedNeverCut) {
            {CallRow("Comments", "1\n2\n3\n4\n5"), "Comments: has 5 lines, more than its 4"},
            {CallRow("PharmacyComments", "1\n2\n3"), "PharmacyComments: has 3 lines, more than its 2"},
            {CallRow("Rx1", "ok\n" + comment25 + "x"), "Rx1: line 2 is 26 characters long, more than its 25"},
-           {CallRow("Rx2", "\xE2\x82\xAC"), "Rx2: holds U+20AC (\xE2\x82\xAC), which CP437 lacks"},
+           {CallRow("Rx2", "\xE2\x82\xAC"), "Rx2: holds U+20AC (\"\\xE2\\x82\\xAC\"), which CP437 lacks"},
            {CallRow("FirstName", "\xFE"), "FirstName: is not valid UTF-8 (byte 0xFE at byte 1)"},
            {CallRow("CallDate", "13/01/26"), "CallDate: \"13/01/26\" is not a date mm/dd/yy"},
            {CallRow("CallDate", "02/29/27"), "CallDate: \"02/29/27\" is not a date mm/dd/yy"},

@@ -44,6 +44,60 @@ bool DecodeUtf8(std::string_view text, size_t& i, char32_t& ch) {
 
 }  // namespace
 
+std::string Quoted(std::string_view value, size_t shown_bytes) {
+  std::string out = "\"";
+  for (size_t i = 0; i < value.size() && i < shown_bytes; ++i) {
+    const auto c = static_cast<unsigned char>(value[i]);
+    if (c >= 0x20 && c < 0x7F && c != '"' && c != '\\') {
+      out += static_cast<char>(c);
+    } else {
+      static constexpr char kDigits[] = "0123456789ABCDEF";
+      out += "\\x";
+      out += kDigits[c >> 4];
+      out += kDigits[c & 15];
+    }
+  }
+  if (value.size() > shown_bytes) out += "...";
+  return out + "\"";
+}
+
+std::string ShellWord(std::string_view path) {
+  const auto plain = [](unsigned char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+           std::string_view("_-./+:,@%=").find(static_cast<char>(c)) != std::string_view::npos;
+  };
+  const auto printable = [](unsigned char c) { return c >= 0x20 && c < 0x7F; };
+  bool all_plain = !path.empty(), all_printable = true;
+  for (char ch : path) {
+    all_plain = all_plain && plain(static_cast<unsigned char>(ch));
+    all_printable = all_printable && printable(static_cast<unsigned char>(ch));
+  }
+  if (all_plain) return std::string(path);
+  std::string out;
+  if (all_printable) {
+    out = "'";
+    for (char ch : path) out += ch == '\'' ? std::string("'\\''") : std::string(1, ch);
+    return out + "'";
+  }
+  out = "$'";
+  for (char ch : path) {
+    const auto c = static_cast<unsigned char>(ch);
+    if (c == '\n') {
+      out += "\\n";
+    } else if (c == '\'' || c == '\\') {
+      out += '\\';
+      out += ch;
+    } else if (printable(c)) {
+      out += ch;
+    } else {
+      char buffer[8];
+      std::snprintf(buffer, sizeof buffer, "\\x%02X", c);
+      out += buffer;
+    }
+  }
+  return out + "'";
+}
+
 std::string Utf8FromRecordText(std::string_view cp437) {
   std::string out;
   out.reserve(cp437.size());
@@ -85,7 +139,12 @@ bool RecordTextFromUtf8(std::string_view text, std::string& cp437, std::string& 
     }
     const auto code = kit::UnicodeToCp437(ch);
     if (!code) {
-      reason = "holds " + CodePointName(ch) + " (" + std::string(text.substr(at, i - at)) + "), which CP437 lacks";
+      reason = "holds " + CodePointName(ch) + " (" + Quoted(text.substr(at, i - at)) + "), which CP437 lacks";
+      return false;
+    }
+    if (*code < 0x20 || *code == 0x7F) {
+      reason = "holds " + CodePointName(ch) + ", the screen glyph of the control code " + std::to_string(*code) +
+               ", which a record may not hold";
       return false;
     }
     cp437 += static_cast<char>(*code);

@@ -20,22 +20,29 @@ namespace {
 
 using store::testing::ReadWholeFile;
 
+char RandomByte(std::mt19937& rng, TextBytes bytes) {
+  for (;;) {
+    const auto byte = static_cast<unsigned char>(rng() % 256);
+    if (bytes == TextBytes::kAny || byte == 0 || (byte >= 0x20 && byte != 0x7F)) return static_cast<char>(byte);
+  }
+}
+
 template <size_t Max>
-void RandomText(std::mt19937& rng, records::RecordString<Max>& field, bool plain = false) {
+void RandomText(std::mt19937& rng, records::RecordString<Max>& field, TextBytes bytes, bool plain = false) {
   std::string text;
   const size_t length = rng() % (Max + 1);
   for (size_t i = 0; i < length; ++i) {
-    text += plain ? static_cast<char>('A' + rng() % 26) : static_cast<char>(rng() % 256);
+    text += plain ? static_cast<char>('A' + rng() % 26) : RandomByte(rng, bytes);
   }
   field.Set(text);
 }
 
 template <size_t Lines, size_t Max>
-void RandomLines(std::mt19937& rng, records::RecordString<Max> (&lines)[Lines]) {
+void RandomLines(std::mt19937& rng, records::RecordString<Max> (&lines)[Lines], TextBytes bytes) {
   const size_t used = rng() % (Lines + 1);
   for (size_t i = 0; i < used; ++i) {
     if (rng() % 4 == 0) continue;  // an empty line between others
-    RandomText(rng, lines[i]);
+    RandomText(rng, lines[i], bytes);
   }
 }
 
@@ -94,42 +101,42 @@ std::map<std::string, std::string> Snapshot(const std::string& dir) {
   return files;
 }
 
-records::PatientRecord RandomCall(std::mt19937& rng) {
+records::PatientRecord RandomCall(std::mt19937& rng, TextBytes bytes) {
   records::PatientRecord r{};
   // Names mostly of letters, so that calls share keys now and then.
-  RandomText(rng, r.LastName, rng() % 3 != 0);
-  RandomText(rng, r.FirstName);
-  RandomText(rng, r.MiddleInitial);
-  RandomText(rng, r.Address);
-  RandomText(rng, r.City);
-  RandomText(rng, r.State);
-  RandomText(rng, r.Zip);
-  RandomText(rng, r.HomePhone);
-  RandomText(rng, r.WorkPhone);
+  RandomText(rng, r.LastName, bytes, rng() % 3 != 0);
+  RandomText(rng, r.FirstName, bytes);
+  RandomText(rng, r.MiddleInitial, bytes);
+  RandomText(rng, r.Address, bytes);
+  RandomText(rng, r.City, bytes);
+  RandomText(rng, r.State, bytes);
+  RandomText(rng, r.Zip, bytes);
+  RandomText(rng, r.HomePhone, bytes);
+  RandomText(rng, r.WorkPhone, bytes);
   r.CallDate.Set(RandomDate(rng));
   r.CallTime = static_cast<int32_t>(rng() % 86400);
-  RandomLines(rng, r.Comments);
-  RandomLines(rng, r.Rx1);
-  RandomLines(rng, r.Rx2);
-  RandomLines(rng, r.Rx3);
-  RandomText(rng, r.PharmacyName);
-  RandomText(rng, r.PharmacyAddress);
-  RandomText(rng, r.PharmacyCity);
-  RandomText(rng, r.PharmacyState);
-  RandomText(rng, r.PharmacyZip);
-  RandomText(rng, r.PharmacyPhone);
-  RandomLines(rng, r.PharmacyComments);
+  RandomLines(rng, r.Comments, bytes);
+  RandomLines(rng, r.Rx1, bytes);
+  RandomLines(rng, r.Rx2, bytes);
+  RandomLines(rng, r.Rx3, bytes);
+  RandomText(rng, r.PharmacyName, bytes);
+  RandomText(rng, r.PharmacyAddress, bytes);
+  RandomText(rng, r.PharmacyCity, bytes);
+  RandomText(rng, r.PharmacyState, bytes);
+  RandomText(rng, r.PharmacyZip, bytes);
+  RandomText(rng, r.PharmacyPhone, bytes);
+  RandomLines(rng, r.PharmacyComments, bytes);
   return r;
 }
 
-records::PharmacyRecord RandomPharmacy(std::mt19937& rng) {
+records::PharmacyRecord RandomPharmacy(std::mt19937& rng, TextBytes bytes) {
   records::PharmacyRecord r{};
-  RandomText(rng, r.Name, rng() % 2 == 0);
-  RandomText(rng, r.Address);
-  RandomText(rng, r.City);
-  RandomText(rng, r.State);
-  RandomText(rng, r.Zip);
-  RandomText(rng, r.Phone);
+  RandomText(rng, r.Name, bytes, rng() % 2 == 0);
+  RandomText(rng, r.Address, bytes);
+  RandomText(rng, r.City, bytes);
+  RandomText(rng, r.State, bytes);
+  RandomText(rng, r.Zip, bytes);
+  RandomText(rng, r.Phone, bytes);
   return r;
 }
 

@@ -29,11 +29,15 @@ ToolRun RunTool(const std::string& dir, const std::vector<std::string>& args);
 // each file's contents.
 std::map<std::string, std::string> Snapshot(const std::string& dir);
 
-// A call or a pharmacy with random contents that a record can hold: text of any CP437
-// byte (0 and the control codes included), several lines with empty ones between,
-// valid or empty dates, any time of day.
-records::PatientRecord RandomCall(std::mt19937& rng);
-records::PharmacyRecord RandomPharmacy(std::mt19937& rng);
+// Which bytes random text is made of: any CP437 byte, or those an import takes in (any
+// but the control codes 1 to 31 and 127, which no outside text may put into a record).
+enum class TextBytes { kAny, kImportable };
+
+// A call or a pharmacy with random contents that a record can hold: text of CP437
+// bytes (0 included), several lines with empty ones between, valid or empty dates, any
+// time of day.
+records::PatientRecord RandomCall(std::mt19937& rng, TextBytes bytes = TextBytes::kAny);
+records::PharmacyRecord RandomPharmacy(std::mt19937& rng, TextBytes bytes = TextBytes::kAny);
 
 class DatabaseTest : public ::testing::Test {
  protected:
