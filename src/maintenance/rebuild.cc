@@ -235,9 +235,10 @@ bool KeepDataBesideSave(Rebuild& r) {
   for (int n = 1;; ++n) {
     folder = names.kept_stem + std::to_string(n);
     if (!RawFileExists(folder)) break;
-    bool free = RawFolderExists(folder);
-    for (const std::string* file : {&names.data_file, &names.index_file, &names.journal_file})
-      free = free && !RawFileExists(folder + "/" + BaseName(*file));
+    // A folder without a data file is one an interrupted keeping began: it takes the rest.
+    bool free = RawFolderExists(folder) && !RawFileExists(folder + "/" + BaseName(names.data_file));
+    for (const std::string* file : {&names.index_file, &names.journal_file})
+      free = free && !(RawFileExists(*file) && RawFileExists(folder + "/" + BaseName(*file)));
     if (free) break;
   }
   if (!RawFileExists(folder)) {

@@ -62,7 +62,8 @@ constexpr std::string_view kExplanation[] = {
 void TellWhatElseWasDone(const RebuildReport& report) {
   if (!report.kept_folder.empty()) shell::ShowMessage("Database beside the .SAV kept in " + report.kept_folder);
   if (report.beyond_kept > 0)
-    shell::ShowMessage(std::to_string(report.beyond_kept) + " records past the header's count were kept");
+    shell::ShowMessage(std::to_string(report.beyond_kept) + (report.beyond_kept == 1 ? " record" : " records") +
+                       " past the header's count kept");
   const int64_t left_out = report.blank_slots + report.beyond - report.beyond_kept;
   if (left_out > 0) shell::ShowMessage(std::to_string(left_out) + " slots holding no record were left out");
 }
