@@ -2,7 +2,8 @@
 // file an interrupted rebuild leaves and a stale index beside it. A failure must be a
 // status; a success must leave a file set that passes the integrity check, whose records
 // in use all come from the old data (all of them when no duplicate was dropped) and are
-// each reachable through every index by the key the rebuild built, and no save file.
+// each reachable through every index by the key the rebuild built, no save file, and a
+// data file found beside the save file kept unchanged.
 //
 // Input: a flags byte (bits 0-1 the database: patients, pharmacies, or a file set of the
 // input's own shape; bit 2 a data file, bit 3 a save file, bit 4 a stale index; bit 5 the
@@ -85,14 +86,15 @@ bool InUse(const std::string& slot) {
   return slot.size() >= 4 && std::all_of(slot.begin(), slot.begin() + 4, [](char c) { return c == 0; });
 }
 
-// The records in use of an old data file: whole slots after the header slot, link zero.
+// The records of an old data file: whole slots after the header slot, link zero, and
+// not zeros only (a slot of zeros holds no record, wherever it lies).
 std::multiset<std::string> OldRecords(const std::string& data, int32_t record_length) {
   std::multiset<std::string> records;
   const auto length = static_cast<size_t>(record_length);
   if (length == 0) return records;
   for (size_t at = length; at + length <= data.size(); at += length) {
     std::string slot = data.substr(at, length);
-    if (InUse(slot)) records.insert(std::move(slot));
+    if (InUse(slot) && slot.find_first_not_of('\0') != std::string::npos) records.insert(std::move(slot));
   }
   return records;
 }
@@ -169,13 +171,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string index_file = InScratch(three_part ? "RI.IX" : "R.IX");
   const std::string save_file = InScratch(three_part ? "RS.SAV" : "R.SAV");
   const std::string name = three_part ? InScratch("R") + ";" + InScratch("RI") + ";" + InScratch("RS") : InScratch("R");
-  std::string old_data;
+  std::string old_data, kept_data;
   bool have_save = false;
   for (const auto& [bit, path] : {std::pair{4, data_file}, std::pair{8, save_file}, std::pair{16, index_file}}) {
     if (!(flags & bit)) continue;
     const std::string bytes = in.Take(in.Word());
     velmora::fuzz::WriteFile(path, bytes);
-    if (bit == 4) old_data = bytes;
+    if (bit == 4) old_data = kept_data = bytes;
     if (bit == 8) have_save = true;
   }
   // An interrupted rebuild's save file is what the rebuild starts from again.
@@ -192,6 +194,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (st::StoreOk) {
     const std::string open_name = three_part ? InScratch("R") + ";" + InScratch("RI") : name;
     CheckRebuilt(open_name, data_file, shape, OldRecords(old_data, shape.record_length), save_file, InScratch("R.MSG"));
+    // A data file beside the save file is never thrown away: it is kept as it was.
+    if (have_save && (flags & 4))
+      Expect(velmora::fuzz::ReadFile(InScratch("R-kept-1/R.DAT")) == kept_data, "a data file beside the save file is lost");
   }
   velmora::fuzz::StopStore();
   return 0;

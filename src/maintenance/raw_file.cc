@@ -104,6 +104,21 @@ bool RenameRaw(const std::string& from, const std::string& to) {
   return Checked(e, pf::kFnRename, status);
 }
 
+bool MakeDirectoryRaw(const std::string& path, uint32_t mode) {
+  const uint16_t e = pf::DosMakeDirectory(path.c_str(), mode);
+  return Checked(e, pf::kFnMakeDirectory, NotFoundOr(e, st::kDosFailure));
+}
+
+bool AccessOfRaw(const std::string& path, pf::FileAccess& access) {
+  const uint16_t e = pf::DosGetAccess(path.c_str(), &access);
+  return Checked(e, pf::kFnGetAttributes, NotFoundOr(e, st::kDosFailure));
+}
+
+bool GiveAccessRaw(const std::string& path, const pf::FileAccess& access) {
+  const uint16_t e = pf::DosSetAccess(path.c_str(), access);
+  return Checked(e, pf::kFnSetAttributes, NotFoundOr(e, st::kDosFailure));
+}
+
 bool EraseRaw(const std::string& path) {
   const uint16_t e = pf::DosDelete(path.c_str());
   return Checked(e, pf::kFnDelete, NotFoundOr(e, st::kDosFailure));
@@ -118,6 +133,13 @@ bool RawFileExists(const std::string& path) {
   uint16_t attributes = 0;
   const bool exists = pf::DosGetAttributes(path.c_str(), &attributes) == pf::kDosOk;
   pf::TakeDriveNotReady();  // asking never fails the rebuild
+  return exists;
+}
+
+bool RawFolderExists(const std::string& path) {
+  uint16_t attributes = 0;
+  const bool exists = pf::DosGetAttributes(path.c_str(), &attributes) == pf::kDosOk && (attributes & 0x10) != 0;
+  pf::TakeDriveNotReady();
   return exists;
 }
 

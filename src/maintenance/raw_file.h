@@ -36,8 +36,15 @@ class RawFile {
 };
 
 bool RenameRaw(const std::string& from, const std::string& to);
+bool MakeDirectoryRaw(const std::string& path, uint32_t mode);
+// The owner, group and mode of `path`, and giving them to another file (narrowed on
+// the way, never more open than both: platform::DosSetAccess). A refusal is 10140 with
+// DOS error 5.
+bool AccessOfRaw(const std::string& path, platform::FileAccess& access);
+bool GiveAccessRaw(const std::string& path, const platform::FileAccess& access);
 bool EraseRaw(const std::string& path);
-bool RawFileExists(const std::string& path);
+bool RawFileExists(const std::string& path);  // a file or a folder
+bool RawFolderExists(const std::string& path);
 // Commits the directory holding `path`: a file made, renamed or erased there stays so
 // after a power cut.
 bool CommitDirectoryOf(const std::string& path);

@@ -12,12 +12,13 @@ namespace {
 // first (a set that will not close is left open and not rebuilt) and opened again
 // afterwards whatever the rebuild came to. The status is the rebuild's failure, or the
 // reopen's.
-bool RebuildOpenDatabase(st::FileSet& files, const char* file_name, void (*rebuild)(std::string_view)) {
+bool RebuildOpenDatabase(st::FileSet& files, const char* file_name,
+                         void (*rebuild)(std::string_view, RebuildReport*), RebuildReport* report) {
   if (files != nullptr) {
     st::CloseFileSet(files);
     if (!st::StoreOk) return false;
   }
-  rebuild(file_name);
+  rebuild(file_name, report);
   const StatusSnapshot outcome;
   st::OpenFileSet(files, file_name, false, false, true, false);
   const bool reopened = st::StoreOk;
@@ -27,12 +28,12 @@ bool RebuildOpenDatabase(st::FileSet& files, const char* file_name, void (*rebui
 
 }  // namespace
 
-bool RebuildPatientFiles() {
-  return RebuildOpenDatabase(records::PatientFiles, records::kPatientFileName, &RebuildPatientFileSet);
+bool RebuildPatientFiles(RebuildReport* report) {
+  return RebuildOpenDatabase(records::PatientFiles, records::kPatientFileName, &RebuildPatientFileSet, report);
 }
 
-bool RebuildPharmacyFiles() {
-  return RebuildOpenDatabase(records::PharmacyFiles, records::kPharmacyFileName, &RebuildPharmacyFileSet);
+bool RebuildPharmacyFiles(RebuildReport* report) {
+  return RebuildOpenDatabase(records::PharmacyFiles, records::kPharmacyFileName, &RebuildPharmacyFileSet, report);
 }
 
 }  // namespace velmora::maintenance

@@ -1,5 +1,6 @@
 #include "maintenance/rebuild_screens.h"
 
+#include <string>
 #include <string_view>
 
 #include "maintenance/rebuild.h"
@@ -24,7 +25,7 @@ struct RebuildTexts {
   std::string_view success;
   std::string_view failure;
   std::string_view not_open;  // told when the database could not be opened again
-  bool (*rebuild)();
+  bool (*rebuild)(RebuildReport*);
   store::FileSet* files;
 };
 
@@ -55,6 +56,18 @@ constexpr std::string_view kExplanation[] = {
     "been altered in anyway, push F2 to Rebuild.",
 };
 
+// What the rebuild did besides copying records, each told until Esc: a database found
+// beside the save file and kept, and slots that were or were not taken for records
+// against what the old header counted.
+void TellWhatElseWasDone(const RebuildReport& report) {
+  if (!report.kept_folder.empty()) shell::ShowMessage("Database beside the .SAV kept in " + report.kept_folder);
+  if (report.beyond_kept > 0)
+    shell::ShowMessage(std::to_string(report.beyond_kept) + (report.beyond_kept == 1 ? " record" : " records") +
+                       " past the header's count kept");
+  const int64_t left_out = report.blank_slots + report.beyond - report.beyond_kept;
+  if (left_out > 0) shell::ShowMessage(std::to_string(left_out) + " slots holding no record were left out");
+}
+
 void RunRebuildScreen(const RebuildTexts& texts) {
   kit::CommandProcessor& commands = shell::ScreenCommands();
   commands.Init({{kit::kCmdQuit, kit::kEsc}});
@@ -74,8 +87,10 @@ void RunRebuildScreen(const RebuildTexts& texts) {
         window.Process();
         if (window.LastCommand() == kit::kCmdQuit) break;
         if (window.LastCommand() != kCmdRebuild) continue;
-        const bool rebuilt = texts.rebuild();
+        RebuildReport report;
+        const bool rebuilt = texts.rebuild(&report);
         window.WriteCentered(kOutcomeRow, rebuilt ? texts.success : texts.failure, kOutcomeAttr);
+        TellWhatElseWasDone(report);
         // The screens after this one need the database: one that could not be opened
         // again is told (F2 rebuilds again from what the last rebuild left).
         if (*texts.files == nullptr) shell::ShowMessage(texts.not_open);

@@ -1,7 +1,10 @@
 #include "maintenance/rebuild.h"
 
 #include <gtest/gtest.h>
+#include <grp.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <filesystem>
@@ -312,9 +315,224 @@ TEST_F(RebuildTest, CopyFileCopiesEveryByte) {
   EXPECT_EQ(FileLength("Never.SAV"), -1);
 }
 
+// A save file with a data file beside it must mean a finished rebuild (or a database
+// used since a save file was left): whatever write or commit fails, and wherever the
+// run is killed or the power cut, the rebuild never leaves a half-made data file under
+// the data file's name while its save file is there, for that one would be opened,
+// take calls, and lose them to the next rebuild.
+TEST_F(RebuildTest, NoFailureKillOrPowerCutLeavesAHalfMadeDataFileBesideTheSaveFile) {
+  std::vector<std::string> rows;
+  for (int i = 0; i < 12; ++i) rows.push_back(WorkRecord("n" + std::to_string(i % 5), "u" + std::to_string(i), ""));
+  MakeWork(rows, {4});
+  const auto files = DirectoryFiles();
+  Rebuild();
+  ASSERT_TRUE(st::StoreOk);
+  const Contents expected = Rebuilt();
+  const struct {
+    const char* name;
+    platform::FaultPlan (*plan)(int64_t);
+    bool power_cut;
+    platform::CutMode mode;
+  } ways[] = {
+      {"failed write", [](int64_t i) { return platform::FaultPlan{.fail_write_at = i}; }, false, {}},
+      {"failed commit", [](int64_t i) { return platform::FaultPlan{.fail_commit_at = i}; }, false, {}},
+      {"kill", [](int64_t i) { return platform::FaultPlan{.power_off_at_event = i}; }, true, platform::CutMode::kKeepAll},
+      {"power cut", [](int64_t i) { return platform::FaultPlan{.power_off_at_event = i}; }, true,
+       platform::CutMode::kLoseAll},
+  };
+  for (const auto& way : ways) {
+    int stopped = 0;
+    for (int64_t i = 1;; ++i) {
+      SCOPED_TRACE(std::string(way.name) + " at " + std::to_string(i));
+      for (const auto& entry : std::filesystem::directory_iterator(".")) std::filesystem::remove_all(entry.path());
+      for (const auto& [name, bytes] : files) WriteWholeFile(name, bytes);
+      if (way.power_cut) platform::StartPowerCutRecording();
+      platform::SetFaultPlan(way.plan(i));
+      Rebuild();
+      const bool finished = st::StoreOk;
+      const bool reached = platform::Counters().events >= i;
+      if (way.power_cut) {
+        st::testing::CutThePower(platform::PowerCut{way.mode, uint64_t(i), false});
+        platform::StopPowerCutRecording();
+        st::InitStore(false, st::kProgramHeapReserve, st::kProgramEmsPages);
+      }
+      platform::ClearFaults();
+      if (!finished) ++stopped;
+      if (FileLength("Work.SAV") >= 0 && FileLength("Work.DAT") >= 0) {
+        EXPECT_EQ(Rebuilt(), expected);
+      }
+      if (!reached) break;
+    }
+    EXPECT_GT(stopped, 5);
+  }
+}
+
+// A data file found beside a save file is a database in its own right (used since an
+// earlier rebuild left the save file): the rebuild starts from the save file, as it
+// always has, but keeps that data file, with its index and journal, in a folder.
+TEST_F(RebuildTest, ADataFileBesideASaveFileIsKeptAsAWholeDatabase) {
+  const std::vector<std::string> old_rows{WorkRecord("old", "1", "")};
+  MakeWork(old_rows);
+  ASSERT_EQ(std::rename("Work.DAT", "Work.SAV"), 0);
+  MakeWork({WorkRecord("new", "2", ""), WorkRecord("newer", "3", "")});
+  WriteWholeFile("Work.DIA", std::string(1, '\0'));
+  const std::string data = ReadWholeFile("Work.DAT"), index = ReadWholeFile("Work.IX");
+  ASSERT_EQ(mkdir("Work-kept-1", 0700), 0);  // taken already, by files of its own
+  WriteWholeFile("Work-kept-1/Work.DAT", "earlier");
+  RebuildReport report;
+  RebuildFileSet("Work", kLength, 3, kKeys, &FieldKey, &report);
+  ASSERT_TRUE(st::StoreOk) << st::StoreError;
+  EXPECT_TRUE(report.resumed);
+  EXPECT_EQ(report.kept_folder, "Work-kept-2");
+  EXPECT_EQ(ReadWholeFile("Work-kept-2/Work.DAT"), data);
+  EXPECT_EQ(ReadWholeFile("Work-kept-2/Work.IX"), index);
+  EXPECT_EQ(ReadWholeFile("Work-kept-2/Work.DIA"), std::string(1, '\0'));
+  EXPECT_EQ(ReadWholeFile("Work-kept-1/Work.DAT"), "earlier");
+  EXPECT_EQ(FileLength("Work.SAV"), -1);
+  EXPECT_EQ(FileLength("Work.DIA"), -1);
+  const Contents c = Rebuilt();
+  ASSERT_EQ(c.records.size(), 1u);
+  EXPECT_EQ(c.records[0].second, old_rows[0]);
+  for (const char* left : {"Work-new.DAT", "Work-new.IX", "Work-new.DIA"}) EXPECT_EQ(FileLength(left), -1) << left;
+}
+
+// Slots after the header's count are examined and told, not taken blindly: zeros are
+// no record (a file grown by zeros, a padded backup), a slot that holds one is kept and
+// counted. A header that is itself damaged loses no record.
+TEST_F(RebuildTest, SlotsPastTheHeadersCountAreToldAndOnlyRecordsAreKept) {
+  const std::vector<std::string> rows{WorkRecord("a", "1", ""), WorkRecord("b", "2", ""), WorkRecord("c", "3", "")};
+  MakeWork(rows);
+  const std::string dat = ReadWholeFile("Work.DAT");
+  const std::string zeros(kLength, '\0');
+  const std::string header = dat.substr(0, kLength), slots = dat.substr(kLength);
+  std::string counts_two = header;  // SlotCount 2: the third record lies past the count
+  counts_two[8] = 2;
+  std::string damaged = header;  // RecordLength 0
+  damaged[12] = 0;
+  const struct {
+    const char* name;
+    std::string file;
+    size_t records;
+    bool trusted;
+    int64_t beyond, beyond_kept, blank;
+  } cases[] = {
+      {"ten zero slots after the last", dat + std::string(10 * kLength, '\0'), 3, true, 10, 0, 0},
+      {"a record past the count", counts_two + slots + zeros, 3, true, 2, 1, 0},
+      {"a slot of zeros within the count", header + slots.substr(0, kLength) + zeros + slots.substr(2 * kLength), 2,
+       true, 0, 0, 1},
+      {"a damaged header", damaged + slots + zeros + zeros, 3, false, 5, 3, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (const auto& entry : std::filesystem::directory_iterator(".")) std::filesystem::remove_all(entry.path());
+    WriteWholeFile("Work.DAT", c.file);
+    RebuildReport report;
+    RebuildFileSet("Work", kLength, 3, kKeys, &FieldKey, &report);
+    ASSERT_TRUE(st::StoreOk) << st::StoreError;
+    EXPECT_EQ(report.header_trusted, c.trusted);
+    EXPECT_EQ(report.beyond, c.beyond);
+    EXPECT_EQ(report.beyond_kept, c.beyond_kept);
+    EXPECT_EQ(report.blank_slots, c.blank);
+    EXPECT_EQ(report.records, static_cast<int64_t>(c.records));
+    const Contents rebuilt = Rebuilt();
+    ASSERT_EQ(rebuilt.records.size(), c.records);
+    for (const auto& [n, record] : rebuilt.records) EXPECT_NE(record, zeros);
+  }
+}
+
+// An administrator rebuilding as root a practice whose files are its own user's leaves
+// files of that user, group and mode, the list of dropped records too.
+TEST_F(RebuildTest, TheNewFilesTakeTheOwnerGroupAndModeOfTheOldOnes) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root, as an administrator runs it";
+  MakeWork({WorkRecord("a", "same", ""), WorkRecord("b", "same", "")});
+  ASSERT_EQ(chown("Work.DAT", 4321, 4322), 0);
+  ASSERT_EQ(chmod("Work.DAT", 0640), 0);
+  ASSERT_EQ(chown("Work.IX", 4321, 4323), 0);
+  ASSERT_EQ(chmod("Work.IX", 0600), 0);
+  Rebuild();
+  ASSERT_TRUE(st::StoreOk) << st::StoreError;
+  const struct {
+    const char* file;
+    uid_t owner;
+    gid_t group;
+    mode_t mode;
+  } expected[] = {{"Work.DAT", 4321, 4322, 0640}, {"Work.IX", 4321, 4323, 0600}, {"Work.MSG", 4321, 4322, 0640}};
+  for (const auto& e : expected) {
+    struct stat st;
+    ASSERT_EQ(stat(e.file, &st), 0) << e.file;
+    EXPECT_EQ(st.st_uid, e.owner) << e.file;
+    EXPECT_EQ(st.st_gid, e.group) << e.file;
+    EXPECT_EQ(st.st_mode & 07777, e.mode) << e.file;
+  }
+  EXPECT_EQ(Rebuilt().records.size(), 1u);
+}
+
+// A user who could not give the new files their owner is refused before anything changes.
+TEST_F(RebuildTest, ARebuildThatCouldNotKeepTheOwnerIsRefusedBeforeItChangesAnything) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to make files of another user";
+  MakeWork({WorkRecord("a", "1", "")});
+  ASSERT_EQ(chmod(".", 0777), 0);
+  for (const char* file : {"Work.DAT", "Work.IX"}) {
+    ASSERT_EQ(chown(file, 4321, 4322), 0);
+    ASSERT_EQ(chmod(file, 0666), 0);
+  }
+  const auto files = DirectoryFiles();
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    if (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0) _exit(10);
+    RebuildReport report;
+    RebuildFileSet("Work", kLength, 3, kKeys, &FieldKey, &report);
+    const bool refused = !st::StoreOk && st::StoreError == st::kDosFailure &&
+                         st::StoreDosError == platform::kDosAccessDenied &&
+                         report.problem.find("owner 4321 and group 4322") != std::string::npos;
+    _exit(refused ? 0 : 11);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_TRUE(DirectoryFiles() == files);
+}
+
 // ---- The program's own databases -------------------------------------------------
 
 class RebuildDatabasesTest : public records::testing::DatabasesTest {};
+
+// A rebuild that failed part way leaves a database that neither Velmora nor an import
+// opens (what they stored would be lost when the rebuild is finished from the save
+// file): the one line names the command that finishes it, and that gives back every call.
+TEST_F(RebuildDatabasesTest, AnUnfinishedRebuildIsRefusedByEveryOpenUntilItIsFinished) {
+  using records::testing::Patient;
+  for (const char* name : {"Adams", "Baker", "Clark", "Davis"}) ASSERT_TRUE(records::AddPatient(Patient(name)));
+  const Contents patients = ContentsOf(records::PatientFiles);
+  ASSERT_TRUE(records::ClosePatientFiles());
+  int refused = 0;
+  for (int64_t write = 1; write < 40; ++write) {
+    SCOPED_TRACE(write);
+    platform::SetFaultPlan({.fail_write_at = write});
+    RebuildPatientFileSet(records::kPatientFileName);
+    const bool rebuilt = st::StoreOk;
+    platform::ClearFaults();
+    if (rebuilt) break;
+    const records::DatabaseOpen opened = records::OpenPatientFiles();
+    if (FileLength("Patient.SAV") >= 0) {
+      ++refused;
+      EXPECT_FALSE(opened.opened);
+      EXPECT_EQ(records::PatientFiles, nullptr);
+      EXPECT_NE(opened.failure_line.find("rebuild was not finished"), std::string::npos) << opened.failure_line;
+      EXPECT_NE(opened.failure_line.find("velmora-db rebuild patients"), std::string::npos);
+    }
+    if (opened.opened) {
+      ASSERT_TRUE(records::ClosePatientFiles());
+    }
+    RebuildPatientFileSet(records::kPatientFileName);
+    ASSERT_TRUE(st::StoreOk) << st::StoreError;
+    ASSERT_TRUE(records::OpenPatientFiles().opened);
+    EXPECT_EQ(ContentsOf(records::PatientFiles), patients);
+    ASSERT_TRUE(records::ClosePatientFiles());
+  }
+  EXPECT_GT(refused, 5);
+}
 
 TEST_F(RebuildDatabasesTest, TheOpenDatabaseIsClosedRebuiltAndOpenedAgain) {
   using records::testing::Patient;

@@ -591,6 +591,94 @@ uint16_t DosGetAttributes(const char* path, uint16_t* attributes) {
   return kDosOk;
 }
 
+namespace {
+
+// Opens `path` for reading its metadata and changing it: a regular file or a directory,
+// never through a symbolic link. -1 with *code set otherwise.
+int OpenForAccess(const std::string& path, struct stat* st, uint16_t* code) {
+  const int fd = OpenRaw(path, O_RDONLY | O_NOFOLLOW | O_NONBLOCK);
+  if (fd < 0) {
+    *code = FailOpen(errno, path);
+    return -1;
+  }
+  CountCall();
+  if (fstat(fd, st) != 0 || !(S_ISREG(st->st_mode) || S_ISDIR(st->st_mode))) {
+    close(fd);
+    *code = kDosNotRegularFile;
+    return -1;
+  }
+  return fd;
+}
+
+uint16_t ChangeMode(int fd, mode_t mode) {
+  for (;;) {
+    CountCall();
+    if (fchmod(fd, mode) == 0) return kDosOk;
+    if (errno != EINTR) return FailWith(errno);
+  }
+}
+
+}  // namespace
+
+uint16_t DosGetAccess(const char* path, FileAccess* access) {
+  if (seam::MediumLost()) return DriveNotReady();
+  struct stat st;
+  uint16_t code = kDosOk;
+  const int fd = OpenForAccess(ToPosixPath(path), &st, &code);
+  if (fd < 0) return code;
+  close(fd);
+  *access = FileAccess{static_cast<uint32_t>(st.st_uid), static_cast<uint32_t>(st.st_gid),
+                       static_cast<uint32_t>(st.st_mode & 07777)};
+  return kDosOk;
+}
+
+uint16_t DosSetAccess(const char* path, const FileAccess& access) {
+  if (seam::MediumLost()) return DriveNotReady();
+  if (seam::PoweredOff()) return kDosGeneralFailure;
+  struct stat st;
+  uint16_t code = kDosOk;
+  const int fd = OpenForAccess(ToPosixPath(path), &st, &code);
+  if (fd < 0) return code;
+  const auto wanted = static_cast<mode_t>(access.mode & 07777);
+  const mode_t narrowed = st.st_mode & wanted & 0777;
+  if ((st.st_mode & 07777) != narrowed) code = ChangeMode(fd, narrowed);
+  if (code == kDosOk && (st.st_uid != access.owner || st.st_gid != access.group)) {
+    for (;;) {
+      CountCall();
+      if (fchown(fd, static_cast<uid_t>(access.owner), static_cast<gid_t>(access.group)) == 0) break;
+      if (errno != EINTR) {
+        code = FailWith(errno);
+        break;
+      }
+    }
+  }
+  if (code == kDosOk && wanted != narrowed) code = ChangeMode(fd, wanted);
+  close(fd);
+  return code;
+}
+
+bool DosMayGiveAccess(const FileAccess& access) {
+  CountCall();
+  const uid_t user = geteuid();
+  if (user == 0) return true;
+  if (user != access.owner) return false;
+  CountCall();
+  if (getegid() == access.group) return true;
+  gid_t groups[NGROUPS_MAX];
+  CountCall();
+  const int count = getgroups(NGROUPS_MAX, groups);
+  return std::find(groups, groups + std::max(count, 0), static_cast<gid_t>(access.group)) != groups + std::max(count, 0);
+}
+
+uint16_t DosMakeDirectory(const char* path, uint32_t mode) {
+  if (seam::MediumLost()) return DriveNotReady();
+  if (seam::PoweredOff()) return kDosGeneralFailure;
+  const std::string p = ToPosixPath(path);
+  CountCall();
+  if (mkdir(p.c_str(), static_cast<mode_t>(mode & 07777)) == 0) return kDosOk;
+  return errno == EEXIST ? kDosAccessDenied : FailPath(errno, p);
+}
+
 uint16_t DosDuplicate(DosHandle handle, DosHandle* duplicate) {
   if (seam::MediumLost()) return DriveNotReady();
   OpenFile* file = Lookup(handle);

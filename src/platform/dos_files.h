@@ -38,6 +38,8 @@ inline constexpr uint16_t kFnWrite = 0x4000;
 inline constexpr uint16_t kFnDelete = 0x4100;
 inline constexpr uint16_t kFnSeek = 0x4200;  // + origin
 inline constexpr uint16_t kFnGetAttributes = 0x4300;
+inline constexpr uint16_t kFnSetAttributes = 0x4301;
+inline constexpr uint16_t kFnMakeDirectory = 0x3900;
 inline constexpr uint16_t kFnDuplicate = 0x4500;
 inline constexpr uint16_t kFnRename = 0x5600;
 inline constexpr uint16_t kFnCommit = 0x6800;
@@ -105,6 +107,34 @@ uint16_t DosCommit(DosHandle handle);
 // renamed or erased in it since stay so after a power cut. A file's own commit does not
 // do this; a name change that must outlive a power cut needs it (docs/platform.md).
 uint16_t DosCommitDirectory(const char* path);
+
+// Who may use a file: its owner, its group and its permission bits (mode & 07777). DOS
+// had no such thing; files that replace others (a rebuild's, a restore's) take the
+// access of the ones they replace, so that the practice's own user can still open them
+// when somebody else (the administrator, as root) did the replacing.
+struct FileAccess {
+  uint32_t owner = 0;
+  uint32_t group = 0;
+  uint32_t mode = 0;
+  bool operator==(const FileAccess&) const = default;
+};
+
+// The access of the regular file or directory `path` (a symbolic link is not followed).
+uint16_t DosGetAccess(const char* path, FileAccess* access);
+// Gives the regular file or directory `path` (which this process can open for reading,
+// as it can every file it made) the owner, group and permission bits of `access`. On
+// the way it is never more open than both what it was and what it becomes: the bits are
+// first narrowed to those the two share, then the owner and group change, then the bits
+// are set. A change the system refuses (another user's owner or a group this user is not
+// in, without being root) fails with kDosAccessDenied, the file left narrowed.
+uint16_t DosSetAccess(const char* path, const FileAccess& access);
+// True when this process may give a file it made the owner and group of `access`: it
+// runs as root, or as that owner and in that group. Asks the system about nothing on disk.
+bool DosMayGiveAccess(const FileAccess& access);
+
+// Makes the directory `path` with permission bits `mode` (less the process's umask). An
+// existing name gives kDosAccessDenied, as DOS's make-directory did.
+uint16_t DosMakeDirectory(const char* path, uint32_t mode);
 
 // True when DOS version 3.30 or later is being emulated: the commit function exists.
 // Always true here; kept so that the store's fallback path can be exercised.

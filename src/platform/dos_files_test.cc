@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <grp.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -122,6 +123,46 @@ TEST_F(DosFilesTest, CreateTruncatesAndMakesOwnerOnlyFiles) {
   struct stat st;
   ASSERT_EQ(stat(Path("Pharm.DAT").c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);
+}
+
+// Run as root (as an administrator runs a rebuild or a restore): a file takes another
+// user's owner, group and mode; run as a user who may not give them, the refusal is
+// an error and the file is left no more open than the two modes share.
+TEST_F(DosFilesTest, AccessIsGivenWholeOrRefusedAndNeverWidened) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root, as the replacing commands are run";
+  const FileAccess practice{4321, 4322, 0640};
+  DosHandle h = -1;
+  ASSERT_EQ(DosCreate(Path("Patient.DAT").c_str(), &h), kDosOk);
+  ASSERT_EQ(DosClose(h), kDosOk);
+  ASSERT_EQ(DosSetAccess(Path("Patient.DAT").c_str(), practice), kDosOk);
+  FileAccess now;
+  ASSERT_EQ(DosGetAccess(Path("Patient.DAT").c_str(), &now), kDosOk);
+  EXPECT_EQ(now, practice);
+  EXPECT_TRUE(DosMayGiveAccess(practice));
+  ASSERT_EQ(symlink("Patient.DAT", Path("Link.DAT").c_str()), 0);
+  EXPECT_EQ(DosSetAccess(Path("Link.DAT").c_str(), FileAccess{0, 0, 0600}), kDosNotRegularFile);
+
+  // A user's own 0644 file, to be given another owner and 0600.
+  ASSERT_EQ(chmod(dir_.c_str(), 0755), 0);
+  Put(Path("Own.DAT"), "x");
+  ASSERT_EQ(chown(Path("Own.DAT").c_str(), 65534, 65534), 0);
+  ASSERT_EQ(chmod(Path("Own.DAT").c_str(), 0644), 0);
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    if (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0) _exit(10);
+    const FileAccess other{4321, 4322, 0600};
+    if (DosMayGiveAccess(other)) _exit(11);
+    if (!DosMayGiveAccess(FileAccess{65534, 65534, 0600})) _exit(12);
+    _exit(DosSetAccess(Path("Own.DAT").c_str(), other) == kDosAccessDenied ? 0 : 13);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  struct stat st;
+  ASSERT_EQ(stat(Path("Own.DAT").c_str(), &st), 0);
+  EXPECT_EQ(st.st_uid, 65534u);
+  EXPECT_EQ(st.st_mode & 07777, 0600u);
 }
 
 TEST_F(DosFilesTest, BackslashSeparatesDirectoriesAndNamesKeepTheirCase) {

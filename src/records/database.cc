@@ -22,6 +22,23 @@ void WriteLineAndExit(const std::string& line) {
 
 void (*EndProgramWithLine)(const std::string& line) = &WriteLineAndExit;
 
+SaveFile SaveFileOf(std::string_view name) {
+  const std::string save = store::ForceExtension(name, "SAV");
+  platform::DosHandle handle = -1;
+  const uint16_t code = platform::DosOpen(save.c_str(), platform::kAccessRead, platform::FileLock::kShared, &handle);
+  if (handle >= 0) platform::DosClose(handle);
+  uint16_t attributes = 0;
+  const bool data_there =
+      platform::DosGetAttributes(store::ForceExtension(name, "DAT").c_str(), &attributes) == platform::kDosOk;
+  platform::TakeDriveNotReady();
+  if (code == platform::kDosSharingViolation) return SaveFile::kRebuildRunning;
+  // Anything at the name but a file nobody holds (a folder, a link, a file that cannot be
+  // read) is still no database: it is taken for a save file, so that nothing is made
+  // over it and the rebuild, which refuses what it cannot read, says what is wrong.
+  if (code == platform::kDosFileNotFound || code == platform::kDosPathNotFound) return SaveFile::kNone;
+  return data_there ? SaveFile::kBesideDatabase : SaveFile::kRebuildUnfinished;
+}
+
 void EndAfterOpenFailure(const DatabaseOpen& outcome) {
   EndProgramWithLine(outcome.failure_line);
   std::exit(1);
@@ -74,8 +91,37 @@ std::string FailureLine(const DatabaseFiles& db, const char* doing) {
   return line + coded + denied + ". Nothing was changed. Repair it with: " + db.repair_command;
 }
 
+// The line for a database that a rebuild has taken: running, or not finished.
+std::string RebuildLine(const DatabaseFiles& db, SaveFile save) {
+  // What the store says of the files as they are, for the line: a read-only open changes
+  // nothing (it makes no journal), and fails where the data file is missing.
+  store::FileSet probe = nullptr;
+  store::OpenFileSet(probe, db.file_name, true, true, false, false);
+  std::string start = std::string("Cannot open the ") + db.label + " \"" + db.file_name + "\": ";
+  if (store::StoreOk) {
+    store::CloseFileSet(probe);
+  } else {
+    const int status = store::StoreError;
+    start += "status " + std::to_string(status) + " (" + store::StatusMeaning(status) + "), ";
+  }
+  const std::string save_file = store::ForceExtension(db.file_name, "SAV");
+  if (save == SaveFile::kRebuildRunning)
+    return start + "it is being rebuilt by another program (" + save_file +
+           " is in use). Nothing was changed. Wait for the rebuild to end; if the " + db.label +
+           " is still refused, finish the rebuild with: " + db.repair_command;
+  return start + "its rebuild was not finished, and its records are in " + save_file +
+         " alone. Nothing was changed. Finish the rebuild with: " + db.repair_command;
+}
+
 DatabaseOpen OpenDatabase(const DatabaseFiles& db, bool (*make)()) {
   DatabaseOpen outcome;
+  // A call stored in a database whose rebuild is not finished would be thrown away when
+  // the rebuild is finished from the save file: such a database is not opened at all.
+  if (const SaveFile save = SaveFileOf(db.file_name);
+      save == SaveFile::kRebuildRunning || save == SaveFile::kRebuildUnfinished) {
+    outcome.failure_line = RebuildLine(db, save);
+    return outcome;
+  }
   for (;;) {
     store::OpenFileSet(*db.files, db.file_name, false, false, true, false);
     if (store::StoreOk) {

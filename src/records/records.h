@@ -181,6 +181,23 @@ extern PharmacyFormRecord PharmacyForm;
 extern std::ostream* ConsoleOutput;
 extern std::istream* ConsoleInput;
 
+// ---- What a rebuild leaves -------------------------------------------------------
+
+// A rebuild (maintenance/rebuild.h) renames NAME.DAT to NAME.SAV, builds the new files
+// under names of their own and gives the new data file the name NAME.DAT only once the
+// database is whole, before it erases NAME.SAV. So:
+//   no NAME.SAV                 nothing of a rebuild is left;
+//   NAME.SAV held by a process  a rebuild is running;
+//   NAME.SAV, no NAME.DAT       a rebuild has not finished: every record is in NAME.SAV
+//                               alone, and no open but the rebuild's may take the
+//                               database (what it stored would be lost when the rebuild
+//                               is finished from NAME.SAV);
+//   NAME.SAV beside NAME.DAT    a save file left by an earlier rebuild, or put there, beside
+//                               a database that is whole; the next rebuild starts from the
+//                               save file and keeps that database aside.
+enum class SaveFile { kNone, kRebuildRunning, kRebuildUnfinished, kBesideDatabase };
+SaveFile SaveFileOf(std::string_view name);
+
 // ---- Opening and closing ---------------------------------------------------------
 
 // What opening a database came to. When `opened` is false every file was left as it

@@ -10,6 +10,7 @@
 #include <sys/stat.h>
 
 #include "platform/clock.h"
+#include "platform/dos_files.h"
 #include "platform/faults.h"
 #include "records/testing_records.h"
 #include "store/integrity.h"
@@ -447,6 +448,45 @@ TEST_F(OpenDatabasesTest, ADatabaseThatFailsToOpenIsNeverReplaced) {
     EXPECT_NE(outcome.failure_line.find(c.expected_in_line), std::string::npos) << outcome.failure_line;
     EXPECT_NE(outcome.failure_line.find(store::StatusMeaning(store::StoreError)), std::string::npos);
     EXPECT_NE(outcome.failure_line.find("velmora-db rebuild patients"), std::string::npos);
+    for (const auto& entry : std::filesystem::directory_iterator(".")) std::filesystem::remove_all(entry.path());
+  }
+}
+
+// A save file tells what a rebuild left, and only a rebuild that is running or not
+// finished keeps the database from opening: a save file beside a whole database does not.
+TEST_F(OpenDatabasesTest, ASaveFileKeepsTheDatabaseShutOnlyWhileItsRebuildIsUnfinished) {
+  const struct {
+    const char* name;
+    bool save, data, held;
+    SaveFile state;
+    const char* refusal;  // nullptr: opens
+  } cases[] = {
+      {"no save file", false, true, false, SaveFile::kNone, nullptr},
+      {"a save file beside the database", true, true, false, SaveFile::kBesideDatabase, nullptr},
+      {"a save file alone", true, false, false, SaveFile::kRebuildUnfinished, "its rebuild was not finished"},
+      {"a save file a rebuild holds", true, false, true, SaveFile::kRebuildRunning, "being rebuilt by another program"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    MakeDatabaseWithCalls();
+    if (c.save) std::filesystem::copy_file("Patient.DAT", "Patient.SAV");
+    if (!c.data) std::remove("Patient.DAT");
+    platform::DosHandle holder = -1;
+    if (c.held) {
+      ASSERT_EQ(platform::DosOpen("Patient.SAV", platform::kAccessRead, true, &holder), platform::kDosOk);
+    }
+    EXPECT_EQ(SaveFileOf(kPatientFileName), c.state);
+    const auto before = DirectoryFiles();
+    const DatabaseOpen outcome = OpenPatientFiles();
+    EXPECT_EQ(outcome.opened, c.refusal == nullptr) << outcome.failure_line;
+    if (c.refusal != nullptr) {
+      EXPECT_EQ(FilesChanged(before), "");
+      EXPECT_NE(outcome.failure_line.find(c.refusal), std::string::npos) << outcome.failure_line;
+      EXPECT_NE(outcome.failure_line.find("velmora-db rebuild patients"), std::string::npos);
+    } else {
+      EXPECT_TRUE(ClosePatientFiles());
+    }
+    if (holder >= 0) platform::DosClose(holder);
     for (const auto& entry : std::filesystem::directory_iterator(".")) std::filesystem::remove_all(entry.path());
   }
 }

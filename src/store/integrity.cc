@@ -11,6 +11,7 @@
 #include "store/coding.h"
 #include "store/file_set.h"
 #include "store/format.h"
+#include "store/header_codec.h"
 #include "store/index_file.h"
 #include "store/key_search.h"
 #include "store/page.h"
@@ -253,10 +254,21 @@ void CheckDataFile(FileSet fs, IntegrityReport& report) {
   int64_t length = 0;
   if (const Status measured = FileSize(fs->DataFile, &length); !measured.ok()) {
     out.push_back("data file: its length cannot be read: " + StatusText(measured.code()));
-  } else if (area.SlotSize > 0 && length < (static_cast<int64_t>(area.SlotCount) + 1) * area.SlotSize) {
-    out.push_back("data file: " + std::to_string(length) + " bytes, shorter than the " +
-                  std::to_string((static_cast<int64_t>(area.SlotCount) + 1) * area.SlotSize) + " of " +
-                  std::to_string(area.SlotCount) + " slots");
+  } else if (area.SlotSize > 0 && area.SlotCount >= 0) {
+    const int64_t counted = (static_cast<int64_t>(area.SlotCount) + 1) * area.SlotSize;
+    if (length < counted) {
+      out.push_back("data file: " + std::to_string(length) + " bytes, shorter than the " + std::to_string(counted) +
+                    " of " + std::to_string(area.SlotCount) + " slots");
+    } else if (length - counted > area.SlotSize) {
+      // A record appended by an add that was then undone (a failed write, a crash before
+      // the header reached the disk, rolled back by the journal) stays in the file past
+      // the slots its header counts: one slot, or part of one, never more, for the next
+      // add writes its record in that same place. Anything longer was not made by adds.
+      out.push_back("data file: " + std::to_string(length) + " bytes, " + std::to_string(length - counted) +
+                    " more than the " + std::to_string(counted) + " of the " + std::to_string(area.SlotCount) +
+                    " slots its header counts, where an undone add leaves at most one slot (" +
+                    std::to_string(area.SlotSize) + " bytes) more");
+    }
   }
   if (area.SlotSize >= kMinRecordLength) {
     std::unordered_set<int32_t> free;
@@ -327,6 +339,13 @@ IntegrityReport CheckFileSet(FileSet fs) {
       report.problems.push_back("journal: " + std::to_string(length) + " bytes, an operation is unfinished");
   }
   return report;
+}
+
+DataHeaderCounts DecodeDataHeaderSlot(const uint8_t* slot, size_t length) {
+  uint8_t bytes[kDataHeaderSize] = {};
+  std::memcpy(bytes, slot, std::min(length, sizeof bytes));
+  const DataHeader header = DecodeDataHeader(bytes);
+  return {header.FirstFree, header.FreeCount, header.SlotCount, header.SlotSize};
 }
 
 void DumpFileSet(FileSet fs, std::ostream& out) {

@@ -315,5 +315,38 @@ TEST_F(IntegrityTest, DataFileAndJournalDamageIsReported) {
   EXPECT_TRUE(Mentions(Problems(fs), "journal: 40 bytes, an operation is unfinished")) << Join(Problems(fs));
 }
 
+// A data file may run past its slots by what an add undone after a crash leaves (the
+// record written, the header not): one slot or part of one. Any longer is no file the
+// store made, such as one padded with zeros, and is reported.
+TEST_F(IntegrityTest, ADataFileLongerThanAnUndoneAddLeavesIsReported) {
+  Make("L", 32, {{kK, 1}});
+  FileSet fs = Open("L");
+  RecordNumber n = 0;
+  for (int i = 0; i < 3; ++i) AddRecord(fs, n, Record(fs, "r").data());
+  CloseFileSet(fs);
+  const std::string dat = testing::ReadWholeFile("L.DAT");
+  const struct {
+    size_t extra;
+    const char* problem;  // nullptr: sound
+  } cases[] = {
+      {0, nullptr},
+      {17, nullptr},
+      {32, nullptr},
+      {33, "data file: 161 bytes, 33 more than the 128 of the 3 slots its header counts"},
+      {320, "data file: 448 bytes, 320 more than the 128 of the 3 slots its header counts"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.extra);
+    testing::WriteWholeFile("L.DAT", dat + std::string(c.extra, '\0'));
+    fs = Open("L");
+    const std::vector<std::string> problems = Problems(fs);
+    if (c.problem == nullptr)
+      EXPECT_TRUE(problems.empty()) << Join(problems);
+    else
+      EXPECT_TRUE(Mentions(problems, c.problem)) << Join(problems);
+    CloseFileSet(fs);
+  }
+}
+
 }  // namespace
 }  // namespace velmora::store

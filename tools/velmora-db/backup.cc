@@ -90,6 +90,16 @@ class HeldFiles {
         }
         handles_.push_back(handle);
       }
+      // A rebuild holds its save file while it runs: the databases are in use then.
+      pf::DosHandle save = -1;
+      const uint16_t code = pf::DosOpen(store::ForceExtension(db->file_name, "SAV").c_str(), pf::kAccessRead,
+                                        pf::FileLock::kShared, &save);
+      pf::TakeDriveNotReady();
+      if (code == pf::kDosSharingViolation) {
+        message = InUseMessage(*db);
+        return false;
+      }
+      if (save >= 0) handles_.push_back(save);
     }
     return true;
   }
@@ -415,6 +425,35 @@ int FinishRestore(RestoreState state, HeldFiles& held, bool progress) {
   return 0;
 }
 
+// Each copy takes the owner, group and mode of the working file it will replace (or,
+// where there is none, of another file of its database), so that a restore run as root
+// leaves files the practice's own user can open. It is done here, before anything is
+// replaced: a change the system refuses leaves the working databases as they were.
+bool GiveStagedFilesTheirAccess(std::string& reason) {
+  for (const DatabaseInfo* db : AllDatabases()) {
+    const std::vector<std::string> files = DatabaseFiles(*db);
+    for (const std::string& file : files) {
+      const std::string staged = JoinPath(kStaged, file);
+      std::vector<std::string> likes{file};
+      likes.insert(likes.end(), files.begin(), files.end());
+      for (const std::string& like : likes) {
+        pf::FileAccess access;
+        if (KindOf(like) != PathKind::kFile || pf::DosGetAccess(like.c_str(), &access) != pf::kDosOk) continue;
+        const uint16_t code = pf::DosSetAccess(staged.c_str(), access);
+        pf::TakeDriveNotReady();
+        if (code != pf::kDosOk) {
+          reason = "cannot give the copy of " + file + " the owner " + std::to_string(access.owner) + " and group " +
+                   std::to_string(access.group) + " of " + like + ": " + DosErrorText(code) +
+                   "; run the restore as that owner, or as root";
+          return false;
+        }
+        break;
+      }
+    }
+  }
+  return true;
+}
+
 // Copies the files a manifest lists into new/ and checks them against it and with the
 // database check. The working files are not touched. `listed` is the manifest.
 bool StageBackup(const std::string& dir, const std::vector<ManifestEntry>& listed, bool progress,
@@ -437,7 +476,7 @@ bool StageBackup(const std::string& dir, const std::vector<ManifestEntry>& liste
     if (!names.count(journal) && !WriteFileDurably(JoinPath(kStaged, journal), std::string(1, '\0'), reason))
       return false;
   }
-  if (!SyncDirectory(kStaged, reason)) return false;
+  if (!SyncDirectory(kStaged, reason) || !GiveStagedFilesTheirAccess(reason)) return false;
   std::string summary;
   if (!CheckCopies(kStaged, progress, dir, summary, reports)) {
     reason = "the backup in " + ShellWord(dir) + " does not check clean (the working databases are not touched): " +

@@ -272,6 +272,32 @@ TEST_F(BackupTest, TheRestoresOwnFolderIsNeitherABackupNorEmptiedWhenSomeoneElse
   EXPECT_EQ(Snapshot(work), with_notes);
 }
 
+// Restored as root (by the administrator) over a practice whose files are its own
+// user's, each file keeps that user, group and mode, so the practice can open it.
+TEST_F(BackupTest, RestoredFilesKeepTheOwnerGroupAndModeOfTheFilesTheyReplace) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root, as an administrator runs it";
+  const std::string work = Databases("work", 20, 3, 12);
+  const std::string bk = Path("bk");
+  ASSERT_EQ(RunTool(work, {"backup", bk}).code, 0);
+  std::map<std::string, mode_t> modes;
+  for (const char* file : {"Patient.DAT", "Patient.IX", "Pharm.DAT", "Pharm.IX", "Pharm.DIA"}) {
+    modes[file] = std::string(file).find("Pharm") == 0 ? 0660 : 0640;
+    ASSERT_EQ(chown((work + "/" + file).c_str(), 4321, 4322), 0);
+    ASSERT_EQ(chmod((work + "/" + file).c_str(), modes[file]), 0);
+  }
+  std::filesystem::remove(work + "/Patient.DIA");  // none to replace: it takes its database's
+  modes["Patient.DIA"] = 0640;
+  const ToolRun run = RunTool(work, {"restore", "--yes", bk});
+  ASSERT_EQ(run.code, 0) << run.err;
+  for (const auto& [file, mode] : modes) {
+    struct stat st;
+    ASSERT_EQ(stat((work + "/" + file).c_str(), &st), 0) << file;
+    EXPECT_EQ(st.st_uid, 4321u) << file;
+    EXPECT_EQ(st.st_gid, 4322u) << file;
+    EXPECT_EQ(st.st_mode & 07777, mode) << file;
+  }
+}
+
 TEST_F(BackupTest, ABackupThatDoesNotCheckCleanIsReportedAsFailedAndRemoved) {
   const std::string work = Databases("work", 5, 2, 12);
   ASSERT_EQ(chdir(work.c_str()), 0);

@@ -117,9 +117,16 @@ DatabaseReport CheckDatabase(const DatabaseInfo& db, const std::string& name, bo
   std::string message;
   const OpenOutcome opened = OpenForReading(db, name, fs, message, &report.advice);
   if (opened != OpenOutcome::kOpen) {
-    report.exit_code = opened == OpenOutcome::kDamaged ? 1 : 2;
+    const bool needs_repair = opened == OpenOutcome::kDamaged || opened == OpenOutcome::kUnfinished;
+    report.exit_code = needs_repair ? 1 : 2;
     report.summary = (opened == OpenOutcome::kDamaged ? "damaged: " : "") + message;
     return report;
+  }
+  if (records::SaveFileOf(name) == records::SaveFile::kBesideDatabase) {
+    const std::string save = store::ForceExtension(name, "SAV");
+    report.notes.push_back(save + ": the save file of an earlier rebuild lies beside this database; a rebuild now "
+                           "would start again from " + save + " and keep this database aside in a folder of its "
+                           "own. If the records in " + save + " are not wanted, move it away");
   }
   const store::IntegrityReport structure = store::CheckFileSet(fs);
   report.problems = structure.problems;
@@ -138,6 +145,10 @@ DatabaseReport CheckDatabase(const DatabaseInfo& db, const std::string& name, bo
   if (report.problems.empty()) {
     report.summary = "clean, " + Counted(report.records, db) + ", " +
                      std::to_string(structure.entries) + " index entries";
+    if (!report.notes.empty()) {
+      report.exit_code = 1;
+      report.summary += "; but see the line above about the file beside it";
+    }
   } else {
     report.exit_code = 1;
     report.summary = "damaged, " + std::to_string(report.problems.size()) + " problem" +
@@ -149,12 +160,14 @@ DatabaseReport CheckDatabase(const DatabaseInfo& db, const std::string& name, bo
 
 void PrintReport(const DatabaseInfo& db, const DatabaseReport& report) {
   for (const std::string& line : report.problems) std::cout << db.file_name << ": " << line << '\n';
+  for (const std::string& line : report.notes) std::cout << db.file_name << ": " << line << '\n';
   std::cout << db.file_name << ": " << report.summary << (report.advice.empty() ? "" : "; " + report.advice) << '\n'
             << std::flush;
 }
 
 void PrintCopyReport(const std::string& label, const DatabaseReport& report) {
   for (const std::string& line : report.problems) std::cout << label << ": " << line << '\n';
+  for (const std::string& line : report.notes) std::cout << label << ": " << line << '\n';
   std::cout << label << ": " << report.summary << '\n' << std::flush;
 }
 

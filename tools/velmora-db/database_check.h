@@ -15,6 +15,9 @@ namespace velmora::db {
 struct DatabaseReport {
   int exit_code = 0;                  // 0 clean, 1 damaged, 2 cannot be opened
   std::vector<std::string> problems;  // one line each, without the database's name
+  // Lines about the files beside the database (a save file an earlier rebuild left),
+  // printed before the summary; any of them makes the exit code 1.
+  std::vector<std::string> notes;
   std::string summary;                // one line, without the database's name or the advice
   std::string advice;                 // what to do about damage ("repair it with: ..."), or empty
   int32_t records = 0;

@@ -104,10 +104,26 @@ std::string InUseMessage(const DatabaseInfo& db) {
          ") is in use by another process: close Velmora or the other velmora-db and try again";
 }
 
+std::string UnfinishedRebuildMessage(const DatabaseInfo& db, const std::string& name) {
+  return std::string("the ") + db.title + " (" + name + ") cannot be opened: its rebuild was not finished, and its " +
+         "records are in " + store::ForceExtension(name, "SAV") + " alone";
+}
+
 namespace {
 
 OpenOutcome OpenWithAdvice(const DatabaseInfo& db, const std::string& name, store::FileSet& fs, std::string& message,
                            std::string& advice) {
+  switch (records::SaveFileOf(name)) {
+    case records::SaveFile::kRebuildRunning:
+      message = InUseMessage(db);
+      return OpenOutcome::kInUse;
+    case records::SaveFile::kRebuildUnfinished:
+      message = UnfinishedRebuildMessage(db, name);
+      advice = std::string("finish the rebuild with: velmora-db rebuild ") + db.word;
+      return OpenOutcome::kUnfinished;
+    default:
+      break;
+  }
   store::OpenFileSet(fs, name, true, true, false, false);
   if (store::StoreOk) return OpenOutcome::kOpen;
   const int16_t status = store::StoreError;
@@ -117,11 +133,7 @@ OpenOutcome OpenWithAdvice(const DatabaseInfo& db, const std::string& name, stor
     return OpenOutcome::kInUse;
   }
   if (status == store::kFileNotFound || status == store::kPathNotFound) {
-    uint16_t attributes = 0;
     message = what + " is not there: no " + store::ForceExtension(name, "DAT");
-    if (platform::DosGetAttributes(store::ForceExtension(name, "SAV").c_str(), &attributes) == platform::kDosOk)
-      advice = std::string("a rebuild was interrupted: finish it with: velmora-db rebuild ") + db.word;
-    platform::TakeDriveNotReady();
     return OpenOutcome::kMissing;
   }
   message = what + " cannot be opened: status " + std::to_string(status) + " (" +

@@ -58,8 +58,9 @@ class StoreSession {
   bool started_ = false;
 };
 
-// How opening a database for reading came out.
-enum class OpenOutcome { kOpen, kInUse, kMissing, kDamaged, kFailed };
+// How opening a database for reading came out. kUnfinished: a rebuild of it has not
+// finished (records::SaveFile::kRebuildUnfinished), and it is not opened.
+enum class OpenOutcome { kOpen, kInUse, kMissing, kDamaged, kFailed, kUnfinished };
 
 // Opens `name` (a database's file name, or one under a folder) read-only. On anything
 // but kOpen, `message` is one line saying what is wrong and what to do; with `advice`,
@@ -76,5 +77,8 @@ std::string RecoverCommand(const DatabaseInfo& db);
 
 // The line for a database another process holds.
 std::string InUseMessage(const DatabaseInfo& db);
+
+// The line for a database whose rebuild has not finished.
+std::string UnfinishedRebuildMessage(const DatabaseInfo& db, const std::string& name);
 
 }  // namespace velmora::db

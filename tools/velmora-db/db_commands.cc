@@ -172,6 +172,35 @@ ImportStand import_stand;
   std::exit(1);
 }
 
+// What a rebuild did besides copying the records, one line each.
+std::vector<std::string> RebuildLines(const DatabaseInfo& db, const maintenance::RebuildReport& done) {
+  std::vector<std::string> lines;
+  const std::string data = store::ForceExtension(db.file_name, "DAT");
+  const std::string save = store::ForceExtension(db.file_name, "SAV");
+  if (!done.kept_folder.empty())
+    lines.push_back(save + ", the save file of an earlier rebuild, was there beside " + data + ": the rebuild " +
+                    "started from " + save + " and kept " + data + ", with its index and journal, in " +
+                    done.kept_folder + "/ (velmora-db -C " + done.kept_folder + " export " + db.word + " reads it)");
+  else if (done.resumed)
+    lines.push_back("started from " + save + ", left by a rebuild that did not finish");
+  const std::string source = done.resumed ? save : data;
+  if (!done.header_trusted && done.slots > 0)
+    lines.push_back(source + ": its header is damaged, so each of its " + std::to_string(done.slots) +
+                    " slots was judged by its bytes alone: " + std::to_string(done.beyond_kept) + " held a record");
+  else if (done.beyond > 0 && done.beyond_kept == 0)
+    lines.push_back(source + ": " + std::to_string(done.beyond) + " slots past the " +
+                    std::to_string(done.header_slots) + " its header counts hold no record: left out");
+  else if (done.beyond > 0)
+    lines.push_back(source + ": " + std::to_string(done.beyond) + " slots past the " +
+                    std::to_string(done.header_slots) + " its header counts: " + std::to_string(done.beyond_kept) +
+                    " of them held a record and " + (done.beyond_kept == 1 ? "was" : "were") +
+                    " kept, the others left out");
+  if (done.blank_slots > 0)
+    lines.push_back(source + ": " + std::to_string(done.blank_slots) + " slots of zeros only were left out: " +
+                    "they hold no record");
+  return lines;
+}
+
 }  // namespace
 
 bool ShowProgress() { return isatty(STDERR_FILENO) == 1; }
@@ -323,8 +352,9 @@ int RunImport(const DatabaseInfo& db, const std::string& file, bool spreadsheet_
   const records::DatabaseOpen opened = db.open_as_velmora();
   if (!opened.opened) {
     if (StoreSaysInUse()) return Refuse(InUseMessage(db) + "; nothing was imported");
-    // A database that could not be made leaves no file: nothing to repair.
-    if (!existed && KindOf(data) == PathKind::kMissing)
+    // A database that could not be made leaves no file: nothing to repair. (A save file
+    // without its data file is an unfinished rebuild, which the open refused to make over.)
+    if (!existed && KindOf(data) == PathKind::kMissing && records::SaveFileOf(db.file_name) == records::SaveFile::kNone)
       return Refuse("the " + std::string(db.title) + " (" + db.file_name + ") cannot be made: " + StoreStatusText() +
                     "; nothing was made and nothing imported: make room on the disk and check that the folder can "
                     "be written, then import again");
@@ -456,16 +486,25 @@ int RunRebuild(const DatabaseInfo& db) {
   const int64_t slots = db.layout.record_length > 0 ? source / static_cast<int64_t>(db.layout.record_length) : 0;
   Progress bar(std::string("rebuilding ") + db.plural, slots * db.key_count);
   int64_t keys_built = 0;
-  maintenance::RebuildFileSet(db.file_name, static_cast<int32_t>(db.layout.record_length), db.key_count, db.keys,
-                              [&](const uint8_t* bytes, store::KeyNumber k) {
-                                bar.Update(++keys_built);
-                                return db.key({reinterpret_cast<const char*>(bytes), db.layout.record_length}, k);
-                              });
+  maintenance::RebuildReport done;
+  maintenance::RebuildFileSet(
+      db.file_name, static_cast<int32_t>(db.layout.record_length), db.key_count, db.keys,
+      [&](const uint8_t* bytes, store::KeyNumber k) {
+        bar.Update(++keys_built);
+        return db.key({reinterpret_cast<const char*>(bytes), db.layout.record_length}, k);
+      },
+      &done);
   bar.Finish();
-  if (!store::StoreOk) {
-    std::string line = "the rebuild of the " + std::string(db.title) + " failed: " + StoreStatusText();
+  const bool rebuilt = store::StoreOk;
+  const std::string failure = StoreStatusText();
+  for (const std::string& line : RebuildLines(db, done)) std::cout << line << '\n';
+  if (!rebuilt) {
+    std::string line = "the rebuild of the " + std::string(db.title) + " failed: " +
+                       (done.problem.empty() ? failure : done.problem);
     if (KindOf(save) == PathKind::kFile)
       line += "; the old records are kept in " + save + ", from which the next rebuild starts";
+    else if (KindOf(data) == PathKind::kFile)
+      line += "; nothing was changed";
     return Refuse(line, 1);
   }
   std::cout << "rebuilt the " << db.title << '\n';

@@ -40,6 +40,7 @@ using testing::RandomPharmacy;
 using testing::RunTool;
 using testing::Snapshot;
 using testing::ToolRun;
+using testing::TextBytes;
 
 const std::string kCallHeader =
     "LastName,FirstName,MiddleInitial,Address,City,State,Zip,HomePhone,WorkPhone,CallDate,CallTime,Comments,Rx1,"
@@ -285,6 +286,72 @@ TEST_F(DbCommandsTest, CheckFindsRecordsAndKeysThatDisagreeAndRebuildMendsThem) 
   std::sort(expected.begin(), expected.end());
   EXPECT_EQ(Held(dir_, Patients()), expected);
   EXPECT_EQ(store::testing::FileLength(Path("Patient.SAV")), -1);
+}
+
+// What a rebuild leaves is told: a save file without its data file is a rebuild not
+// finished, which every command but the rebuild refuses, changing nothing; a save file
+// beside a database is named by check, and the rebuild keeps that database in a folder.
+TEST_F(DbCommandsTest, ASaveFileLeftByARebuildIsToldAndNothingOfTheDatabaseIsLost) {
+  std::mt19937 rng(8);
+  MakeDatabases(dir_, {RandomCall(rng, TextBytes::kImportable), RandomCall(rng, TextBytes::kImportable)},
+                {RandomPharmacy(rng, TextBytes::kImportable)});
+  const std::vector<std::string> calls = Held(dir_, Patients());
+  WriteWholeFile(Path("calls.csv"), kCallHeader + CallLine("Newcall"));
+  ASSERT_EQ(std::rename(Path("Patient.DAT").c_str(), Path("Patient.SAV").c_str()), 0);
+  const auto unfinished = Snapshot(dir_);
+  for (const std::vector<std::string>& command : std::vector<std::vector<std::string>>{
+           {"check", "patients"}, {"export", "patients"}, {"import", "patients", "calls.csv"}, {"backup", "bk"}}) {
+    const ToolRun run = RunTool(dir_, command);
+    const std::string said = run.out + run.err;
+    EXPECT_EQ(run.code, command[0] == "check" ? 1 : 2) << said;
+    EXPECT_NE(said.find("rebuild was not finished"), std::string::npos) << command[0] << ": " << said;
+    EXPECT_NE(said.find("velmora-db rebuild patients"), std::string::npos) << command[0] << ": " << said;
+    EXPECT_EQ(Snapshot(dir_), unfinished) << command[0];
+  }
+  ToolRun run = RunTool(dir_, {"rebuild", "patients"});
+  EXPECT_EQ(run.code, 0) << run.out << run.err;
+  EXPECT_EQ(run.out, "started from Patient.SAV, left by a rebuild that did not finish\n"
+                     "rebuilt the patient database\nPatient: clean, 2 calls, 4 index entries\n");
+  EXPECT_EQ(Held(dir_, Patients()), calls);
+
+  // An old save file beside the database, used since: check names it, the rebuild
+  // starts from it and keeps the database where export still reads it.
+  std::filesystem::copy_file(Path("Patient.DAT"), Path("Patient.SAV"));
+  ASSERT_EQ(RunTool(dir_, {"import", "patients", "calls.csv"}).code, 0);
+  run = RunTool(dir_, {"check", "patients"});
+  EXPECT_EQ(run.code, 1);
+  EXPECT_NE(run.out.find("Patient: Patient.SAV: the save file of an earlier rebuild lies beside this database"),
+            std::string::npos)
+      << run.out;
+  EXPECT_NE(run.out.find("Patient: clean, 3 calls"), std::string::npos) << run.out;
+  run = RunTool(dir_, {"rebuild", "patients"});
+  EXPECT_EQ(run.code, 0) << run.out << run.err;
+  EXPECT_NE(run.out.find("kept Patient.DAT, with its index and journal, in Patient-kept-1/"), std::string::npos)
+      << run.out;
+  EXPECT_EQ(Held(dir_, Patients()), calls);
+  run = RunTool(dir_, {"-C", "Patient-kept-1", "export", "patients"});
+  EXPECT_EQ(run.code, 0) << run.err;
+  EXPECT_NE(run.out.find("Newcall"), std::string::npos);
+}
+
+// A data file padded past its slots (a backup padded to pass as another) is damaged for
+// check, and the rebuild makes no call of the zeros.
+TEST_F(DbCommandsTest, ZerosPastTheSlotsAreToldAndBecomeNoCalls) {
+  std::mt19937 rng(9);
+  MakeDatabases(dir_, {RandomCall(rng), RandomCall(rng), RandomCall(rng)}, {});
+  const std::vector<std::string> calls = Held(dir_, Patients());
+  WriteWholeFile(Path("Patient.DAT"), ReadWholeFile(Path("Patient.DAT")) + std::string(10 * 742, '\0'));
+  ToolRun run = RunTool(dir_, {"check", "patients"});
+  EXPECT_EQ(run.code, 1);
+  EXPECT_NE(run.out.find("Patient: data file: 10388 bytes, 7420 more than the 2968 of the 3 slots its header counts"),
+            std::string::npos)
+      << run.out;
+  run = RunTool(dir_, {"rebuild", "patients"});
+  EXPECT_EQ(run.code, 0) << run.out << run.err;
+  EXPECT_NE(run.out.find("Patient.DAT: 10 slots past the 3 its header counts hold no record: left out"),
+            std::string::npos)
+      << run.out;
+  EXPECT_EQ(Held(dir_, Patients()), calls);
 }
 
 TEST_F(DbCommandsTest, EveryCommandRefusesWhileAnotherProcessHasTheDatabasesOpen) {
