@@ -31,7 +31,6 @@
 #include <string>
 
 #include "platform/fault_seam.h"
-#include "platform/faults.h"
 #include "platform/file_map.h"
 
 namespace velmora::platform {
@@ -568,7 +567,7 @@ uint16_t DosCommitDirectory(const char* path) {
   int fd = OpenRaw(directory, O_RDONLY | O_DIRECTORY);
   if (fd < 0) return FailPath(errno, directory + "/");
   uint16_t code = seam::BeforeCommit();
-  while (code == kDosOk && !PowerCutRecording() && fsync(fd) != 0) {
+  while (code == kDosOk && !seam::Recording() && fsync(fd) != 0) {
     // EINVAL: a file system that cannot commit a directory has nothing to commit.
     if (errno == EINVAL) break;
     if (errno != EINTR) code = FailWith(errno);
@@ -714,7 +713,7 @@ uint16_t DosCommit(DosHandle handle) {
   const std::chrono::steady_clock::time_point start =
       trace != nullptr ? std::chrono::steady_clock::now() : std::chrono::steady_clock::time_point{};
   uint16_t code = kDosOk;
-  while (!PowerCutRecording()) {
+  while (!seam::Recording()) {
     CountCall();
     if (fdatasync(file->fd) == 0) break;
     // EINVAL: a file that cannot be synchronized has nothing to commit.
