@@ -10,7 +10,6 @@
 #include <sstream>
 
 #include "store/filesets.h"
-#include "store/operation.h"
 
 namespace velmora::fuzz {
 

@@ -1,6 +1,7 @@
 // The record operations over the data file's slots.
 #include <vector>
 
+#include "store/area_io.h"
 #include "store/coding.h"
 #include "store/file_set.h"
 #include "store/filesets.h"
@@ -9,6 +10,8 @@
 #include "store/slots.h"
 #include "store/status.h"
 #include "store/storage_file.h"
+#include "store/unit.h"
+#include "store/unit_writes.h"
 
 namespace velmora::store {
 
@@ -23,6 +26,7 @@ Status WriteRecordAt(FileSet fs, RecordNumber n, const void* record) {
 Status SaveDataHeader(FileSet fs) {
   if (InUnit(fs)) return kOk;
   if (Area(fs, 0).HeaderDirty) {
+    if (const Status committed = BeforeFileSetWrite(fs); !committed.ok()) return committed;
     if (const Status written = WriteDataHeader(fs, false); !written.ok()) return written;
   }
   return CommitFile(fs->DataFile);

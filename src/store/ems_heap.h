@@ -15,6 +15,9 @@
 //      two physical pages at once.
 //   4. A mapped block over 16 KB has its first page in an even physical page and its
 //      second part's page in the next one.
+// Debug builds check 2 over the pages of every block given out or freed, 3 after every
+// mapping and restored context, and 4 after every large block's mapping. 1 is a promise
+// about the driver's state, which the store does not read back.
 #pragma once
 
 #include <cstdint>
@@ -92,6 +95,20 @@ uint8_t* EmsMapBlock(EmsBlock block);
 uint8_t* EmsMapBlock(EmsBlock block, uint8_t*& tail);
 uint8_t EmsSaveContext();
 void EmsRestoreContext(uint8_t slot);
+
+// Keeps the caller's mapping across the store's own work that maps pages outside an
+// operation (start, stop and the journal replay): saved when made, put back when it
+// goes. Does nothing while the store is inactive.
+class CallerMappingKept {
+ public:
+  CallerMappingKept();
+  ~CallerMappingKept();
+  CallerMappingKept(const CallerMappingKept&) = delete;
+  CallerMappingKept& operator=(const CallerMappingKept&) = delete;
+
+ private:
+  uint8_t slot_;
+};
 
 // The hook previously installed is returned, so that a caller can put it back.
 EmsErrorHook SetEmsErrorHook(EmsErrorHook hook);

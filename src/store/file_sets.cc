@@ -5,15 +5,18 @@
 #include <new>
 #include <string>
 
+#include "store/area_io.h"
+#include "store/ems_heap.h"
 #include "store/file_set.h"
 #include "store/filesets.h"
 #include "store/index_file.h"
 #include "store/journal.h"
 #include "store/operation.h"
 #include "store/page_buffer.h"
-#include "store/slots.h"
 #include "store/status.h"
 #include "store/storage_file.h"
+#include "store/unit.h"
+#include "store/unit_writes.h"
 
 namespace velmora::store {
 
@@ -246,14 +249,32 @@ Status FlushSteps(FileSet fs) {
 
 bool exit_handler_installed = false;
 
+// Closes every open file set; StoreError ends with the first failure.
+bool CloseAllFileSets() {
+  int16_t first_failure = 0;
+  // Each close removes its set from the list; one that fails stays, so walk past it.
+  int skipped = 0;
+  for (;;) {
+    FileSet fs = FirstOpen();
+    for (int i = 0; i < skipped && fs != nullptr; ++i) fs = NextOpen(fs);
+    if (fs == nullptr) break;
+    FileSet handle = fs;
+    CloseFileSet(handle);
+    if (!StoreOk) {
+      if (first_failure == 0) first_failure = StoreError;
+      ++skipped;
+    }
+    ClearStoreStatus();
+  }
+  if (first_failure != 0) Fail(first_failure);
+  return first_failure == 0;
+}
+
 void CloseAllAtExit() {
   if (Initialised()) CloseAllFileSets();
 }
 
 }  // namespace
-
-// Frees a block without touching its files (operation.cc's AbandonStore).
-void FreeFileSetBlock(FileSet fs) { ReleaseBlock(fs); }
 
 std::string ForceExtension(std::string_view name, std::string_view extension) {
   std::string result = WithExtension(name, extension);
@@ -294,24 +315,20 @@ void ExitStore() {
   SetInitialised(false);
 }
 
-bool CloseAllFileSets() {
-  int16_t first_failure = 0;
-  // Each close removes its set from the list; one that fails stays, so walk past it.
-  int skipped = 0;
-  for (;;) {
-    FileSet fs = FirstOpen();
-    for (int i = 0; i < skipped && fs != nullptr; ++i) fs = NextOpen(fs);
-    if (fs == nullptr) break;
-    FileSet handle = fs;
-    CloseFileSet(handle);
-    if (!StoreOk) {
-      if (first_failure == 0) first_failure = StoreError;
-      ++skipped;
-    }
-    ClearStoreStatus();
+void AbandonStore() {
+  for (FileSet fs = FirstOpen(); fs != nullptr; fs = FirstOpen()) {
+    RemoveFromOpenList(fs);
+    for (StoreFile* f : {&fs->DataFile, &fs->IndexFile, &fs->JournalFile})
+      if (f->Handle >= 0) platform::DosClose(f->Handle);
+    ReleaseBlock(fs);
   }
-  if (first_failure != 0) Fail(first_failure);
-  return first_failure == 0;
+  // The process's expanded memory dies with it; the next start claims it afresh.
+  const bool expanded_memory = EmsPresent();
+  EmsShutDown();
+  FreeBuffer();
+  if (expanded_memory) EmsSetUp(0);
+  SetInitialised(false);
+  ClearStoreStatus();
 }
 
 void MakeFileSet(std::string_view name, int32_t record_length, int16_t num_keys, const KeyDescription* keys) {
@@ -475,7 +492,7 @@ void OpenFileSet(FileSet& out, std::string_view name, bool read_only, bool force
     return give_up();
   }
   if (unfinished) {
-    const Status replay = Recover(fs);
+    const Status replay = ReplayJournal(fs);
     Report(replay);
     if (!replay.ok()) return give_up();
   }

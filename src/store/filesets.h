@@ -36,6 +36,10 @@ bool StartExpandedMemory(uint16_t free_pages = kProgramEmsFreePages);
 int32_t InitStore(bool net_used, int32_t heap_reserve, uint16_t ems_pages);
 void ExitStore();
 bool StoreInitialised();
+// As though the process died: every open file set's files are closed and its memory
+// freed without writing anything, the buffer is freed and the store marked not started.
+// For tests that simulate crashes and power cuts.
+void AbandonStore();
 
 // The path of file set `name`'s file with `extension`: the extension replaces the one
 // the name has, or is added; the result is cut to 64 characters.

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <string>
 
+#include "store/area_io.h"
 #include "store/coding.h"
 #include "store/filesets.h"
 #include "store/header_codec.h"

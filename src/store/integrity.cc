@@ -8,15 +8,14 @@
 #include <string_view>
 #include <unordered_set>
 
+#include "store/area_io.h"
 #include "store/coding.h"
 #include "store/file_set.h"
 #include "store/format.h"
 #include "store/header_codec.h"
-#include "store/index_file.h"
 #include "store/key_search.h"
 #include "store/page.h"
 #include "store/page_buffer.h"
-#include "store/slots.h"
 #include "store/status.h"
 #include "store/storage_file.h"
 

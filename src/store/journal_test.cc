@@ -7,6 +7,7 @@
 
 #include "platform/faults.h"
 #include "store/coding.h"
+#include "store/index_file.h"
 #include "store/filesets.h"
 #include "store/integrity.h"
 #include "store/operation.h"
@@ -14,6 +15,7 @@
 #include "store/page.h"
 #include "store/testing/store_fixture.h"
 #include "store/testing/workload.h"
+#include "store/unit.h"
 
 namespace velmora::store {
 namespace {
@@ -436,7 +438,7 @@ TEST_F(JournalTest, AJournalThatCannotBeReplayedIsRefusedAndKept) {
   fs = nullptr;
   OpenFileSet(fs, testing::kWorkName, true, false, false, false);
   ASSERT_TRUE(StoreOk);
-  EXPECT_EQ(Recover(fs).code(), kReplayReadOnly);
+  EXPECT_EQ(ReplayJournal(fs).code(), kReplayReadOnly);
   CloseFileSet(fs);
 }
 

@@ -7,6 +7,7 @@
 
 #include "store/filesets.h"
 #include "store/format.h"
+#include "store/index_file.h"
 #include "store/journal.h"
 #include "store/key_search.h"
 #include "store/operation.h"
@@ -14,6 +15,8 @@
 #include "store/slots.h"
 #include "store/status.h"
 #include "store/storage_file.h"
+#include "store/unit.h"
+#include "store/unit_writes.h"
 
 namespace velmora::store {
 

@@ -12,6 +12,7 @@
 #include "platform/faults.h"
 #include "store/coding.h"
 #include "store/ems_heap.h"
+#include "store/index_file.h"
 #include "store/operation.h"
 #include "store/page_buffer.h"
 
