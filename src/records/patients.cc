@@ -18,18 +18,14 @@ const internal::Database<PatientRecord> kPatients{
 }  // namespace
 
 bool MakePatientFiles() {
-  store::MakeFileSet(kPatientFileName, kPatientRecordLength, kPatientKeyCount, PatientKeyDescriptions());
-  return store::StoreOk;
+  return store::MakeFileSet(kPatientFileName, kPatientRecordLength, kPatientKeyCount, PatientKeyDescriptions()).ok();
 }
 
 DatabaseOpen OpenPatientFiles() {
   return internal::OpenDatabase(kPatients, &MakePatientFiles);
 }
 
-bool ClosePatientFiles() {
-  store::CloseFileSet(PatientFiles);
-  return store::StoreOk;
-}
+bool ClosePatientFiles() { return store::CloseFileSet(PatientFiles).ok(); }
 
 void NewPatientRecord(PatientRecord& record) {
   std::memset(&record, 0, sizeof record);
@@ -45,7 +41,7 @@ void NewPatientRecord(PatientRecord& record) {
 bool AddPatient(const PatientRecord& record) { return internal::AddToDatabase(kPatients, record); }
 
 bool DeletePatient(const PatientRecord& record, RecordNumber n) {
-  return internal::DeleteFromDatabase(kPatients, record, n, [](const std::string&, RecordNumber) {});
+  return internal::DeleteFromDatabase(kPatients, record, n, [](store::Status, const std::string&, RecordNumber) {});
 }
 
 bool PatientChangeCheck(const PatientRecord& /*new_record*/, const PatientRecord& old_record) {

@@ -19,26 +19,23 @@ const internal::Database<PharmacyRecord> kPharmacies{
 
 // Tells whoever sits at the console which key entry could not be removed, and waits
 // until they have read it.
-void ReportKeyNotRemoved(const std::string& key, RecordNumber n) {
-  *ConsoleOutput << store::StoreError << '\n' << key << '\n' << n << std::endl;
+void ReportKeyNotRemoved(store::Status failure, const std::string& key, RecordNumber n) {
+  *ConsoleOutput << failure.code() << '\n' << key << '\n' << n << std::endl;
   ConsoleInput->ignore(std::numeric_limits<std::streamsize>::max(), '\n');
 }
 
 }  // namespace
 
 bool MakePharmacyFiles() {
-  store::MakeFileSet(kPharmacyFileName, kPharmacyRecordLength, kPharmacyKeyCount, PharmacyKeyDescriptions());
-  return store::StoreOk;
+  return store::MakeFileSet(kPharmacyFileName, kPharmacyRecordLength, kPharmacyKeyCount, PharmacyKeyDescriptions())
+      .ok();
 }
 
 DatabaseOpen OpenPharmacyFiles() {
   return internal::OpenDatabase(kPharmacies, &MakePharmacyFiles);
 }
 
-bool ClosePharmacyFiles() {
-  store::CloseFileSet(PharmacyFiles);
-  return store::StoreOk;
-}
+bool ClosePharmacyFiles() { return store::CloseFileSet(PharmacyFiles).ok(); }
 
 bool AddPharmacy(const PharmacyRecord& record) { return internal::AddToDatabase(kPharmacies, record); }
 
@@ -83,15 +80,14 @@ bool FindPharmacyByPhone(const PharmacyRecord& record, KeyNumber k, RecordNumber
   PharmacyRecord candidate{};
   RecordNumber at = 0;
   std::string key;
-  store::SearchKey(PharmacyFiles, k, at, key);  // the first entry of the index
-  while (store::StoreOk) {
-    store::GetRecord(PharmacyFiles, at, &candidate);
-    if (!store::StoreOk) return false;
+  // From the first entry of the index on.
+  for (store::Status walk = store::SearchKey(PharmacyFiles, k, at, key); walk.ok();
+       walk = store::NextKey(PharmacyFiles, k, at, key)) {
+    if (!store::GetRecord(PharmacyFiles, at, &candidate).ok()) return false;
     if (SamePharmacyPhone(candidate, wanted)) {
       n = at;
       return true;
     }
-    store::NextKey(PharmacyFiles, k, at, key);
   }
   return false;
 }

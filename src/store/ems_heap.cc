@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string_view>
 
 #include "platform/ems_driver.h"
 #include "platform/invariants.h"
@@ -83,10 +84,11 @@ void EmsError(int code) {
     std::printf("\nEMSHeap: error %d\n", code);
   }
   std::fflush(stdout);
-  // An error met while the program is already ending must not end it a second time.
-  if (halting) std::_Exit(0);
+  // The program could not go on: its end is a failure's, exit code 1. An error met while
+  // the program is already ending must not end it a second time.
+  if (halting) std::_Exit(1);
   halting = true;
-  std::exit(0);
+  std::exit(1);
 }
 
 void ExitStep() { EmsShutDown(); }
@@ -526,9 +528,22 @@ CallerMappingKept::~CallerMappingKept() {
   if (slot_ != kNoContextSlot && EmsPresent()) EmsRestoreContext(slot_);
 }
 
-bool StartExpandedMemory(uint16_t free_pages) {
+ExpandedMemory ExpandedMemoryNamed(const char* setting) {
+  const std::string_view name = setting == nullptr ? "" : setting;
+  if (name == "0") return ExpandedMemory::kNone;
+  if (name == "check") return ExpandedMemory::kCheckingDriver;
+  return ExpandedMemory::kDriver;
+}
+
+bool StartExpandedMemory(ExpandedMemory machine, uint16_t free_pages) {
   EmsShutDown();  // nothing may stay claimed from a driver about to be replaced
-  platform::InstallEmsDriverFromEnvironment(free_pages);
+  platform::EmsDriverSettings settings;
+  settings.total_pages = free_pages;
+  switch (machine) {
+    case ExpandedMemory::kNone: platform::RemoveEmsDriver(); break;
+    case ExpandedMemory::kCheckingDriver: platform::InstallEmsDriver(platform::MakeCheckingEmsDriver(settings)); break;
+    case ExpandedMemory::kDriver: platform::InstallEmsDriver(platform::MakeEmsDriver(settings)); break;
+  }
   return EmsSetUp(0);
 }
 

@@ -23,20 +23,16 @@ namespace velmora::store {
 
 namespace {
 
-// Keeps the caller's status across the checker's own reads.
+// Keeps the caller's status across the checker's own reads, which note their DOS calls.
 class StatusKeeper {
  public:
-  StatusKeeper() : ok_(StoreOk), error_(StoreError), dos_error_(StoreDosError), dos_function_(StoreDosFunction) {}
-  ~StatusKeeper() {
-    StoreOk = ok_;
-    StoreError = error_;
-    StoreDosError = dos_error_;
-    StoreDosFunction = dos_function_;
-  }
+  StatusKeeper() : kept_(LastStatus()) {}
+  ~StatusKeeper() { SetStoreStatus(kept_); }
+  StatusKeeper(const StatusKeeper&) = delete;
+  StatusKeeper& operator=(const StatusKeeper&) = delete;
 
  private:
-  bool ok_;
-  int16_t error_, dos_error_, dos_function_;
+  const Status kept_;
 };
 
 std::string Quote(std::string_view bytes) {

@@ -315,7 +315,7 @@ bool RecordsFit(FileSet fs, const std::vector<JournalRecord>& records) {
   return true;
 }
 
-Status ReplayHeader(FileSet fs, const JournalRecord& r, std::vector<bool>& restored) {
+[[nodiscard]] Status ReplayHeader(FileSet fs, const JournalRecord& r, std::vector<bool>& restored) {
   const int k = r.image.KeyNumber;
   if (r.link != kNoLinkToRestore) {
     uint8_t link_bytes[4];
@@ -331,7 +331,7 @@ Status ReplayHeader(FileSet fs, const JournalRecord& r, std::vector<bool>& resto
   return k == 0 ? WriteDataHeader(fs, false) : WriteAreaHeader(fs, k);
 }
 
-Status ReplayPage(FileSet fs, const JournalRecord& r) {
+[[nodiscard]] Status ReplayPage(FileSet fs, const JournalRecord& r) {
   const int items = r.item_count * StoredItemSize(Area(fs, r.k).KeyLength);
   uint8_t page[kWidePageSize];
   EncodeInt16(page, r.item_count);
@@ -342,7 +342,7 @@ Status ReplayPage(FileSet fs, const JournalRecord& r) {
 }
 
 // A slot's first image is its before-image; a later one (a crafted journal's) is not.
-Status ReplaySlot(FileSet fs, const JournalRecord& r, std::vector<int32_t>& restored_slots) {
+[[nodiscard]] Status ReplaySlot(FileSet fs, const JournalRecord& r, std::vector<int32_t>& restored_slots) {
   if (std::find(restored_slots.begin(), restored_slots.end(), r.slot) != restored_slots.end()) return kOk;
   restored_slots.push_back(r.slot);
   const int32_t length = Area(fs, 0).SlotSize;
@@ -519,6 +519,7 @@ namespace {
 // once, each area's first header record its first image, and no page or slot restored
 // by two records (an image, or the link of the header record that handed it out).
 void CheckOperationRecords(FileSet fs, const JournalState& j) {
+  if constexpr (!platform::kCheckInvariants) return;
   std::vector<uint8_t> bytes = j.written;
   bytes.insert(bytes.end(), j.pending.begin(), j.pending.end());
   std::vector<JournalRecord> records;
@@ -567,9 +568,7 @@ void CheckOperationRecords(FileSet fs, const JournalState& j) {
 
 Status TruncateJournal(FileSet fs) {
   JournalState* j = State(fs);
-  if constexpr (platform::kCheckInvariants) {
-    if (j != nullptr) CheckOperationRecords(fs, *j);
-  }
+  if (j != nullptr) CheckOperationRecords(fs, *j);
   if (j != nullptr && j->length == kCleanJournalLength && j->committed && j->pending.empty()) return kOk;
   if (const Status cut = TruncateAt(fs->JournalFile, kCleanJournalLength); !cut.ok()) return cut;
   if (const Status committed = CommitFile(fs->JournalFile); !committed.ok()) return committed;

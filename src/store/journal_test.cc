@@ -34,7 +34,7 @@ class JournalTest : public testing::StoreTest {
  protected:
   FileSet OpenWork(bool save_mode = true) {
     FileSet fs = nullptr;
-    OpenFileSet(fs, testing::kWorkName, false, false, save_mode, false);
+    OpenFileSet(fs, testing::kWorkName, {.save_mode = save_mode});
     EXPECT_TRUE(StoreOk) << StoreError;
     return fs;
   }
@@ -189,7 +189,7 @@ TEST_F(JournalTest, AReadOnlyOpenRefusesAnUnfinishedJournal) {
   const std::string dia = ReadWholeFile("Work.DIA");
   ASSERT_GT(dia.size(), 1u);
   InitStore(false, kProgramHeapReserve, kProgramEmsPages);
-  OpenFileSet(fs, testing::kWorkName, true, false, false, false);
+  OpenFileSet(fs, testing::kWorkName, {.read_only = true});
   EXPECT_EQ(StoreError, kUnfinishedJournalReadOnly);
   EXPECT_EQ(ReadWholeFile("Work.DIA"), dia);
   fs = OpenWork(false);  // a plain open replays it, then erases it
@@ -422,7 +422,7 @@ TEST_F(JournalTest, AJournalThatCannotBeReplayedIsRefusedAndKept) {
                         Case{"page of a missing index", bad_page}}) {
     SCOPED_TRACE(c.what);
     testing::WriteWholeFile("Work.DIA", c.journal);
-    OpenFileSet(fs, testing::kWorkName, false, false, true, false);
+    OpenFileSet(fs, testing::kWorkName, {.save_mode = true});
     EXPECT_EQ(StoreError, kJournalReplayFailed);
     EXPECT_EQ(fs, nullptr);
     EXPECT_EQ(ReadWholeFile("Work.DAT"), dat);
@@ -436,7 +436,7 @@ TEST_F(JournalTest, AJournalThatCannotBeReplayedIsRefusedAndKept) {
   CloseFileSet(fs);
   // A replay on a file set opened read-only is refused.
   fs = nullptr;
-  OpenFileSet(fs, testing::kWorkName, true, false, false, false);
+  OpenFileSet(fs, testing::kWorkName, {.read_only = true});
   ASSERT_TRUE(StoreOk);
   EXPECT_EQ(ReplayJournal(fs).code(), kReplayReadOnly);
   CloseFileSet(fs);
@@ -492,7 +492,7 @@ TEST_F(JournalTest, AJournalThatDoesNotFitItsSetIsRefusedChangingNothing) {
 
   testing::WriteWholeFile("Work.DAT", backup_dat);
   testing::WriteWholeFile("Work.IX", backup_ix);
-  OpenFileSet(fs, testing::kWorkName, false, false, true, false);
+  OpenFileSet(fs, testing::kWorkName, {.save_mode = true});
   EXPECT_EQ(StoreError, kJournalReplayFailed);
   EXPECT_EQ(ReadWholeFile("Work.DAT"), backup_dat);
   EXPECT_EQ(ReadWholeFile("Work.IX"), backup_ix);
@@ -556,7 +556,7 @@ TEST_F(JournalTest, AJournalThatDoesNotFitItsSetIsRefusedChangingNothing) {
        }) {
     SCOPED_TRACE(c.what);
     testing::WriteWholeFile("Work.DIA", std::string(1, '\0') + c.records);
-    OpenFileSet(fs, testing::kWorkName, false, false, true, false);
+    OpenFileSet(fs, testing::kWorkName, {.save_mode = true});
     EXPECT_EQ(StoreError, kJournalReplayFailed);
     EXPECT_EQ(fs, nullptr);
     EXPECT_EQ(ReadWholeFile("Work.DAT"), dat);

@@ -29,7 +29,7 @@ bool Initialised();
 void SetInitialised(bool on);
 
 // The open list, in the order the sets were opened.
-Status AddToOpenList(FileSet fs);
+[[nodiscard]] Status AddToOpenList(FileSet fs);
 bool OnOpenList(FileSet fs);
 void RemoveFromOpenList(FileSet fs);
 FileSet FirstOpen();

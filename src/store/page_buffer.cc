@@ -8,6 +8,7 @@
 
 #include "platform/invariants.h"
 #include "store/area_io.h"
+#include "store/filesets.h"
 #include "store/ems_heap.h"
 #include "store/journal.h"
 #include "store/status.h"
@@ -148,7 +149,7 @@ int MakeExpandedSlots(uint16_t ems_pages, int64_t heap_reserve) {
 
 // The slot's page memory in *memory, mapped first when it lives in expanded memory; a
 // failed mapping is a DOS failure.
-Status SlotMemory(BufferEntry* e, Page** memory) {
+[[nodiscard]] Status SlotMemory(BufferEntry* e, Page** memory) {
   if (!e->InExpandedMemory) {
     *memory = e->Memory;
     return kOk;
@@ -178,7 +179,7 @@ BufferEntry* Find(FileSet fs, int k, int32_t p) {
 // Write-ahead: the journal that can undo a page (or the free-chain link a new page
 // overwrites) reaches the disk before the page does. A failed write leaves the page
 // dirty: the change is still only here.
-Status WriteBack(Page* memory, bool keep) {
+[[nodiscard]] Status WriteBack(Page* memory, bool keep) {
   BufferEntry* e = memory->Entry;
   if (const Status committed = BeforeFileSetWrite(e->Owner); !committed.ok()) return committed;
   const Status written = WritePageToDisk(e->Owner, e->KeyNumber, e->PageNumber, memory, keep);
@@ -188,7 +189,7 @@ Status WriteBack(Page* memory, bool keep) {
 
 // Takes the least recently used slot into *victim, writing its page first when it is
 // dirty. A failed write leaves the victim as it was: dirty, holding its page.
-Status TakeVictim(BufferEntry** victim, Page** memory) {
+[[nodiscard]] Status TakeVictim(BufferEntry** victim, Page** memory) {
   BufferEntry* e = head;
   if (const Status mapped = SlotMemory(e, memory); !mapped.ok()) return mapped;
   if (e->Owner != nullptr && e->Dirty) {

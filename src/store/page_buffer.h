@@ -44,13 +44,13 @@ struct BufferEntry {
 
 // Builds the buffer. `slots` receives (expanded-memory slots << 16) + normal slots;
 // fewer than 8 slots fail with 10000, leaving nothing allocated.
-Status AllocateBuffer(int32_t heap_reserve, uint16_t ems_pages, int32_t& slots);
+[[nodiscard]] Status AllocateBuffer(int32_t heap_reserve, uint16_t ems_pages, int32_t& slots);
 void FreeBuffer();
 
 // Page p of index k in *page (nullptr on failure), read into a slot unless one holds it.
-Status ReadPage(FileSet fs, int k, int32_t p, Page** page);
+[[nodiscard]] Status ReadPage(FileSet fs, int k, int32_t p, Page** page);
 // The same for callers that only look at the page.
-inline Status ReadPage(FileSet fs, int k, int32_t p, const Page** page) {
+[[nodiscard]] inline Status ReadPage(FileSet fs, int k, int32_t p, const Page** page) {
   Page* held = nullptr;
   const Status read = ReadPage(fs, k, p, &held);
   *page = held;
@@ -58,7 +58,7 @@ inline Status ReadPage(FileSet fs, int k, int32_t p, const Page** page) {
 }
 // For a page about to be made: the least recently used slot, emptied (its page written
 // back first when dirty), in *memory. HoldNewPage then gives it the page's number.
-Status TakeSlotForNewPage(Page** memory);
+[[nodiscard]] Status TakeSlotForNewPage(Page** memory);
 // The slot taken for a new page holds page p of index k from now on, as the most
 // recently used; its contents are the caller's to fill.
 void HoldNewPage(Page* memory, FileSet fs, int k, int32_t p);
@@ -66,7 +66,7 @@ void HoldNewPage(Page* memory, FileSet fs, int k, int32_t p);
 void MarkPageDirty(Page* page);
 // Empties the page's slot without writing it (the page went back to its index).
 void ForgetPage(Page* page);
-Status FlushPages(FileSet fs, bool release);
+[[nodiscard]] Status FlushPages(FileSet fs, bool release);
 void DropPages(FileSet fs);
 
 // Puts back the caller's expanded-memory mapping if the operation saved it.

@@ -14,7 +14,7 @@ namespace velmora::store {
 
 namespace {
 
-Status TakeSlot(FileSet fs, int a, int32_t& n) {
+[[nodiscard]] Status TakeSlot(FileSet fs, int a, int32_t& n) {
   n = 0;
   ClearDosNotes();
   AreaInfo& area = Area(fs, a);

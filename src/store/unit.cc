@@ -17,7 +17,7 @@ namespace {
 
 // The journal first, then every file the unit changed, each committed once; the
 // journal is cut by EndJournaledOperation, the commit point of the whole unit.
-Status WriteUnit(FileSet fs) {
+[[nodiscard]] Status WriteUnit(FileSet fs) {
   const bool data = UnitWroteSlots(fs) || Area(fs, 0).HeaderDirty;
   const bool index = IndexesImaged(fs);
   if (const Status committed = BeforeFileSetWrite(fs); !committed.ok()) return committed;
@@ -77,8 +77,8 @@ Status EndJournaledOperation(FileSet fs, Status status, int16_t rolled_back) {
   return Status(failure == kBrokenFreeChain || failure == kDamagedStructure ? failure : rolled_back);
 }
 
-bool BeginUnit(FileSet fs) {
-  bool opened = false;
+Status BeginUnit(FileSet fs, bool& opened) {
+  opened = false;
   bool nested = false;
   if (EnterChange(fs) && fs->SaveMode) {
     if (InUnit(fs)) {
@@ -93,10 +93,16 @@ bool BeginUnit(FileSet fs) {
   // the unit's, said after the operation has ended: LeaveOperation takes a busy status
   // for a call refused because another operation runs, and would leave its flag set.
   if (nested) Fail(kBusy);
+  return LastStatus();
+}
+
+bool BeginUnit(FileSet fs) {
+  bool opened = false;
+  static_cast<void>(BeginUnit(fs, opened));
   return opened;
 }
 
-void EndUnit(FileSet fs, bool keep) {
+Status EndUnit(FileSet fs, bool keep) {
   if (EnterOperation(fs) && InUnit(fs)) {
     if (!keep) {
       Report(RollBack(fs));
@@ -107,6 +113,7 @@ void EndUnit(FileSet fs, bool keep) {
     }
   }
   LeaveOperation(fs);
+  return LastStatus();
 }
 
 }  // namespace velmora::store

@@ -53,15 +53,15 @@ bool Check(const char* what) {
 
 // One run: `calls` adds (a record and its two keys), then `calls` lookups of a name.
 bool Run(bool expanded, long calls) {
-  setenv("VELMORA_EMS", expanded ? "1" : "0", 1);
-  st::StartExpandedMemory();
-  const int32_t slots = st::InitStore(false, st::kProgramHeapReserve, st::kProgramEmsPages);
+  st::StoreSettings settings;
+  settings.expanded_memory = expanded ? st::ExpandedMemory::kDriver : st::ExpandedMemory::kNone;
+  const int32_t slots = st::StartStore(settings);
   if (!Check("InitStore")) return false;
   st::KeyDescription keys[2] = {{kNameLength, 1}, {kDateLength, 1}};
   st::MakeFileSet(kName, kRecordLength, 2, keys);
   if (!Check("MakeFileSet")) return false;
   st::FileSet fs = nullptr;
-  st::OpenFileSet(fs, kName, false, false, true, false);
+  st::OpenFileSet(fs, kName, {.save_mode = true});
   if (!Check("OpenFileSet")) return false;
 
   std::mt19937 rng(7);
