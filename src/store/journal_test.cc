@@ -310,16 +310,22 @@ TEST_F(JournalTest, AFailureAtEveryPointRollsTheOperationBack) {
       fs = OpenWork();
     };
     back_to_before();
+    enum class Kind { kWriteFails, kWriteIsShort, kCommitFails };
     struct Fault {
+      Kind kind;
       const char* what;
       int64_t count;
     };
-    for (const Fault f : {Fault{"write fails", writes}, Fault{"write is short", writes}, Fault{"commit fails", commits}}) {
+    for (const Fault f : {Fault{Kind::kWriteFails, "write fails", writes},
+                          Fault{Kind::kWriteIsShort, "write is short", writes},
+                          Fault{Kind::kCommitFails, "commit fails", commits}}) {
       for (int64_t at = 1; at <= f.count; ++at) {
         platform::FaultPlan plan;
-        if (f.what[0] == 'c') plan.fail_commit_at = at;
-        else if (f.what[9] == 's') plan.short_write_at = at;
-        else plan.fail_write_at = at;
+        switch (f.kind) {
+          case Kind::kWriteFails: plan.fail_write_at = at; break;
+          case Kind::kWriteIsShort: plan.short_write_at = at; break;
+          case Kind::kCommitFails: plan.fail_commit_at = at; break;
+        }
         platform::SetFaultPlan(plan);
         StoreStep attempt = step;
         testing::RunStep(fs, attempt);
