@@ -102,7 +102,7 @@ bool AddToDatabase(const Database<Record>& db, const Record& given) {
 template <typename Record, typename Report>
 bool DeleteFromDatabase(const Database<Record>& db, const Record& given, RecordNumber n, Report report) {
   const Record record = given;
-  if (record.DeletedLink != 0) return false;
+  if (!store::SlotInUse(&record)) return false;
   bool unit = false;
   if (!store::BeginUnit(*db.files, unit).ok()) return false;
   const int keys = store::KeyCount(*db.files);

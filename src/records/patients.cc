@@ -45,7 +45,7 @@ bool DeletePatient(const PatientRecord& record, RecordNumber n) {
 }
 
 bool PatientChangeCheck(const PatientRecord& /*new_record*/, const PatientRecord& old_record) {
-  return old_record.DeletedLink == 0;
+  return store::SlotInUse(&old_record);
 }
 
 bool ChangePatient(const PatientRecord& new_record, const PatientRecord& old_record, RecordNumber n) {

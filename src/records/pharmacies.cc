@@ -44,7 +44,7 @@ bool DeletePharmacy(const PharmacyRecord& record, RecordNumber n) {
 }
 
 bool PharmacyChanged(const PharmacyRecord& new_record, const PharmacyRecord& old_record) {
-  if (old_record.DeletedLink != 0 || new_record.Name.Empty()) return false;
+  if (!store::SlotInUse(&old_record) || new_record.Name.Empty()) return false;
   return new_record.Name.View() != old_record.Name.View() || new_record.Address.View() != old_record.Address.View() ||
          new_record.City.View() != old_record.City.View() || new_record.State.View() != old_record.State.View() ||
          new_record.Zip.View() != old_record.Zip.View() || new_record.Phone.View() != old_record.Phone.View();
