@@ -127,7 +127,9 @@ class MessageFile {
     return true;
   }
   bool FailIo() {
-    const int16_t io_error = st::StoreError == st::kDiskFull ? kDiskFullIoError : st::StoreDosError;
+    // The plain files report through the store's status, as its own files do.
+    const st::Status failed = st::LastStatus();
+    const int16_t io_error = failed.code() == st::kDiskFull ? kDiskFullIoError : failed.dos_error();
     st::Fail(static_cast<int16_t>(st::kMessageFileBase + io_error));
     return false;
   }
@@ -310,7 +312,7 @@ bool CopyRecords(Rebuild& r, int32_t record_length) {
     st::ClearStoreStatus();
     read = r.source.ReadExact(r.record.get(), length);
   }
-  if (st::StoreError != st::kReadPastEnd) return false;
+  if (st::LastStatus().code() != st::kReadPastEnd) return false;
   st::ClearStoreStatus();
   return true;
 }
