@@ -156,11 +156,14 @@ TEST_F(CommandLineTest, AnImportStoppedBySignalEndsBetweenRowsAndSaysWhereToGoOn
     MakeDatabases(dir_, {}, {});
     const off_t empty = SizeOf(Path("Patient.DAT"));
     const pid_t pid = StartTool(dir_, {"import", "patients", "calls.csv"});
+    ASSERT_GT(pid, 0);
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     int status = 0;
+    pid_t ended = 0;
     while (SizeOf(Path("Patient.DAT")) < empty + kAddedBeforeTheSignal * records::kPatientRecordLength &&
-           std::chrono::steady_clock::now() < deadline && waitpid(pid, &status, WNOHANG) == 0)
+           std::chrono::steady_clock::now() < deadline && (ended = waitpid(pid, &status, WNOHANG)) == 0)
       std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    ASSERT_EQ(ended, 0) << "the import ended before the signal: " << ReadWholeFile(Path("err.txt"));
     ASSERT_EQ(kill(pid, sig), 0);
     ASSERT_EQ(waitpid(pid, &status, 0), pid);
     const std::string out = ReadWholeFile(Path("out.txt")), err = ReadWholeFile(Path("err.txt"));
