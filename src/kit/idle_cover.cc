@@ -53,7 +53,8 @@ InputEvent NextEventUnderCover(Console& console) {
   for (;;) {
     if (g_idle_ms == 0) return console.NextEvent();
     if (!g_covered) {
-      if (const std::optional<InputEvent> event = console.NextEventBy(platform::MonotonicMs() + g_idle_ms)) return *event;
+      const std::optional<InputEvent> event = console.NextEventBy(platform::MonotonicMs() + g_idle_ms);
+      if (event) return *event;
       g_covered = true;
       Refresh();
       continue;

@@ -73,7 +73,8 @@ std::optional<uint32_t> WholeNumber(const std::string& text, uint32_t most) {
 
 // A setting's value as a message shows it: in quotes when it is short plain text, else not at all.
 std::string ShownValue(const std::string& value) {
-  const bool plain = value.size() <= 32 && std::all_of(value.begin(), value.end(), [](char c) { return c >= 0x20 && c < 0x7F; });
+  const bool plain =
+      value.size() <= 32 && std::all_of(value.begin(), value.end(), [](char c) { return c >= 0x20 && c < 0x7F; });
   return plain ? " is \"" + value + "\"," : " is";
 }
 

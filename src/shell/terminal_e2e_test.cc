@@ -442,17 +442,19 @@ class IdleCoverTest : public ::testing::TestWithParam<TmuxOptions> {};
 // nothing, and the terminal library leaves it on a blank when that saves bytes.
 std::string FirstDifference(const Cells& now, const Cells& before) {
   for (std::size_t row = 0; row < std::max(now.size(), before.size()); ++row) {
-    const std::size_t cols = std::max(row < now.size() ? now[row].size() : 0, row < before.size() ? before[row].size() : 0);
+    const std::size_t cols =
+        std::max(row < now.size() ? now[row].size() : 0, row < before.size() ? before[row].size() : 0);
     for (std::size_t col = 0; col < cols; ++col) {
       const int r = static_cast<int>(row) + 1, c = static_cast<int>(col) + 1;
       ShownCell a = At(now, r, c), b = At(before, r, c);
       if (a.glyph == " " && b.glyph == " ") a.bold = b.bold = false;
       if (a == b) continue;
-      return "row " + std::to_string(r) + " column " + std::to_string(c) + ": \"" + a.glyph + "\" fg " +
-             std::to_string(a.fg) + " bg " + std::to_string(a.bg) + (a.bold ? " bold" : "") + (a.reverse ? " reverse" : "") +
-             (a.line_drawing ? " line drawing" : "") + ", was \"" + b.glyph + "\" fg " + std::to_string(b.fg) + " bg " +
-             std::to_string(b.bg) + (b.bold ? " bold" : "") + (b.reverse ? " reverse" : "") +
-             (b.line_drawing ? " line drawing" : "");
+      const auto described = [](const ShownCell& cell) {
+        return "\"" + cell.glyph + "\" fg " + std::to_string(cell.fg) + " bg " + std::to_string(cell.bg) +
+               (cell.bold ? " bold" : "") + (cell.underline ? " underline" : "") + (cell.reverse ? " reverse" : "") +
+               (cell.line_drawing ? " line drawing" : "");
+      };
+      return "row " + std::to_string(r) + " column " + std::to_string(c) + ": " + described(a) + ", was " + described(b);
     }
   }
   return "";

@@ -199,8 +199,8 @@ TEST_F(CommandLineTest, AnImportStoppedBySignalEndsBetweenRowsAndSaysWhereToGoOn
     const ToolRun exported = RunTool(dir_, {"export", "patients"});
     std::multiset<std::string> names;
     const std::regex name("(?:^|\n)(Call[0-9]+),");
-    for (auto match = std::sregex_iterator(exported.out.begin(), exported.out.end(), name); match != std::sregex_iterator();
-         ++match)
+    const auto end = std::sregex_iterator();
+    for (auto match = std::sregex_iterator(exported.out.begin(), exported.out.end(), name); match != end; ++match)
       names.insert((*match)[1]);
     EXPECT_EQ(std::set<std::string>(names.begin(), names.end()).size(), static_cast<size_t>(kRows));
     EXPECT_EQ(names.size(), static_cast<size_t>(kRows)) << "every call once";

@@ -75,7 +75,8 @@ std::optional<InputEvent> HeadlessConsole::NextEventBy(uint64_t deadline_ms) {
       const uint64_t now = platform::MonotonicMs();
       const uint64_t waited = std::min<uint64_t>(step.pause_ms, deadline_ms - now);
       platform::AdvanceFakeClock(static_cast<uint32_t>(waited));
-      if (waited < step.pause_ms) script_.push_front(Step{InputEvent{}, nullptr, static_cast<uint32_t>(step.pause_ms - waited)});
+      if (waited < step.pause_ms)
+        script_.push_front(Step{InputEvent{}, nullptr, static_cast<uint32_t>(step.pause_ms - waited)});
       continue;
     }
     return step.event;
