@@ -13,6 +13,8 @@ command -v file >/dev/null 2>&1 || need+=(file)  # cpack finds the programs amon
 command -v groff >/dev/null 2>&1 || need+=(groff-base)  # the manual pages' check
 # libcrypto's SHA-256 for velmora-db's backup manifests.
 dpkg -s libssl-dev >/dev/null 2>&1 || need+=(libssl-dev)
+# libcups, through which the printer hands reports to the CUPS spooler.
+dpkg -s libcups2-dev >/dev/null 2>&1 || need+=(libcups2-dev)
 # SQLite, the benchmark's peer (bench/store_bench), so that every build keeps it compiling.
 dpkg -s libsqlite3-dev >/dev/null 2>&1 || need+=(libsqlite3-dev)
 locale -a 2>/dev/null | grep -qi '^c.utf-\?8$' || need+=(locales)
