@@ -5,7 +5,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <cstring>
+#include <optional>
 #include <string>
 
 namespace velmora::platform {
@@ -26,9 +26,56 @@ http_t* ConnectToSpooler() {
   return http;
 }
 
-bool OptionIs(const cups_dest_t* dest, const char* option, const char* value) {
-  const char* given = cupsGetOption(option, dest->num_options, dest->options);
-  return given != nullptr && std::strcmp(given, value) == 0;
+// How a queue stands, from one request to the spooler. Every question goes as one such
+// request on the job's own connection, whose waits kSpoolerWaitMs bounds: libcups's
+// look-ups of destinations try again and browse the network, and take minutes with a
+// spooler that has stopped answering.
+enum class Standing { kReady, kNoAnswer, kNotFound, kStopped, kNotAccepting };
+
+Standing AskQueue(http_t* http, const std::string& queue) {
+  char uri[HTTP_MAX_URI];
+  httpAssembleURIf(HTTP_URI_CODING_ALL, uri, sizeof uri, "ipp", nullptr, "localhost", 0, "/printers/%s",
+                   queue.c_str());
+  ipp_t* request = ippNewRequest(IPP_OP_GET_PRINTER_ATTRIBUTES);
+  ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri", nullptr, uri);
+  ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_NAME, "requesting-user-name", nullptr, cupsUser());
+  static const char* const kAsked[] = {"printer-state", "printer-is-accepting-jobs"};
+  ippAddStrings(request, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes", 2, nullptr, kAsked);
+  ipp_t* response = cupsDoRequest(http, request, "/");
+  if (response == nullptr) return Standing::kNoAnswer;
+  Standing standing = Standing::kReady;
+  if (ippGetStatusCode(response) == IPP_STATUS_ERROR_NOT_FOUND) {
+    standing = Standing::kNotFound;
+  } else if (ippGetStatusCode(response) > IPP_STATUS_OK_CONFLICTING) {
+    standing = Standing::kNoAnswer;
+  } else {
+    // A stopped queue would take the job and hold it, unprinted, until someone starts
+    // it again: the user is told now instead.
+    ipp_attribute_t* state = ippFindAttribute(response, "printer-state", IPP_TAG_ENUM);
+    ipp_attribute_t* accepting = ippFindAttribute(response, "printer-is-accepting-jobs", IPP_TAG_BOOLEAN);
+    if (state != nullptr && ippGetInteger(state, 0) == IPP_PSTATE_STOPPED)
+      standing = Standing::kStopped;
+    else if (accepting != nullptr && !ippGetBoolean(accepting, 0))
+      standing = Standing::kNotAccepting;
+  }
+  ippDelete(response);
+  return standing;
+}
+
+// CUPS's default destination, by CUPS's own rules (LPDEST, PRINTER, lpoptions, the
+// spooler's default), once the spooler has shown that it answers. Empty when there is
+// none; nullopt when the spooler does not answer.
+std::optional<std::string> DefaultQueue(http_t* http) {
+  ipp_t* probe = ippNewRequest(IPP_OP_CUPS_GET_DEFAULT);
+  ippAddString(probe, IPP_TAG_OPERATION, IPP_TAG_NAME, "requesting-user-name", nullptr, cupsUser());
+  ipp_t* answer = cupsDoRequest(http, probe, "/");
+  if (answer == nullptr) return std::nullopt;
+  ippDelete(answer);
+  cups_dest_t* dest = cupsGetNamedDest(http, nullptr, nullptr);
+  if (dest == nullptr) return std::string();
+  std::string name = dest->name;
+  cupsFreeDests(1, dest);
+  return name;
 }
 
 }  // namespace
@@ -51,8 +98,6 @@ class Printer::Job {
 
   ~Job() {
     Cancel();
-    if (info_ != nullptr) cupsFreeDestInfo(info_);
-    if (dest_ != nullptr) cupsFreeDests(1, dest_);
     if (http_ != nullptr) httpClose(http_);
   }
 
@@ -64,34 +109,39 @@ class Printer::Job {
       problem.Set(queue, queue.empty() ? "CUPS not running" : ": CUPS not running");
       return Start::kNoQueue;
     }
-    dest_ = cupsGetNamedDest(http_, queue.empty() ? nullptr : queue.c_str(), nullptr);
-    if (dest_ == nullptr) {
-      if (cupsLastError() != IPP_STATUS_ERROR_NOT_FOUND && cupsLastError() != IPP_STATUS_OK)
-        problem.Set(queue, queue.empty() ? "CUPS did not answer" : " did not answer");
-      else
-        problem.Set(queue, queue.empty() ? "no CUPS default printer" : " not found");
-      return Start::kNoQueue;
+    name_ = queue;
+    if (name_.empty()) {
+      const std::optional<std::string> named = DefaultQueue(http_);
+      if (!named || named->empty()) {
+        problem.Set("", named ? "no CUPS default printer" : "CUPS did not answer");
+        return Start::kNoQueue;
+      }
+      name_ = *named;
     }
-    name_ = dest_->name;
-    // A stopped queue would take the job and hold it, unprinted, until someone starts
-    // the queue again: the user is told now instead.
-    if (OptionIs(dest_, "printer-state", "5")) {
-      problem.Set(name_, " stopped");
-      return Start::kRefused;
+    switch (AskQueue(http_, name_)) {
+      case Standing::kReady:
+        break;
+      case Standing::kNoAnswer:
+        problem.Set(name_, " did not answer");
+        return Start::kRefused;
+      case Standing::kNotFound:
+        problem.Set(name_, " not found");
+        return Start::kNoQueue;
+      case Standing::kStopped:
+        problem.Set(name_, " stopped");
+        return Start::kRefused;
+      case Standing::kNotAccepting:
+        problem.Set(name_, " not accepting jobs");
+        return Start::kRefused;
     }
-    if (OptionIs(dest_, "printer-is-accepting-jobs", "false")) {
-      problem.Set(name_, " not accepting jobs");
-      return Start::kRefused;
-    }
-    info_ = cupsCopyDestInfo(http_, dest_);
     const std::string job_title(title);
-    if (info_ == nullptr ||
-        cupsCreateDestJob(http_, dest_, info_, &id_, job_title.c_str(), 0, nullptr) != IPP_STATUS_OK) {
+    id_ = cupsCreateJob(http_, name_.c_str(), job_title.c_str(), 0, nullptr);
+    if (id_ <= 0) {
       id_ = 0;
       problem.Set(name_, " refused the job");
       return Start::kRefused;
     }
-    if (cupsStartDestDocument(http_, dest_, info_, id_, job_title.c_str(), CUPS_FORMAT_TEXT, 0, nullptr, 1) !=
+    if (cupsStartDocument(http_, name_.c_str(), id_, job_title.c_str(), CUPS_FORMAT_TEXT, 1) !=
         HTTP_STATUS_CONTINUE) {
       Cancel();
       problem.Set(name_, " refused the job");
@@ -117,7 +167,7 @@ class Printer::Job {
   bool Finish(Problem& problem) {
     if (!sending_) return false;
     sending_ = false;
-    if (cupsFinishDestDocument(http_, dest_, info_) != IPP_STATUS_OK) {
+    if (cupsFinishDocument(http_, name_.c_str()) != IPP_STATUS_OK) {
       Cancel();
       problem.Set(name_, " refused the job");
       return false;
@@ -135,14 +185,12 @@ class Printer::Job {
       http_ = ConnectToSpooler();
       sending_ = false;
     }
-    if (http_ != nullptr) cupsCancelDestJob(http_, dest_, id_);
+    if (http_ != nullptr) cupsCancelJob2(http_, name_.c_str(), id_, 0);
     id_ = 0;
   }
 
  private:
   http_t* http_ = nullptr;
-  cups_dest_t* dest_ = nullptr;
-  cups_dinfo_t* info_ = nullptr;
   int id_ = 0;
   bool sending_ = false;
   std::string name_;

@@ -19,7 +19,7 @@ namespace velmora::platform {
 // VELMORA_PRINTER's form for a queue of the spooler: the prefix, then the queue's name.
 inline constexpr std::string_view kSpoolerPrefix = "cups:";
 // The longest the spooler may take to answer one step of a job before it is given up.
-inline constexpr int kSpoolerWaitMs = 10000;
+inline constexpr int kSpoolerWaitMs = 5000;
 
 class Printer {
  public:

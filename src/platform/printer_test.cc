@@ -3,7 +3,11 @@
 #include <cups/cups.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <unistd.h>
+
+#include <cstring>
 
 #include <functional>
 #include <string>
@@ -67,6 +71,34 @@ TEST_F(PrinterTest, AQueueWithoutASpoolerToAskIsToldAndNothingWaits) {
   cupsSetServer(nullptr);
 }
 
+// A spooler that takes the connection and then never answers (hung, or swamped): the
+// print is given up after kSpoolerWaitMs instead of holding the screen for good.
+TEST_F(PrinterTest, ASpoolerThatNeverAnswersIsGivenUp) {
+  const int silent = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  ASSERT_GE(silent, 0);
+  struct sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  const std::string path = Path("silent.sock");
+  ASSERT_LT(path.size(), sizeof address.sun_path);
+  std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+  ASSERT_EQ(bind(silent, reinterpret_cast<const struct sockaddr*>(&address), sizeof address), 0);
+  ASSERT_EQ(listen(silent, 8), 0);
+  cupsSetServer(path.c_str());
+  for (const auto& [setting, told] : {std::pair<std::string, std::string>{"cups:Office", "Office did not answer"},
+                                      {"cups:", "CUPS did not answer"}}) {
+    Choose(setting);
+    const uint64_t start = MonotonicMs();
+    std::string problem;
+    EXPECT_FALSE(PrintJob({"lost"}, &problem));
+    const uint64_t waited = MonotonicMs() - start;
+    EXPECT_EQ(problem, told);
+    EXPECT_GE(waited, static_cast<uint64_t>(kSpoolerWaitMs) - 100) << setting;
+    EXPECT_LT(waited, static_cast<uint64_t>(kSpoolerWaitMs) * 2) << setting;
+  }
+  cupsSetServer(nullptr);
+  close(silent);
+}
+
 TEST_F(PrinterTest, AJobReachesItsQueueWholeAndARefusingQueueIsNamedWithTheReason) {
   testing::PrintSpooler spooler;
   if (!spooler.Ready()) GTEST_SKIP() << "no CUPS spooler for the test: " << spooler.Why();
@@ -128,6 +160,11 @@ TEST_F(PrinterTest, TheDefaultDestinationTakesCupsAloneAndAnUnsetPrinterWhenTher
   EXPECT_TRUE(PrintJob({"to the default\r\n"}));
   EXPECT_EQ(spooler.Printed("Front"), "to the default\r\n");
   EXPECT_EQ(spooler.Jobs("Office"), 0);
+  // CUPS's own rules choose the default: LPDEST before the spooler's.
+  setenv("LPDEST", "Office", 1);
+  EXPECT_TRUE(PrintJob({"to LPDEST\r\n"}));
+  unsetenv("LPDEST");
+  EXPECT_EQ(spooler.Printed("Office"), "to LPDEST\r\n");
 
   if (access(DevicePath(Device::kPrinter).c_str(), F_OK) == 0) return;  // the device wins where it exists
   unsetenv("VELMORA_PRINTER");
