@@ -47,6 +47,14 @@ void StepView(records::PharmacyRecord& pharmacy, bool forward) {
   shell::CurrentRecordNumber = number;
 }
 
+// The store's position in the name index put on the pharmacy shown (its key and
+// number), where Next and Previous step from. A save that changed the index leaves no
+// position at all, and stepping from none would start again at either end.
+void StandOnPharmacy(const records::PharmacyRecord& pharmacy, store::RecordNumber number) {
+  std::string key = records::PharmacyKey(pharmacy, records::kPharmacyNameKey);
+  store::FindKeyAndRef(records::PharmacyFiles, records::kPharmacyNameKey, number, key, 0);
+}
+
 // "It deleted the file Dorvika" is the line the practice has always seen after a delete.
 void ReportDeleted() {
   std::printf("It deleted the file Dorvika\n");
@@ -69,6 +77,9 @@ NextScreen RunPharmacyView(records::PharmacyRecord& pharmacy) {
   kit::HideCursor();
   WritePharmacyFields(window, pharmacy, kViewLabelAttr, kViewValueAttr, false);
   shell::ShowHelp(kViewHelp, window.Interior());
+  // However the view was reached (a browser, the search, a save), Next and Previous
+  // step through the name index from the pharmacy it shows.
+  StandOnPharmacy(pharmacy, shell::CurrentRecordNumber);
 
   for (;;) {
     window.Process();

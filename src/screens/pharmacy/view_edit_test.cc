@@ -135,6 +135,21 @@ TEST_F(PharmacyEditTest, ARenamedPharmacyIsStoredUnderItsNewNameAndTheViewStepsF
   EXPECT_EQ(stored[2], (Stored{3, "Zeta Pharmacy", "2 Pine Rd", "(312) 555-0100"}));
 }
 
+// A save that changes the name index leaves the store with no position in it: the view
+// that follows steps from the pharmacy it shows all the same, also when the pharmacy
+// now sorts between others, and after a second save that changes nothing.
+TEST_F(PharmacyEditTest, AfterASaveNextAndPreviousStepFromThePharmacySaved) {
+  console_.Keys({kit::CtrlKey('Y')}).Type("Alpha Two").Keys({kCtrlEnter});
+  console_.Keys({kF2}).Then([&] { EXPECT_EQ(ShownName(), "Gamma Drug and Sundries  ") << "next after Alpha Two"; });
+  console_.Keys({kF3}).Then([&] { EXPECT_EQ(ShownName(), "Alpha Two" + std::string(16, ' ')); });
+  console_.Keys({kF4, kCtrlEnter});  // the same pharmacy saved again, unchanged
+  console_.Keys({kF3}).Then([&] { EXPECT_EQ(ShownName(), "Alpha" + std::string(20, ' ')) << "previous to Alpha Two"; });
+  console_.Keys({kEsc});
+  Edit("Beta Pharmacy");
+  EXPECT_TRUE(console_.ScriptDone());
+  EXPECT_EQ(Directory()[1], (Stored{3, "Alpha Two", "2 Pine Rd", "(312) 555-0100"}));
+}
+
 TEST_F(PharmacyEditTest, AnEmptiedNameOrARefusedChangeKeepsTheFormAndTheStoredPharmacy) {
   console_.Keys({kit::CtrlKey('Y')});  // clear the name field
   console_.Keys({kCtrlEnter}).Then([&] {
