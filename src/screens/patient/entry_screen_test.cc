@@ -140,6 +140,28 @@ TEST_F(PrescriptionEntryTest, CommentLinesTypedBeforeAPickStay) {
   EXPECT_EQ(console_.ReadsPastEnd(), 0);
 }
 
+// F2 dials the pharmacy entered or picked in this screen's sub-entry, never one that an
+// earlier visit to the screen (or the edit screen) left behind.
+TEST_F(PrescriptionEntryTest, F2OnAScreenJustOpenedHasNoPharmacyOfAnEarlierVisit) {
+  AddPharmacy("Main Street Drug", "(312) 555-0102");
+  OpenSubEntry();
+  console_.Keys({kF2, kEnter, kCtrlEnter, kEsc});  // picked, copied into the call, screen left
+  PrescriptionEntry();
+  bool phone_screen = false;
+  std::string name, phone;
+  console_.Keys({kF2}).Then([&] {
+    phone_screen = console_.Text(1, 34, 14) == "Phone Pharmacy";
+    name = console_.Text(9, 24, 16);
+    phone = console_.Text(13, 25, 14);
+  });
+  console_.Keys({kEsc, kEsc});
+  PrescriptionEntry();
+  EXPECT_TRUE(phone_screen) << console_.Dump();
+  EXPECT_EQ(name, std::string(16, ' '));
+  EXPECT_EQ(phone, std::string(14, ' '));
+  EXPECT_EQ(console_.ReadsPastEnd(), 0);
+}
+
 TEST_F(PrescriptionEntryTest, ANewPharmacyIsAddedOnceByItsPhoneAndEscCopiesNothing) {
   const auto type_pharmacy = [&](const std::string& name) {
     console_.Type(name).Keys({kTab, kTab, kTab, kTab, kTab}).Type("3125550177").Keys({kCtrlEnter});
