@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Builds what is needed and starts Velmora in the directory it was called from.
+# Builds the program velmora, and only it (scripts/test.sh builds the rest), then starts
+# it in the directory it was called from with this script's arguments.
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
-bash "$root/scripts/build.sh" >&2
+bash "$root/scripts/build.sh" --program >&2
 exec "${VELMORA_BUILD:-$root/build}/velmora" "$@"

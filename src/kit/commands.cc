@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "kit/idle_cover.h"
 #include "kit/screen.h"
 
 namespace velmora::kit {
@@ -104,7 +105,7 @@ InputEvent ReadEvent() {
   ForgetConsoleTranscript();
   Console* console = CurrentConsole();
   if (console == nullptr) return InputEvent{InputEvent::Type::kKey, kEsc};
-  InputEvent e = console->NextEvent();
+  InputEvent e = NextEventUnderCover(*console);
   if (e.type != InputEvent::Type::kKey) MoveMousePointer(e.row, e.col);
   return e;
 }

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 
 #include "kit/keys.h"
 
@@ -29,6 +30,9 @@ class Console {
   virtual void Present(const Screen& screen) = 0;
   // Waits for the next key or mouse event.
   virtual InputEvent NextEvent() = 0;
+  // Waits for the next event until platform::MonotonicMs() reaches `deadline_ms`;
+  // nothing when none came by then. A console that keeps no time waits as NextEvent.
+  virtual std::optional<InputEvent> NextEventBy(uint64_t /*deadline_ms*/) { return NextEvent(); }
   // The error beep.
   virtual void Beep() = 0;
   // True when the display has fewer than 8 colours: colour pairs give their mono value.

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "kit/console.h"
+#include "kit/idle_cover.h"
 
 namespace velmora::kit {
 
@@ -152,6 +153,10 @@ bool MousePresent() { return g_console != nullptr && g_console->MousePresent(); 
 
 void Refresh() {
   if (g_console == nullptr) return;
+  if (ScreenCovered()) {
+    g_console->Present(CoverScreen());
+    return;
+  }
   if (!g_pointer.shown || !g_pointer.moved) {
     g_console->Present(TheScreen());
     return;

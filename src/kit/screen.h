@@ -114,7 +114,8 @@ int MouseRow();
 int MouseCol();
 bool MousePresent();
 
-// Shows the screen (and the pointer) on the console. Every read of input does it.
+// Shows the screen (and the pointer) on the console, or the idle cover while it is
+// shown (idle_cover.h). Every read of input does it.
 void Refresh();
 // The error beep, on the console.
 void Beep();

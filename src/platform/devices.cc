@@ -5,6 +5,8 @@
 #include <poll.h>
 #include <signal.h>
 #include <stdlib.h>
+#include <sys/ioctl.h>
+#include <termios.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -52,6 +54,39 @@ class SigpipeBlocked {
   bool raised_ = false;
 };
 
+// The modem's line (see kModemBitsPerSecond). Raw: without it the terminal layer would
+// turn each LF into CR LF ("ATZ\r\r\n"), take XON/XOFF in the data as flow control and
+// echo what the modem sends back. RTS/CTS is kept when the port had it.
+bool SetModemLine(int fd) {
+  struct termios line{};
+  if (tcgetattr(fd, &line) != 0) return false;
+  const tcflag_t kept_flow = line.c_cflag & CRTSCTS;
+  cfmakeraw(&line);
+  line.c_iflag &= ~static_cast<tcflag_t>(IXON | IXOFF | IXANY);
+  line.c_cflag &= ~static_cast<tcflag_t>(CSIZE | PARENB | CSTOPB | CRTSCTS);
+  line.c_cflag |= CS8 | CREAD | CLOCAL | HUPCL | kept_flow;
+  line.c_cc[VMIN] = 0;
+  line.c_cc[VTIME] = 0;
+  if (cfsetispeed(&line, B2400) != 0 || cfsetospeed(&line, B2400) != 0) return false;
+  return tcsetattr(fd, TCSANOW, &line) == 0;
+}
+static_assert(kModemBitsPerSecond == 2400, "SetModemLine sets B2400");
+
+// Waits up to kDeviceStallMs for a serial port to send what is queued for it; what is
+// still queued then is dropped, since closing would otherwise wait for it (half a
+// minute on a serial port held up by its flow control).
+void DrainOrDrop(int fd) {
+  constexpr int kPollMs = 10;
+  for (int waited = 0;; waited += kPollMs) {
+    int queued = 0;
+    if (ioctl(fd, TIOCOUTQ, &queued) != 0 || queued <= 0) return;
+    if (waited >= kDeviceStallMs) break;
+    const struct timespec pause{0, kPollMs * 1000000L};
+    nanosleep(&pause, nullptr);
+  }
+  tcflush(fd, TCOFLUSH);
+}
+
 }  // namespace
 
 std::string DevicePath(Device device) {
@@ -63,7 +98,16 @@ std::string DevicePath(Device device) {
 bool DeviceFile::Open(Device device) {
   const char* named = getenv(SettingOf(device).variable);
   const bool create = device == Device::kPrinter && named != nullptr && named[0] != '\0';
-  return OpenPath(DevicePath(device), create);
+  if (IsOpen()) return true;
+  if (!OpenPath(DevicePath(device), create)) return false;
+  if (device == Device::kModem && isatty(fd_)) {
+    if (!SetModemLine(fd_)) {
+      Close();
+      return false;
+    }
+    serial_ = true;
+  }
+  return true;
 }
 
 bool DeviceFile::OpenPath(const std::string& path, bool create) {
@@ -111,8 +155,16 @@ bool DeviceFile::WriteLine(std::string_view text) {
 
 void DeviceFile::Close() {
   if (fd_ < 0) return;
+  if (serial_) {
+    DrainOrDrop(fd_);
+    // HUPCL drops DTR on the port's last close; dropping it here as well hangs the modem
+    // up even while some other program holds the port open.
+    const int dtr = TIOCM_DTR;
+    ioctl(fd_, TIOCMBIC, &dtr);
+  }
   close(fd_);
   fd_ = -1;
+  serial_ = false;
 }
 
 }  // namespace velmora::platform

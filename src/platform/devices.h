@@ -18,8 +18,16 @@ enum class Device : uint8_t {
 };
 
 // How long a write waits for a device that takes nothing (a serial port held up by its
-// flow control, a FIFO nobody drains) before it gives up.
+// flow control, a FIFO nobody drains) before it gives up; closing a serial port waits
+// as long at most for what is still queued for it to leave.
 inline constexpr int kDeviceStallMs = 1000;
+
+// The line a modem port is set to when it is a terminal device: raw, 2400 bit/s (a
+// speed every Hayes-command modem takes and adjusts to by itself), 8 data bits, no
+// parity, 1 stop bit, modem-control lines ignored for opening and writing (CLOCAL),
+// and HUPCL, so that closing the port drops DTR and the modem hangs up. No flow control,
+// unless the port already had RTS/CTS set (`stty -F PORT crtscts`).
+inline constexpr unsigned kModemBitsPerSecond = 2400;
 
 // The path of a device: its variable when set and not empty, else its default.
 std::string DevicePath(Device device);
@@ -34,8 +42,9 @@ class DeviceFile {
 
   // Opens the device's path (see OpenPath). A printer path named in VELMORA_PRINTER
   // that does not exist yet is created as a file the user alone may read, so that a
-  // report can be printed to a file; a default path is never created. True when it is
-  // open afterwards.
+  // report can be printed to a file; a default path is never created. A modem port that
+  // is a terminal device is given the modem's line (kModemBitsPerSecond); one whose line
+  // cannot be set is closed again. True when it is open afterwards.
   bool Open(Device device);
   // Opens an existing device, FIFO or file for writing; a file is appended to. A FIFO
   // nobody reads and a serial port waiting for its carrier do not hold the caller up.
@@ -48,10 +57,13 @@ class DeviceFile {
   bool Write(std::string_view bytes);
   // Writes `text` and CR LF.
   bool WriteLine(std::string_view text);
+  // Closes the device. A serial port is given up to kDeviceStallMs to send what is
+  // queued (then the rest is dropped rather than holding the screen), and DTR drops.
   void Close();
 
  private:
   int fd_ = -1;
+  bool serial_ = false;  // a terminal device given the modem's line
 };
 
 }  // namespace velmora::platform

@@ -4,12 +4,14 @@
 #include <fcntl.h>
 #include <stdlib.h>
 #include <sys/stat.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <filesystem>
 #include <string>
 
 #include "platform/test_dir.h"
+#include "platform/testing/pseudo_terminal.h"
 
 namespace velmora::platform {
 namespace {
@@ -112,6 +114,53 @@ TEST_F(DevicesTest, ADeviceThatTakesNothingFailsTheWriteInsteadOfHanging) {
   EXPECT_FALSE(port.Write(std::string(1 << 20, 'x')));  // more than the pipe holds
   EXPECT_GE(MonotonicMs() - start, static_cast<uint64_t>(kDeviceStallMs) - 50);
   close(reader);
+}
+
+TEST_F(DevicesTest, AModemPortThatIsATerminalGetsTheModemsLineAndIsHungUpOnClosing) {
+  testing::PseudoTerminal modem;
+  ASSERT_TRUE(modem.Ok());
+  // The line as a fresh port has it: cooked, echoing, LF sent as CR LF, XON/XOFF, 38400.
+  struct termios fresh = modem.Line();
+  fresh.c_oflag |= OPOST | ONLCR;
+  fresh.c_iflag |= IXON | IXOFF | ICRNL;
+  fresh.c_lflag |= ICANON | ECHO | ISIG;
+  fresh.c_cflag &= ~static_cast<tcflag_t>(HUPCL | CLOCAL | CRTSCTS);
+  cfsetospeed(&fresh, B38400);
+  cfsetispeed(&fresh, B38400);
+  modem.SetLine(fresh);
+  setenv("VELMORA_MODEM", modem.Port().c_str(), 1);
+
+  DeviceFile port;
+  ASSERT_TRUE(port.Open(Device::kModem));
+  const struct termios line = modem.Line();
+  EXPECT_EQ(cfgetospeed(&line), B2400);
+  EXPECT_EQ(cfgetispeed(&line), B2400);
+  EXPECT_EQ(line.c_cflag & CSIZE, static_cast<tcflag_t>(CS8));
+  EXPECT_EQ(line.c_cflag & (PARENB | CSTOPB | CRTSCTS), 0u) << "8N1, no flow control";
+  EXPECT_EQ(line.c_cflag & (HUPCL | CLOCAL | CREAD), static_cast<tcflag_t>(HUPCL | CLOCAL | CREAD));
+  EXPECT_EQ(line.c_oflag & OPOST, 0u);
+  EXPECT_EQ(line.c_iflag & (IXON | IXOFF | ICRNL), 0u);
+  EXPECT_EQ(line.c_lflag & (ICANON | ECHO | ISIG), 0u);
+
+  EXPECT_TRUE(port.WriteLine("ATZ"));
+  EXPECT_TRUE(port.WriteLine("DTR"));
+  EXPECT_EQ(modem.Received(), "ATZ\r\nDTR\r\n") << "each line ends in one CR LF";
+  EXPECT_FALSE(modem.HungUp());
+  port.Close();
+  EXPECT_TRUE(modem.HungUp());
+}
+
+TEST_F(DevicesTest, RtsCtsFlowControlSetOnTheModemPortIsKept) {
+  testing::PseudoTerminal modem;
+  ASSERT_TRUE(modem.Ok());
+  struct termios flow = modem.Line();
+  flow.c_cflag |= CRTSCTS;
+  modem.SetLine(flow);
+  setenv("VELMORA_MODEM", modem.Port().c_str(), 1);
+  DeviceFile port;
+  ASSERT_TRUE(port.Open(Device::kModem));
+  EXPECT_EQ(modem.Line().c_cflag & CRTSCTS, static_cast<tcflag_t>(CRTSCTS));
+  EXPECT_EQ(modem.Line().c_cflag & HUPCL, static_cast<tcflag_t>(HUPCL));
 }
 
 }  // namespace

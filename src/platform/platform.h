@@ -7,3 +7,4 @@
 #include "platform/devices.h"
 #include "platform/dos_files.h"
 #include "platform/faults.h"
+#include "platform/printer.h"

@@ -39,6 +39,8 @@ SaveFile SaveFileOf(std::string_view name) {
   return data_there ? SaveFile::kBesideDatabase : SaveFile::kRebuildUnfinished;
 }
 
+int LastStoreError() { return store::LastStatus().code(); }
+
 void EndAfterOpenFailure(const DatabaseOpen& outcome) {
   EndProgramWithLine(outcome.failure_line);
   std::exit(1);
@@ -143,6 +145,16 @@ DatabaseOpen OpenDatabase(const DatabaseFiles& db, bool (*make)()) {
   }
   outcome.failure_line = FailureLine(db, "open", opened);
   return outcome;
+}
+
+bool StepEntry(FileSet files, RecordNumber& n, KeyNumber k, std::string& key, bool forward, bool wrap) {
+  const int end = forward ? store::kEndOfIndex : store::kStartOfIndex;
+  store::Status stepped;
+  for (int tries = wrap ? 2 : 1; tries > 0; --tries) {
+    stepped = forward ? store::NextKey(files, k, n, key) : store::PrevKey(files, k, n, key);
+    if (stepped.ok() || stepped.code() != end) break;
+  }
+  return stepped.ok();
 }
 
 }  // namespace internal

@@ -7,7 +7,6 @@
 namespace velmora::records {
 
 FileSet PatientFiles = nullptr;
-PatientRecord CurrentPatient{};
 
 namespace {
 
@@ -59,6 +58,22 @@ bool StepPatient(PatientRecord& record, RecordNumber& n, KeyNumber k, std::strin
 
 bool SearchPatient(PatientRecord& record, RecordNumber& n, KeyNumber k, std::string& key) {
   return internal::SearchInDatabase(kPatients, record, n, k, key);
+}
+
+bool NextPatientEntry(RecordNumber& n, KeyNumber k, std::string& key, bool wrap) {
+  return internal::StepEntry(PatientFiles, n, k, key, true, wrap);
+}
+
+bool FindPatientEntry(RecordNumber& n, KeyNumber k, std::string& key) {
+  n = 0;
+  return store::SearchKey(PatientFiles, k, n, key).ok();
+}
+
+bool ReadPatient(RecordNumber n, PatientRecord& record) { return store::GetRecord(PatientFiles, n, &record).ok(); }
+
+void StandOnPatient(const PatientRecord& record, RecordNumber n, KeyNumber k) {
+  std::string key = PatientKey(record, k);
+  store::FindKeyAndRef(PatientFiles, k, n, key, 0);
 }
 
 void RemovePatientKeys(const PatientRecord& record, RecordNumber n, int count) {

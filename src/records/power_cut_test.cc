@@ -129,7 +129,8 @@ class RecordsPowerCutTest : public testing::DatabasesTest {
     const pid_t child = fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
-      std::freopen("/dev/null", "w", stdout);  // the failed undo's line is expected here
+      // The failed undo's line is expected here; a child that cannot quiet it stops.
+      if (std::freopen("/dev/null", "w", stdout) == nullptr) _exit(2);
       pending_cut = cut;
       std::atexit([] { CutOnce(); });
       if (!Reopen()) _exit(2);

@@ -11,7 +11,10 @@
 
 int main(int argc, char** argv) {
   using namespace velmora::shell;
-  if (const std::optional<int> answered = AnswerCommandLine(argc, argv)) return *answered;
+  StartRequest request;
+  if (const std::optional<int> answered = AnswerCommandLine(argc, argv, request)) return *answered;
+  SetUpIdleCover();
+  EnterDatabaseFolder(request);
 
   // The record store installs its own end-of-program close when it starts; the
   // speaker needs no switching off (a beep is one bell, never a tone left on).

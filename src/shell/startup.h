@@ -1,13 +1,15 @@
 // Start-up and shut-down of the program, one step each, called in order by main():
-// the command line, the screen, the record store, the two databases, the close on a
-// termination signal, and the closing steps. A step that cannot go on says why on one
-// line and ends the program with exit code 1, leaving every database file as it was.
+// the command line, the databases' folder, the idle cover, the screen, the record store,
+// the two databases, the close on a termination signal, and the closing steps. A step
+// that cannot go on says why on one line and ends the program (exit code 2 for a wrong
+// argument or setting, else 1), leaving every database file as it was.
 // How this meets a Linux terminal (console lines, exit status, signals): docs/program.md.
 #pragma once
 
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <string>
 
 #include "kit/kit.h"
 #include "kit/term/terminal.h"
@@ -15,10 +17,27 @@
 
 namespace velmora::shell {
 
+// What the command line asks of a start.
+struct StartRequest {
+  std::string folder;  // -C DIR: the databases' folder; empty when not given
+};
+
 // --help, --version or an argument the program does not take: the answer (standard
-// output, or standard error for a wrong argument) and the exit code. Nothing for a
-// plain start. No file is touched either way.
-std::optional<int> AnswerCommandLine(int argc, char** argv);
+// output, or one line on standard error for a wrong argument) and the exit code.
+// Nothing for a start, which `request` then describes. No file is touched either way.
+std::optional<int> AnswerCommandLine(int argc, char** argv, StartRequest& request);
+
+// Changes into the databases' folder: -C DIR, else VELMORA_DIR when it is set and not
+// empty, else the current directory stays. A folder that cannot be entered ends the
+// program with one line (exit code 2) before anything is opened.
+void EnterDatabaseFolder(const StartRequest& request);
+
+// VELMORA_IDLE_MINUTES: the screen is covered after that many minutes without a key
+// (idle_cover.h); unset or empty, never. A value that is not a whole number of minutes
+// from 1 to kMostIdleMinutes ends the program with one line (exit code 2): a cover
+// asked for and not given would leave patients' data on an unattended screen.
+inline constexpr int kMostIdleMinutes = 1440;
+void SetUpIdleCover();
 
 // Takes the terminal for the screen (bright backgrounds, no blinking); it is given
 // back on every way out. Without a terminal the program ends here.

@@ -423,3 +423,94 @@ TEST(StandardOutputTest, TheDeleteLineIsShownAndPrintedAgainAfterTheEnd) {
 
 }  // namespace
 }  // namespace velmora::shell
+
+namespace velmora::shell {
+namespace {
+
+using kit::testing::TmuxOptions;
+
+// A terminal with the cover set to come after 3 seconds without a key (the tests give the
+// idle time in seconds; users give it in minutes).
+TmuxOptions WithIdleCover(TmuxOptions terminal) {
+  terminal.env.push_back("VELMORA_IDLE_SECONDS=3");
+  return terminal;
+}
+
+class IdleCoverTest : public ::testing::TestWithParam<TmuxOptions> {};
+
+// The first cell where two panes differ to the eye, or nothing. Bold on a blank shows
+// nothing, and the terminal library leaves it on a blank when that saves bytes.
+std::string FirstDifference(const Cells& now, const Cells& before) {
+  for (std::size_t row = 0; row < std::max(now.size(), before.size()); ++row) {
+    const std::size_t cols =
+        std::max(row < now.size() ? now[row].size() : 0, row < before.size() ? before[row].size() : 0);
+    for (std::size_t col = 0; col < cols; ++col) {
+      const int r = static_cast<int>(row) + 1, c = static_cast<int>(col) + 1;
+      ShownCell a = At(now, r, c), b = At(before, r, c);
+      if (a.glyph == " " && b.glyph == " ") a.bold = b.bold = false;
+      if (a == b) continue;
+      const auto described = [](const ShownCell& cell) {
+        return "\"" + cell.glyph + "\" fg " + std::to_string(cell.fg) + " bg " + std::to_string(cell.bg) +
+               (cell.bold ? " bold" : "") + (cell.underline ? " underline" : "") + (cell.reverse ? " reverse" : "") +
+               (cell.line_drawing ? " line drawing" : "");
+      };
+      return "row " + std::to_string(r) + " column " + std::to_string(c) + ": " + described(a) + ", was " + described(b);
+    }
+  }
+  return "";
+}
+
+// A call half entered and left alone is covered: nothing of it is on the pane or in the
+// terminal's history; the key that uncovers it shows the screen as it was, cell for cell,
+// the cursor where it stood, and is typed into no field.
+TEST_P(IdleCoverTest, ACallLeftHalfEnteredIsCoveredThenComesBackAsItWas) {
+  Directory dir;
+  ASSERT_TRUE(Stock(dir, {}));
+  Velmora velmora(dir, GetParam());
+  ASSERT_TRUE(velmora.Started());
+  ASSERT_TRUE(velmora.Shows("┤ Main Menu ├"));
+  TmuxSession& tmux = velmora.Tmux();
+  tmux.SendKeys({"1"});
+  ASSERT_TRUE(velmora.Shows("Enter Date in MM/DD/YY format"));
+  tmux.SendKeys({"Tab", "Tab"});
+  tmux.SendText("Smith");
+  tmux.SendKeys({"Tab"});
+  tmux.SendText("John");
+  tmux.SendKeys({"Tab", "Tab"});
+  tmux.SendText("12 Oak St");
+  ASSERT_TRUE(velmora.Shows("12 Oak St"));
+  const std::string before = tmux.SettledScreen();
+  const Cells cells = tmux.Cells();
+  const std::string cursor = tmux.Format("#{cursor_x},#{cursor_y},#{cursor_flag}");
+
+  ASSERT_TRUE(velmora.Shows("The screen is covered. Press any key to go on."));
+  const std::string covered = tmux.SettledScreen();
+  const std::string history = tmux.Tmux({"capture-pane", "-p", "-S", "-", "-E", "-", "-t", "e2e"});
+  for (const char* text : {"Smith", "John", "12 Oak St", "Patient Entry Screen", "Enter Date"}) {
+    EXPECT_EQ(covered.find(text), std::string::npos) << text << "\n" << covered;
+    EXPECT_EQ(history.find(text), std::string::npos) << text << "\n" << history;
+  }
+
+  tmux.SendKeys({"x"});
+  ASSERT_TRUE(velmora.Gone("Press any key to go on"));
+  EXPECT_EQ(tmux.SettledScreen(), before);
+  EXPECT_EQ(FirstDifference(tmux.Cells(), cells), "") << "every cell's glyph and colours as before";
+  EXPECT_EQ(tmux.Format("#{cursor_x},#{cursor_y},#{cursor_flag}"), cursor);
+  tmux.SendText(" Apt 2");  // the address field goes on where it was
+  EXPECT_TRUE(velmora.Shows("12 Oak St Apt 2"));
+  tmux.SendKeys({"Escape"});
+  ASSERT_TRUE(velmora.Shows("┤ Main Menu ├"));
+  tmux.SendKeys({"Escape"});
+  EXPECT_TRUE(velmora.Shows("exit status 0"));
+}
+
+std::string CoveredTerminalName(const ::testing::TestParamInfo<TmuxOptions>& param) {
+  return param.param.term == "vt100" ? "Vt100WithoutAnAlternateScreen" : "Tmux256color";
+}
+
+INSTANTIATE_TEST_SUITE_P(Terminals, IdleCoverTest,
+                         ::testing::Values(WithIdleCover(TmuxOptions{}), WithIdleCover(Vt100())),
+                         CoveredTerminalName);
+
+}  // namespace
+}  // namespace velmora::shell

@@ -127,13 +127,65 @@ TEST(VelmoraTest, HelpAndVersionAnswerAndTouchNothing) {
   EXPECT_EQ(status, 0);
   EXPECT_EQ(help.rfind("usage: velmora", 0), 0u) << help;
   EXPECT_NE(help.find("velmora-db"), std::string::npos);
-  dir.Run("--frobnicate", &status);
-  EXPECT_EQ(status, 2);
+  // A wrong argument or setting: one line, exit status 2, before the terminal is looked at.
+  struct Wrong {
+    std::string environment, args, said;
+  };
+  const std::string minutes = "not a whole number of minutes from 1 to 1440: set it to one to cover the screen after "
+                              "that many minutes without a key, or unset it; no database was opened.\n";
+  const Wrong wrongs[] = {
+      {"", "--frobnicate", "velmora: it takes no argument --frobnicate (velmora --help says what it takes)\n"},
+      {"", "-C", "velmora: -C needs the folder of the databases (velmora --help says what it takes)\n"},
+      {"", "-C " + dir.Path() + "/gone",
+       "velmora: cannot work in " + dir.Path() + "/gone (-C): No such file or directory; no database was opened.\n"},
+      {"VELMORA_DIR=" + dir.Path() + "/gone", "",
+       "velmora: cannot work in " + dir.Path() + "/gone (VELMORA_DIR): No such file or directory; no database was "
+       "opened.\n"},
+      {"VELMORA_IDLE_MINUTES=0", "", "velmora: VELMORA_IDLE_MINUTES is \"0\", " + minutes},
+      {"VELMORA_IDLE_MINUTES=1441", "", "velmora: VELMORA_IDLE_MINUTES is \"1441\", " + minutes},
+      {"VELMORA_IDLE_MINUTES=5m", "", "velmora: VELMORA_IDLE_MINUTES is \"5m\", " + minutes},
+      {"VELMORA_IDLE_MINUTES=-5", "", "velmora: VELMORA_IDLE_MINUTES is \"-5\", " + minutes},
+      {"VELMORA_IDLE_MINUTES=\"$(printf '\\033[2J')\"", "", "velmora: VELMORA_IDLE_MINUTES is " + minutes},
+  };
+  for (const Wrong& wrong : wrongs) {
+    EXPECT_EQ(dir.Run(wrong.args + " < /dev/null", &status, wrong.environment), wrong.said);
+    EXPECT_EQ(status, 2) << wrong.environment << " " << wrong.args;
+  }
+  // Settings it takes go on to the terminal, which is not there.
+  for (const char* setting : {"VELMORA_IDLE_MINUTES=1", "VELMORA_IDLE_MINUTES=1440", "VELMORA_IDLE_MINUTES="}) {
+    EXPECT_NE(dir.Run("< /dev/null", &status, setting).find("terminal"), std::string::npos) << setting;
+    EXPECT_EQ(status, 1) << setting;
+  }
   // Without a terminal it says so and opens nothing.
   const std::string no_terminal = dir.Run("< /dev/null", &status);
   EXPECT_EQ(status, 1);
   EXPECT_NE(no_terminal.find("terminal"), std::string::npos) << no_terminal;
   EXPECT_TRUE(dir.Contents().empty());
+}
+
+// -C DIR and VELMORA_DIR both name the databases' folder, -C first; the directory velmora
+// is started from is left alone.
+TEST(VelmoraTest, MinusCOrVelmoraDirNamesTheDatabasesFolder) {
+  Directory practice, here, other;
+  struct Start {
+    std::string environment, arguments;
+  };
+  const Start starts[] = {
+      {"", "-C " + practice.Path()},                             // makes them there
+      {"VELMORA_DIR=" + practice.Path(), ""},                    // opens them there
+      {"VELMORA_DIR=" + other.Path(), "-C " + practice.Path()},  // -C first
+  };
+  for (const Start& start : starts) {
+    Velmora velmora(here, start.environment, start.arguments);
+    ASSERT_TRUE(velmora.Started());
+    ASSERT_TRUE(velmora.Shows("┤ Main Menu ├", 15000)) << start.environment << " " << start.arguments;
+    velmora.Tmux().SendKeys({"Escape"});
+    EXPECT_TRUE(velmora.Shows("exit status 0"));
+    EXPECT_EQ(practice.Check("Patient"), 0);
+    EXPECT_EQ(practice.Check("Pharm"), 0);
+  }
+  EXPECT_TRUE(here.Contents().empty());
+  EXPECT_TRUE(other.Contents().empty());
 }
 
 }  // namespace

@@ -17,7 +17,8 @@ int RunDatabaseCheck(const std::string& which);
 // spreadsheet would run as formulas are counted and named on standard error.
 int RunExport(const DatabaseInfo& db, const std::string& file, bool spreadsheet_safe);
 // 0 every row added, 1 some rows skipped or the import stopped, 2 nothing added (a
-// file with no rows after its header adds nothing and answers 0).
+// file with no rows after its header adds nothing and answers 0), 128 + N stopped
+// between two rows by signal N (SIGINT, SIGTERM, SIGHUP; stop_signals.h).
 // `spreadsheet_safe` reads every field in the spreadsheet-safe form (csv.h).
 int RunImport(const DatabaseInfo& db, const std::string& file, bool spreadsheet_safe);
 // Replays the unfinished journal of "patients", "pharmacies" or "all" (undoing the

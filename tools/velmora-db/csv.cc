@@ -106,7 +106,10 @@ bool CsvReader::Next(CsvRow& row) {
     }
     if (c == '\r') c = Get();  // the LF of CR LF
     end_field();
-    if (c != ',') return true;
+    if (c != ',') {
+      row.last_line = c == '\n' ? line_ - 1 : line_;
+      return true;
+    }
   }
 }
 

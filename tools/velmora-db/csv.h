@@ -16,6 +16,7 @@ namespace velmora::db {
 
 struct CsvRow {
   int64_t line = 0;                 // line of the file on which the row starts, from 1
+  int64_t last_line = 0;            // line on which it ends (a quoted field may span lines)
   std::vector<std::string> fields;  // quotes undone; bytes as in the file
   std::string problem;              // why the row cannot be taken as it is; empty when sound
   int problem_field = -1;           // the field (from 0) the problem is in, -1 for the row

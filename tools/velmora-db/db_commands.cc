@@ -23,6 +23,7 @@
 #include "tools/velmora-db/export_file.h"
 #include "tools/velmora-db/file_moves.h"
 #include "tools/velmora-db/progress.h"
+#include "tools/velmora-db/stop_signals.h"
 
 namespace velmora::db {
 namespace {
@@ -58,7 +59,7 @@ struct ImportPlan {
   std::string refusal;
 };
 
-ImportPlan PlanImport(const DatabaseInfo& db, std::istream& in, const std::string& file) {
+ImportPlan PlanImport(const DatabaseInfo& db, std::istream& in, const std::string& file, const StopSignals& stop) {
   ImportPlan plan;
   CsvReader reader(in);
   CsvRow row;
@@ -75,7 +76,7 @@ ImportPlan PlanImport(const DatabaseInfo& db, std::istream& in, const std::strin
     return plan;
   }
   plan.header = row.fields;
-  while (reader.Next(row)) {
+  while (reader.Next(row) && stop.Received() == 0) {
     ++plan.rows;
     if (reader.Unterminated()) {
       plan.refusal = file + ": line " + std::to_string(row.line) + ": a field " + row.problem +
@@ -151,6 +152,12 @@ struct FormulaRows {
 std::string ImportCount(const DatabaseInfo& db, int64_t added, int64_t skipped, bool stopped) {
   return Counted(added, db) + " added, " + std::to_string(skipped) + " row" + (skipped == 1 ? "" : "s") + " skipped" +
          (stopped ? ", the rest not read" : "");
+}
+
+// The last line of an import stopped by a signal, its exit status 128 + the signal.
+int StoppedBy(int signal, const std::string& how_far) {
+  std::cerr << "velmora-db: stopped by " << StopSignals::Name(signal) << ": " << how_far << '\n';
+  return 128 + signal;
 }
 
 // Where a running import stands, for its ending when an add fails and its undo fails
@@ -345,7 +352,10 @@ int RunImport(const DatabaseInfo& db, const std::string& file, bool spreadsheet_
   if (!S_ISREG(st.st_mode)) return Refuse(file + " is not a regular file");
   std::ifstream in(file, std::ios::binary);
   if (!in) return Refuse(file + " cannot be read");
-  const ImportPlan plan = PlanImport(db, in, file);
+  // From here a signal stops the import between two rows, never inside one.
+  const StopSignals stop;
+  const ImportPlan plan = PlanImport(db, in, file, stop);
+  if (stop.Received() != 0) return StoppedBy(stop.Received(), "while " + file + " was read through; nothing was imported");
   if (!plan.refusal.empty()) return Refuse(plan.refusal + "; nothing was imported");
   if (in.bad()) return Refuse(file + " cannot be read to its end; nothing was imported");
 
@@ -375,9 +385,15 @@ int RunImport(const DatabaseInfo& db, const std::string& file, bool spreadsheet_
   reader.Next(row);  // the header, matched already
   Progress bar(std::string("importing ") + db.plural, plan.rows);
   int64_t added = 0, skipped = 0, seen = 0;
+  int64_t last_added_line = 0;
   std::string record, reason;
   bool stopped = false;
+  int stop_signal = 0;
   while (reader.Next(row)) {
+    if ((stop_signal = stop.Received()) != 0) {
+      stopped = true;
+      break;
+    }
     bar.Update(++seen);
     import_stand = ImportStand{&db, row.line, added, skipped};
     if (!row.Sound()) {
@@ -403,12 +419,20 @@ int RunImport(const DatabaseInfo& db, const std::string& file, bool spreadsheet_
       break;
     }
     ++added;
+    last_added_line = row.last_line;
   }
   bar.Finish();
   const bool closed = db.close();
   if (plan.rows == 0) std::cout << file << " holds no rows after its header: nothing to add\n";
-  std::cout << ImportCount(db, added, skipped, stopped) << '\n';
+  std::cout << ImportCount(db, added, skipped, stopped) << '\n' << std::flush;
   if (!closed) return Refuse("the " + std::string(db.title) + " could not be closed: " + RecordsStatusText(), 1);
+  if (stop_signal != 0) {
+    if (added == 0) return StoppedBy(stop_signal, "no row was added; to go on, import " + file + " again");
+    const std::string line = std::to_string(last_added_line);
+    return StoppedBy(stop_signal, "line " + line + " of " + file + " ends the last row added, and no row after it "
+                                  "was added; to go on, import a file of its header row and the lines after line " +
+                                  line);
+  }
   if (added == 0 && plan.rows > 0) return 2;
   return skipped > 0 || stopped ? 1 : 0;
 }

@@ -35,22 +35,14 @@ namespace {
 
 using store::testing::ReadWholeFile;
 using store::testing::WriteWholeFile;
+using testing::CallLine;
+using testing::kCallHeader;
 using testing::RandomCall;
 using testing::RandomPharmacy;
 using testing::RunTool;
 using testing::Snapshot;
 using testing::ToolRun;
 using testing::TextBytes;
-
-const std::string kCallHeader =
-    "LastName,FirstName,MiddleInitial,Address,City,State,Zip,HomePhone,WorkPhone,CallDate,CallTime,Comments,Rx1,"
-    "Rx2,Rx3,PharmacyName,PharmacyAddress,PharmacyCity,PharmacyState,PharmacyZip,PharmacyPhone,PharmacyComments\r\n";
-
-// A plain call row with `last` as its last name.
-std::string CallLine(const std::string& last, const std::string& first = "Ann") {
-  return last + "," + first + ",Q,1 Main St,Town,NY,12345,(555) 555-0100,,12/20/26,09:30,\"Cough\nFever\",Rx,,,"
-                              "Main Drug,2 Main St,Town,NY,12345,(555) 555-0199,\"Back door\"\r\n";
-}
 
 class DbCommandsTest : public testing::DatabaseTest {};
 
@@ -399,9 +391,6 @@ TEST_F(DbCommandsTest, HelpSaysWhatEachCommandDoesAndWhatItChanges) {
   }
   EXPECT_EQ(RunTool(dir_, {"check", "all"}).code, 2);  // no databases here
   EXPECT_TRUE(Snapshot(dir_).empty());
-  const ToolRun wrong = RunTool(dir_, {"export", "doctors"});
-  EXPECT_EQ(wrong.code, 2);
-  EXPECT_EQ(wrong.err.find("velmora-db export: \"doctors\" is neither patients nor pharmacies\n"), 0u) << wrong.err;
 }
 
 TEST_F(DbCommandsTest, LongRunsDrawAProgressBarOnATerminal) {

@@ -16,14 +16,21 @@
 #include "tools/velmora-db/commands.h"
 #include "tools/velmora-db/examine.h"
 #include "tools/velmora-db/exec.h"
+#include "tools/velmora-db/text_codec.h"
+
+#ifndef VELMORA_VERSION
+#define VELMORA_VERSION "0"
+#endif
 
 namespace velmora::db {
 namespace {
 
 constexpr const char* kUsage =
     "usage: velmora-db [-C DIR] COMMAND ...\n"
+    "       velmora-db --help | --version\n"
     "\n"
-    "The practice's databases (Patient and Pharm in the current directory, or in DIR):\n"
+    "The practice's databases (Patient and Pharm in the current directory, or in DIR;\n"
+    "without -C, in $VELMORA_DIR when that is set, as for velmora):\n"
     "  check patients|pharmacies|all        check the databases; changes nothing\n"
     "  export [--spreadsheet-safe] patients|pharmacies [FILE]\n"
     "                                       write the records as CSV; changes no database\n"
@@ -40,7 +47,8 @@ constexpr const char* kUsage =
     "  dump NAME                            list file set NAME's headers, pages and free chains (read-only)\n"
     "\n"
     "Every command answers --help. The commands on the databases refuse while Velmora or\n"
-    "another velmora-db has a database open, and change nothing then.\n";
+    "another velmora-db has a database open, and change nothing then. Ctrl-C (or SIGTERM,\n"
+    "SIGHUP) stops an import after the row it is adding, and says how far it got.\n";
 
 constexpr const char* kSpreadsheetSafe = "--spreadsheet-safe";
 constexpr const char* kYes = "--yes";
@@ -75,7 +83,7 @@ constexpr Command kCommands[] = {
      "written as stored; a field of several lines is one quoted field, its lines joined\n"
      "by line feeds; CallTime is hh:mm:ss. A record that would not come back as stored\n"
      "through import (a control code in its text, say) is named on standard error.\n"
-     "Without FILE the CSV goes to standard output.\n"
+     "Without FILE, or with FILE -, the CSV goes to standard output.\n"
      "\n"
      "A field that begins with =, +, - or @ is a formula to a spreadsheet, which runs it\n"
      "when the file is opened: export counts the rows that have one and names the first\n"
@@ -106,11 +114,14 @@ constexpr Command kCommands[] = {
      "added.\n"
      "With --spreadsheet-safe, FILE is read as export --spreadsheet-safe writes it: one\n"
      "leading single quote is dropped from every field that has one (without the option\n"
-     "such quotes would be stored).\n"
+     "such quotes would be stored). FILE is read twice, so it cannot be standard input.\n"
+     "Ctrl-C (or SIGTERM, SIGHUP) stops the import after the row being added, leaves the\n"
+     "database closed and clean, and names the line of FILE that ends the last row added,\n"
+     "so that the lines after it can be imported next.\n"
      "\n"
      "Changes the database: adds records to it (and makes it when it does not exist).\n"
      "Exit status: 0 every row added (or no row there), 1 rows skipped or the import\n"
-     "stopped, 2 nothing added.\n",
+     "stopped, 2 nothing added, 128 + N stopped by signal N (130 for Ctrl-C).\n",
      {kSpreadsheetSafe}},
     {"rebuild",
      "usage: velmora-db rebuild patients|pharmacies\n"
@@ -197,21 +208,27 @@ const Command* FindCommand(std::string_view name) {
   return nullptr;
 }
 
-int Usage(const char* problem) {
-  std::cerr << "velmora-db: " << problem << "\n\n" << kUsage;
+// A command line the tool cannot take: one line that says what is wrong and where the
+// help is, never the whole help, so that the problem is what the user reads.
+int WrongCommandLine(const std::string& problem) {
+  std::cerr << "velmora-db: " << problem << "; velmora-db --help lists the commands\n";
   return 2;
 }
 
 int CommandUsage(const Command& command, const std::string& problem) {
-  std::cerr << "velmora-db " << command.name << ": " << problem << "\n\n" << command.help;
+  std::cerr << "velmora-db " << command.name << ": " << problem << "; velmora-db " << command.name
+            << " --help says what it takes\n";
   return 2;
 }
 
 const DatabaseInfo* DatabaseArgument(const Command& command, const std::string& word, int& code) {
   const DatabaseInfo* db = FindDatabase(word);
-  if (db == nullptr) code = CommandUsage(command, "\"" + word + "\" is neither patients nor pharmacies");
+  if (db == nullptr) code = CommandUsage(command, Quoted(word) + " is neither patients nor pharmacies");
   return db;
 }
+
+// A file argument of "-": standard input or output, as for most tools.
+constexpr const char* kStandardStream = "-";
 
 // The options a command takes, taken out of its words; false with `problem` for one it
 // does not take.
@@ -226,7 +243,7 @@ bool TakeOptions(const Command& command, std::vector<std::string>& args, std::ve
     bool known = false;
     for (const char* option : command.options) known = known || (option != nullptr && arg == option);
     if (!known) {
-      problem = "it takes no option " + arg;
+      problem = "it takes no option " + Quoted(arg);
       return false;
     }
     options.push_back(arg);
@@ -263,10 +280,14 @@ int Run(const Command& command, std::vector<std::string> args) {
   if (name == "export") {
     if (!count(1, 2)) return CommandUsage(command, "takes patients or pharmacies and an optional file");
     const DatabaseInfo* db = DatabaseArgument(command, args[0], code);
-    return db == nullptr ? code : RunExport(*db, args.size() == 2 ? args[1] : "", given(kSpreadsheetSafe));
+    const bool to_standard_output = args.size() == 1 || args[1] == kStandardStream;
+    return db == nullptr ? code : RunExport(*db, to_standard_output ? "" : args[1], given(kSpreadsheetSafe));
   }
   if (name == "import") {
     if (!count(2, 2)) return CommandUsage(command, "takes patients or pharmacies and a file");
+    if (args[1] == kStandardStream)
+      return CommandUsage(command, "reads its file twice (the whole file is checked before a row is added), so "
+                                   "it cannot read standard input (-): save it to a file and import that");
     const DatabaseInfo* db = DatabaseArgument(command, args[0], code);
     return db == nullptr ? code : RunImport(*db, args[1], given(kSpreadsheetSafe));
   }
@@ -297,19 +318,35 @@ int main(int argc, char** argv) {
   std::vector<std::string> words(argv + 1, argv + argc);
   size_t at = 0;
   std::string directory;
+  const char* given_by = "-C";
   while (at < words.size() && words[at] == "-C") {
-    if (at + 1 >= words.size()) return Usage("-C needs a directory");
+    if (at + 1 >= words.size() || words[at + 1].empty()) return WrongCommandLine("-C needs the folder of the databases");
     directory = words[at + 1];
     at += 2;
   }
-  if (at >= words.size()) return Usage("no command given");
+  // The same setting as velmora's, so that both work on the same databases.
+  if (const char* setting = std::getenv("VELMORA_DIR"); directory.empty() && setting != nullptr && *setting != '\0') {
+    directory = setting;
+    given_by = "VELMORA_DIR";
+  }
+  if (at >= words.size()) {
+    std::cerr << "velmora-db: no command given\n\n" << kUsage;
+    return 2;
+  }
+  if (words[at] == "--version") {
+    std::cout << "velmora-db " VELMORA_VERSION "\n";
+    return 0;
+  }
   if (words[at] == "--help" || words[at] == "-h" || words[at] == "help") {
     const Command* command = at + 1 < words.size() ? FindCommand(words[at + 1]) : nullptr;
     std::cout << (command != nullptr ? command->help : kUsage);
     return 0;
   }
   const Command* command = FindCommand(words[at]);
-  if (command == nullptr) return Usage(("unknown command \"" + words[at] + "\"").c_str());
+  if (command == nullptr) {
+    const bool option = words[at].size() > 1 && words[at][0] == '-';
+    return WrongCommandLine(std::string(option ? "unknown option " : "unknown command ") + Quoted(words[at]));
+  }
   const std::vector<std::string> args(words.begin() + static_cast<long>(at) + 1, words.end());
   for (const std::string& arg : args) {
     if (arg == "--help" || arg == "-h") {
@@ -318,7 +355,8 @@ int main(int argc, char** argv) {
     }
   }
   if (!directory.empty() && chdir(directory.c_str()) != 0) {
-    std::cerr << "velmora-db: cannot change into " << directory << ": " << std::strerror(errno) << '\n';
+    std::cerr << "velmora-db: cannot change into " << directory << " (" << given_by << "): " << std::strerror(errno)
+              << '\n';
     return 2;
   }
   return Run(*command, args);

@@ -23,6 +23,7 @@
 #include "kit/screen.h"
 #include "kit/term/key_decoder.h"
 #include "kit/term/render.h"
+#include "platform/clock.h"
 
 namespace velmora::kit::term {
 namespace {
@@ -419,7 +420,11 @@ void Terminal::Resized() {
   if (wanted_) Present(*wanted_);
 }
 
-InputEvent Terminal::NextEvent() {
+InputEvent Terminal::NextEvent() { return *Wait(std::nullopt); }
+
+std::optional<InputEvent> Terminal::NextEventBy(uint64_t deadline_ms) { return Wait(deadline_ms); }
+
+std::optional<InputEvent> Terminal::Wait(std::optional<uint64_t> deadline_ms) {
   using Clock = std::chrono::steady_clock;
   for (;;) {
     if (g_signal != 0) {
@@ -442,7 +447,12 @@ InputEvent Terminal::NextEvent() {
       }
       return in->event;
     }
-    const long wait_ms = decoder_->Waiting() ? std::max<long>(1, esc_delay_ms_ - waited) : kPollMs;
+    long wait_ms = decoder_->Waiting() ? std::max<long>(1, esc_delay_ms_ - waited) : kPollMs;
+    if (deadline_ms && !decoder_->Waiting()) {
+      const uint64_t now = platform::MonotonicMs();
+      if (now >= *deadline_ms) return std::nullopt;
+      wait_ms = std::min<long>(wait_ms, static_cast<long>(*deadline_ms - now));
+    }
     wtimeout(stdscr, static_cast<int>(std::min<long>(wait_ms, kPollMs)));
     int c = wgetch(stdscr);
     if (c == ERR) continue;

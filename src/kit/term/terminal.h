@@ -11,6 +11,7 @@
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "kit/console.h"
@@ -32,6 +33,7 @@ class Terminal : public Console {
 
   void Present(const Screen& screen) override;
   InputEvent NextEvent() override;
+  std::optional<InputEvent> NextEventBy(uint64_t deadline_ms) override;
   void Beep() override;  // the bell at once, one for the beeps of one beep's length (bell.h)
   bool Monochrome() const override { return colors_ < 8; }
   bool MousePresent() const override { return mouse_; }
@@ -44,6 +46,9 @@ class Terminal : public Console {
   bool TooSmall() const;
   void Repaint(const Screen& screen, bool everything);
   void ShowTooSmallNotice();
+  // The next event; nothing once platform::MonotonicMs() reaches `deadline_ms`, unless a
+  // key's sequence has begun (it is read whole first).
+  std::optional<InputEvent> Wait(std::optional<uint64_t> deadline_ms);
   // Shows what was written to standard output since the last look; false when nothing was.
   bool DrainStdout();
   void Resized();

@@ -1,5 +1,7 @@
 #include "kit/testing/headless.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 
@@ -52,12 +54,29 @@ HeadlessConsole& HeadlessConsole::Then(std::function<void()> action) {
   return *this;
 }
 
-InputEvent HeadlessConsole::NextEvent() {
+HeadlessConsole& HeadlessConsole::Pause(uint32_t ms) {
+  script_.push_back(Step{InputEvent{}, nullptr, ms});
+  return *this;
+}
+
+InputEvent HeadlessConsole::NextEvent() { return *NextEventBy(UINT64_MAX); }
+
+std::optional<InputEvent> HeadlessConsole::NextEventBy(uint64_t deadline_ms) {
   while (!script_.empty()) {
+    if (platform::MonotonicMs() >= deadline_ms) return std::nullopt;
     Step step = std::move(script_.front());
     script_.pop_front();
     if (step.action) {
       step.action();
+      continue;
+    }
+    if (step.pause_ms > 0) {
+      // A pause that outlasts the wait ends it there, and the rest of it is still to come.
+      const uint64_t now = platform::MonotonicMs();
+      const uint64_t waited = std::min<uint64_t>(step.pause_ms, deadline_ms - now);
+      platform::AdvanceFakeClock(static_cast<uint32_t>(waited));
+      if (waited < step.pause_ms)
+        script_.push_front(Step{InputEvent{}, nullptr, static_cast<uint32_t>(step.pause_ms - waited)});
       continue;
     }
     return step.event;

@@ -5,9 +5,11 @@
 // runs out every read gives Esc (counted), so a screen under test always comes back.
 #pragma once
 
+#include <cstdint>
 #include <deque>
 #include <functional>
 #include <initializer_list>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -25,12 +27,14 @@ class HeadlessConsole : public Console {
   HeadlessConsole& operator=(const HeadlessConsole&) = delete;
 
   // Script: keys, typed text (UTF-8, each character as its CP437 key), mouse events and
-  // actions run when the script reaches them (to look at the screen mid-way).
+  // actions run when the script reaches them (to look at the screen mid-way), and pauses.
   HeadlessConsole& Keys(std::initializer_list<Key> keys);
   HeadlessConsole& Type(std::string_view utf8);
   HeadlessConsole& Click(int row, int col, int button = 1);
   HeadlessConsole& MoveMouse(int row, int col);
   HeadlessConsole& Then(std::function<void()> action);
+  // No input for `ms` milliseconds: the fake clock moves on by that much.
+  HeadlessConsole& Pause(uint32_t ms);
 
   void SetMonochrome(bool mono) { mono_ = mono; }
   void SetMouse(bool present) { mouse_ = present; }
@@ -54,6 +58,7 @@ class HeadlessConsole : public Console {
   // Console.
   void Present(const Screen& screen) override { shown_ = screen; ++presents_; }
   InputEvent NextEvent() override;
+  std::optional<InputEvent> NextEventBy(uint64_t deadline_ms) override;
   void Beep() override { ++beeps_; }
   bool Monochrome() const override { return mono_; }
   bool MousePresent() const override { return mouse_; }
@@ -62,6 +67,7 @@ class HeadlessConsole : public Console {
   struct Step {
     InputEvent event;
     std::function<void()> action;
+    uint32_t pause_ms = 0;
   };
   std::deque<Step> script_;
   Screen shown_;

@@ -25,6 +25,7 @@ struct ShownCell {
   std::string glyph = " ";
   int fg = -1, bg = -1;
   bool bold = false, underline = false, reverse = false, line_drawing = false;
+  bool operator==(const ShownCell&) const = default;
 };
 
 // The cells of the first place where `text` stands on one row of `cells` (as Cells()

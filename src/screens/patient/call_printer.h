@@ -1,6 +1,8 @@
-// Printing calls: the single-call report sent to the printer one call after another.
-// After the printer refuses a report nothing more is sent, and Finish tells the user in
-// the message window how many calls went out. Private to screens/patient.
+// Printing calls: the single-call report sent to the printer one call after another, all
+// of one print as one job (a queue of the spooler prints it only when it has taken the
+// job whole). After the printer refuses a report nothing more is sent, and Finish tells
+// the user in the message window how many calls went out, or for a queue of the spooler
+// which queue refused and why. Private to screens/patient.
 #pragma once
 
 #include <functional>
@@ -20,8 +22,9 @@ class CallPrinter {
   int Printed() const { return printed_; }
 
  private:
-  platform::DeviceFile device_;
-  int printed_ = 0;
+  platform::Printer printer_;
+  int sent_ = 0;     // reports written to the printer
+  int printed_ = 0;  // of those, the ones the printer took for good
   bool failed_ = false;
 };
 

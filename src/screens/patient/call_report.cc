@@ -4,7 +4,7 @@
 
 #include "screens/patient/call_printer.h"
 #include "screens/patient/patient_screens.h"
-#include "shell/conventions.h"
+#include "screens/common/conventions.h"
 
 namespace velmora::screens {
 
@@ -75,24 +75,84 @@ bool PrintCalls(std::span<const records::PatientRecord> calls) {
 
 namespace patient {
 
+namespace {
+
+// The message window's width (columns 15 to 65): a message longer than this is cut.
+constexpr std::size_t kMessageWidth = 51;
+constexpr std::string_view kNotReady = "Printer not ready: ";
+constexpr std::string_view kJobTitle = "Velmora calls";
+
+// The report as the spooler's text filters read it: UTF-8, each CP437 character as the
+// one the screen shows for it, the CR LF line ends kept (a report holds no other
+// control code).
+std::string SpoolerText(std::string_view report) {
+  std::string out;
+  out.reserve(report.size() + report.size() / 4);
+  for (const char c : report) {
+    if (c == '\r' || c == '\n')
+      out += c;
+    else
+      kit::AppendUtf8(out, kit::Cp437ToUnicode(static_cast<uint8_t>(c)));
+  }
+  return out;
+}
+
+// CP437 for a text the spooler gave (UTF-8), with no control code left in it.
+std::string FromSpooler(std::string_view text) {
+  std::string out = kit::Cp437FromUtf8(text);
+  for (char& c : out)
+    if (ControlCode(c)) c = kInertByte;
+  return out;
+}
+
+// "Printer not ready: " and what the spooler's queue said. A queue's name too long for
+// the message window is shortened, so that the reason after it is still read.
+std::string QueueNotReady(const platform::Printer& printer) {
+  const std::string problem = FromSpooler(printer.Problem()), queue = FromSpooler(printer.ProblemQueue());
+  std::string said = std::string(kNotReady) + problem;
+  constexpr std::string_view kShortened = "...";
+  const std::size_t excess = said.size() > kMessageWidth ? said.size() - kMessageWidth : 0;
+  if (excess > 0 && problem.starts_with(queue) && queue.size() > excess + kShortened.size())
+    said = std::string(kNotReady) + queue.substr(0, queue.size() - excess - kShortened.size()) +
+           std::string(kShortened) + problem.substr(queue.size());
+  return said;
+}
+
+}  // namespace
+
 bool CallPrinter::Print(const records::PatientRecord& call) {
   if (failed_) return false;
   // The printer is opened with the first report: a printer switched on after the
   // program started is found, and one that cannot be used is told at once.
-  if (!device_.Open(platform::Device::kPrinter) || !device_.Write(CallReport(call))) {
+  if (!printer_.Open(kJobTitle)) {
     failed_ = true;
-    device_.Close();
     return false;
   }
-  ++printed_;
+  const std::string report = CallReport(call);
+  if (!printer_.Write(printer_.Spooled() ? SpoolerText(report) : report)) {
+    failed_ = true;
+    printer_.Finish();
+    return false;
+  }
+  ++sent_;
+  if (!printer_.Spooled()) printed_ = sent_;  // a device has it now
   return true;
 }
 
 bool CallPrinter::Finish() {
-  device_.Close();
+  if (!failed_ && sent_ > 0) {
+    if (printer_.Finish())
+      printed_ = sent_;
+    else
+      failed_ = true;
+  }
   if (!failed_) return true;
-  shell::ShowMessage("Printer not ready: " + std::to_string(printed_) + (printed_ == 1 ? " call" : " calls") +
-                     " printed");
+  if (!printer_.Problem().empty()) {
+    ShowMessage(QueueNotReady(printer_));
+  } else {
+    ShowMessage(std::string(kNotReady) + std::to_string(printed_) + (printed_ == 1 ? " call" : " calls") +
+                       " printed");
+  }
   return false;
 }
 

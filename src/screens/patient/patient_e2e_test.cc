@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/testing/print_spooler.h"
 #include "shell/testing/velmora_e2e.h"
 
 namespace velmora::screens {
@@ -23,7 +24,9 @@ using shell::testing::Velmora;
 // The staff at velmora's keyboard.
 class Staff : public Velmora {
  public:
-  Staff(const Directory& dir, const std::string& printer) : Velmora(dir, "VELMORA_PRINTER=" + printer) {}
+  // `environment`: more assignments for velmora's environment.
+  Staff(const Directory& dir, const std::string& printer, const std::string& environment = "")
+      : Velmora(dir, "VELMORA_PRINTER=" + printer + (environment.empty() ? "" : " " + environment)) {}
 
   ::testing::AssertionResult Sees(const std::string& text, int timeout_ms = 10000) { return Shows(text, timeout_ms); }
   ::testing::AssertionResult NoLongerSees(const std::string& text) { return Gone(text); }
@@ -257,9 +260,9 @@ TEST(PatientE2eTest, SaveAndDeleteAfterAPharmacyPickChangeTheCallOpenedOnly) {
     EXPECT_NE(calls.find(other), std::string::npos) << other << " in\n" << calls;
 }
 
-TEST(PatientE2eTest, APrinterThatCannotBeWrittenIsToldAndNoCallIsLost) {
-  Directory dir;
-  START(staff, dir, dir.Path() + "/missing/printer");
+// From the menu: a call for "Brown" saved, then opened in the patient view from the
+// browser (menu item 4).
+void ViewNewCall(Staff& staff) {
   OpenEntry(staff);
   staff.Press({"Tab", "Tab"});
   staff.Type("Brown");
@@ -271,21 +274,60 @@ TEST(PatientE2eTest, APrinterThatCannotBeWrittenIsToldAndNoCallIsLost) {
   ASSERT_TRUE(staff.Sees("Brown, "));
   staff.Press({"Enter"});
   ASSERT_TRUE(staff.Sees("┤ Patient Information ├"));
-  staff.Press({"F5"});
-  ASSERT_TRUE(staff.Sees("Printer not ready: 0 calls printed"));
-  staff.Press({"Escape"});
-  ASSERT_TRUE(staff.NoLongerSees("Printer not ready"));
-  ASSERT_TRUE(staff.Sees("┤ Patient Information ├")) << "the view goes on";
+}
+
+// From the patient view opened from the browser: back to the menu, and Exit.
+void LeaveViewAndExit(Staff& staff) {
   staff.Press({"Escape"});
   ASSERT_TRUE(staff.Sees("View Record"));
   staff.Press({"Escape"});
   ASSERT_TRUE(staff.Sees("┤ Main Menu ├"));
   staff.Press({"Escape"});
   ASSERT_TRUE(staff.Sees("exit status 0"));
+}
+
+TEST(PatientE2eTest, APrinterThatCannotBeWrittenIsToldAndNoCallIsLost) {
+  Directory dir;
+  START(staff, dir, dir.Path() + "/missing/printer");
+  ASSERT_NO_FATAL_FAILURE(ViewNewCall(staff));
+  staff.Press({"F5"});
+  ASSERT_TRUE(staff.Sees("Printer not ready: 0 calls printed"));
+  staff.Press({"Escape"});
+  ASSERT_TRUE(staff.NoLongerSees("Printer not ready"));
+  ASSERT_TRUE(staff.Sees("┤ Patient Information ├")) << "the view goes on";
+  ASSERT_NO_FATAL_FAILURE(LeaveViewAndExit(staff));
   int status = -1;
   EXPECT_EQ((dir.RunDb("check all", &status), status), 0);
   const std::string exported = dir.RunDb("export patients", &status);
   EXPECT_NE(exported.find("Brown"), std::string::npos) << exported;
+}
+
+TEST(PatientE2eTest, ACallPrintedToACupsQueueArrivesWholeAndAStoppedQueueIsToldFirst) {
+  platform::testing::PrintSpooler spooler;
+  if (!spooler.Ready()) GTEST_SKIP() << "no CUPS spooler for the test: " << spooler.Why();
+  ASSERT_TRUE(spooler.AddQueue("Office"));
+  ASSERT_TRUE(spooler.Pause("Office"));
+  Directory dir;
+  Staff staff(dir, "cups:Office", "CUPS_SERVER=" + spooler.Server());
+  ASSERT_TRUE(staff.Started());
+  ASSERT_TRUE(staff.Sees("┤ Main Menu ├", 15000));
+  ASSERT_NO_FATAL_FAILURE(ViewNewCall(staff));
+  staff.Press({"F5"});
+  ASSERT_TRUE(staff.Sees("Printer not ready: Office stopped"));
+  staff.Press({"Escape"});
+  ASSERT_TRUE(staff.NoLongerSees("Printer not ready"));
+  EXPECT_EQ(spooler.Jobs("Office"), 0);
+
+  ASSERT_TRUE(spooler.Resume("Office"));
+  staff.Press({"F5"});
+  ASSERT_TRUE(staff.Sees("┤ Patient Information ├"));
+  const std::string printed = spooler.Printed("Office");
+  EXPECT_EQ(spooler.Jobs("Office"), 1);
+  EXPECT_TRUE(printed.starts_with(std::string(57, '-') + "\r\n\r\nDate:  " + Today() + "      Time:  ")) << printed;
+  EXPECT_NE(printed.find("\r\nName:   Brown\r\n"), std::string::npos) << printed;
+  EXPECT_TRUE(printed.ends_with("\r\nRx 1: \r\n      \r\n      \r\n      \r\n")) << printed;
+  ASSERT_NO_FATAL_FAILURE(LeaveViewAndExit(staff));
+  EXPECT_EQ(dir.Check("Patient"), 0);
 }
 
 TEST(PatientE2eTest, KilledWhileSavingCallsItKeepsEverySavedCallAndChecksClean) {

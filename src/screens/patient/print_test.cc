@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/testing/print_spooler.h"
 #include "screens/patient/call_printer.h"
 #include "screens/patient/patient_test_fixture.h"
 
@@ -235,10 +236,8 @@ TEST_F(PrintTest, APrinterThatCannotBeWrittenIsToldAndTheScreenGoesOn) {
   console_.Keys({kF5}).Then([&] { told = Shows("Printer not ready: 0 calls printed"); });
   console_.Keys({kEsc}).Then([&] { EXPECT_TRUE(Shows("Patient Information")) << console_.Dump(); });
   console_.Keys({kEsc});
-  records::PatientRecord call{};
-  store::GetRecord(records::PatientFiles, 1, &call);
-  shell::CurrentRecordNumber = 1;
-  shell::ViewFromSearch = true;
+  OpenCall call{.number = 1, .from_search = true};
+  store::GetRecord(records::PatientFiles, 1, &call.record);
   PatientView(call);
   EXPECT_TRUE(told) << console_.Dump();
 
@@ -254,6 +253,51 @@ TEST_F(PrintTest, APrinterThatCannotBeWrittenIsToldAndTheScreenGoesOn) {
   PrintScreenDone();
   EXPECT_TRUE(told);
   EXPECT_EQ(PrintedDates(Printed()), (std::vector<std::string>{"01/05/93"}));
+}
+
+// A queue of the spooler gets everything one print sends as one job of UTF-8 text; a
+// queue that cannot print is named in the message, and nothing is lost: the user prints
+// again once it is running.
+TEST_F(PrintTest, ThroughTheSpoolerOnePrintIsOneJobByteForByteAndAStoppedQueueIsNamed) {
+  platform::testing::PrintSpooler spooler;
+  if (!spooler.Ready()) GTEST_SKIP() << "no CUPS spooler for the test: " << spooler.Why();
+  const std::string long_name = "Front_Desk_LaserJet_Pro_M428fdw_Second_Floor";
+  ASSERT_TRUE(spooler.AddQueue("Office"));
+  ASSERT_TRUE(spooler.AddQueue(long_name));
+  ASSERT_TRUE(spooler.Pause("Office"));
+  CallFields montreal{"Smith"};
+  montreal.city = "Montr\x82" "al";
+  Add({{"Smith"}, montreal});
+  setenv("VELMORA_PRINTER", "cups:Office", 1);
+
+  bool told = false;
+  console_.Type("Smith").Keys({kCtrlEnter}).Then([&] { told = Shows("Printer not ready: Office stopped"); });
+  console_.Keys({kEsc}).Then([&] {
+    EXPECT_EQ(spooler.Jobs("Office"), 0);
+    EXPECT_EQ(console_.Text(8, 32, 5), "Smith") << "the form keeps the name for another try";
+    EXPECT_TRUE(spooler.Resume("Office"));
+  });
+  console_.Keys({kCtrlEnter});
+  PrintScreenDone();
+  EXPECT_TRUE(told);
+  std::string second = Fixture("report_one_prescription.txt");
+  second.replace(second.find("Springfield"), 11, "Montréal");
+  EXPECT_EQ(spooler.Printed("Office"), Fixture("report_one_prescription.txt") + second);
+  EXPECT_EQ(spooler.Jobs("Office"), 1);
+
+  // From the view, on a queue whose name is too long for the message window: the name
+  // gives way to the reason.
+  ASSERT_TRUE(spooler.Pause(long_name));
+  setenv("VELMORA_PRINTER", ("cups:" + long_name).c_str(), 1);
+  std::string message;
+  console_.Keys({kF5}).Then([&] { message = console_.Text(11, 15, 51); });
+  console_.Keys({kEsc, kEsc});
+  OpenCall call{.number = 2, .from_search = true};
+  store::GetRecord(records::PatientFiles, 2, &call.record);
+  PatientView(call);
+  EXPECT_EQ(message, "Printer not ready: Front_Desk_LaserJet_P... stopped") << console_.Dump();
+  EXPECT_EQ(records::PatientFiles != nullptr ? store::UsedRecords(records::PatientFiles) : -1, 2)
+      << "no call lost";
 }
 
 TEST_F(PrintTest, CallsOfAnyBytesArePrintedShownAndSelectedWithinTheirFields) {
@@ -284,10 +328,8 @@ TEST_F(PrintTest, CallsOfAnyBytesArePrintedShownAndSelectedWithinTheirFields) {
   }
   // All of them viewed and stepped through, and a period over every date.
   console_.Keys({kit::kF2, kit::kF3, kit::kF2, kEsc});
-  records::PatientRecord first{};
-  store::GetRecord(records::PatientFiles, 1, &first);
-  shell::CurrentRecordNumber = 1;
-  shell::ViewFromSearch = true;
+  OpenCall first{.number = 1, .from_search = true};
+  store::GetRecord(records::PatientFiles, 1, &first.record);
   PatientView(first);
   bool any = false;
   EXPECT_TRUE(patient::ForEachCallInPeriod("01/01/93", "12/31/79", [](const records::PatientRecord&) { return true; },

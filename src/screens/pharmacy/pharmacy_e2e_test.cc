@@ -1,8 +1,9 @@
 // The pharmacy screens in the real program, in tmux, as a new user meets them: entering
 // pharmacies, browsing, viewing, editing and deleting them, phoning one through a
-// modem that is a file, and a velmora killed while it saves a pharmacy.
+// modem that is a file or a serial port, and a velmora killed while it saves a pharmacy.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -14,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/testing/pseudo_terminal.h"
 #include "records/records.h"
 #include "shell/testing/velmora_e2e.h"
 #include "store/filesets.h"
@@ -197,51 +199,89 @@ TEST(PharmacyScreensE2e, PhonePharmacyOnAnEmptyDirectorySaysSo) {
   ASSERT_TRUE(velmora.Shows("exit status 0"));
 }
 
-TEST(PharmacyScreensE2e, PhonePharmacyDialsThroughTheModemAndHangsUpOnLeaving) {
-  Directory dir;
-  const std::string modem = dir.Path() + "/modem.log";
-  { std::ofstream(modem).flush(); }
-  Velmora velmora(dir, "VELMORA_MODEM=" + modem);
-  ASSERT_TRUE(velmora.Started());
-  ASSERT_TRUE(velmora.Shows("Prescription Entry Screen"));
-  TmuxSession& tmux = velmora.Tmux();
-  tmux.SendKeys({"2"});
-  ASSERT_TRUE(velmora.Shows("Enter Pharmacy Name"));
-  ASSERT_TRUE(TypeAndSave(velmora, {"Main Street Drug", "1 Elm St", "Chicago", "IL", "60601", "3125550100"}));
-  ASSERT_TRUE(velmora.Shows(kEmptyPhone));
-  tmux.SendKeys({"Escape"});
-  ASSERT_TRUE(velmora.Shows("┤ Main Menu ├"));
-
-  tmux.SendKeys({"9"});
-  ASSERT_TRUE(velmora.Shows("<Enter> : Select Record  <ESC) : Exit"));
-  tmux.SendKeys({"Enter"});
-  ASSERT_TRUE(velmora.Shows("<F2>: Phone Pharmacy   <ESC>: Exit"));
-  EXPECT_EQ(dir.File("modem.log"), "");
-
-  // The reset first, the dial command two seconds later.
-  tmux.SendKeys({"F2"});
-  Clock::time_point reset{}, dialled{};
-  for (const auto give_up = Clock::now() + std::chrono::seconds(10); Clock::now() < give_up;) {
-    const std::string sent = dir.File("modem.log");
-    if (reset == Clock::time_point{} && sent == "ATZ\r\n") reset = Clock::now();
-    if (sent.size() > 5) {
-      dialled = Clock::now();
-      EXPECT_EQ(sent, "ATZ\r\nATDT13125550100\r\n");
-      break;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+// The modem's port as a file, or as a serial port: a pseudo-terminal whose far side
+// the test holds. What the port received so far, whichever it is.
+class ModemPort {
+ public:
+  ModemPort(const Directory& dir, bool serial) : dir_(dir), serial_(serial) {
+    if (!serial_) std::ofstream(dir_.Path() + "/modem.log").flush();
   }
-  ASSERT_NE(reset, Clock::time_point{});
-  ASSERT_NE(dialled, Clock::time_point{});
-  EXPECT_GE(std::chrono::duration_cast<std::chrono::milliseconds>(dialled - reset).count(), 1900);
-  ASSERT_TRUE(velmora.Shows("Dialing (312) 555-0100"));
+  const char* Kind() const { return serial_ ? "a serial port" : "a file"; }
+  bool Ok() const { return !serial_ || far_.Ok(); }
+  std::string Path() const { return serial_ ? far_.Port() : dir_.Path() + "/modem.log"; }
+  std::string Sent() {
+    if (!serial_) return dir_.File("modem.log");
+    received_ += far_.Received(0);
+    return received_;
+  }
+  const platform::testing::PseudoTerminal& Far() const { return far_; }
+  bool Serial() const { return serial_; }
 
-  tmux.SendKeys({"Escape"});
-  ASSERT_TRUE(velmora.Shows("┤ Main Menu ├"));
-  EXPECT_EQ(dir.File("modem.log"), "ATZ\r\nATDT13125550100\r\nDTR\r\n");
-  tmux.SendKeys({"Escape"});
-  ASSERT_TRUE(velmora.Shows("exit status 0"));
-  EXPECT_EQ(dir.Check("Pharm"), 0);
+ private:
+  const Directory& dir_;
+  const bool serial_;
+  platform::testing::PseudoTerminal far_;
+  std::string received_;
+};
+
+TEST(PharmacyScreensE2e, PhonePharmacyDialsThroughTheModemAndHangsUpOnLeaving) {
+  for (const bool serial : {false, true}) {
+    Directory dir;
+    ModemPort modem(dir, serial);
+    SCOPED_TRACE(modem.Kind());
+    ASSERT_TRUE(modem.Ok());
+    Velmora velmora(dir, "VELMORA_MODEM=" + modem.Path());
+    ASSERT_TRUE(velmora.Started());
+    ASSERT_TRUE(velmora.Shows("Prescription Entry Screen"));
+    TmuxSession& tmux = velmora.Tmux();
+    tmux.SendKeys({"2"});
+    ASSERT_TRUE(velmora.Shows("Enter Pharmacy Name"));
+    ASSERT_TRUE(TypeAndSave(velmora, {"Main Street Drug", "1 Elm St", "Chicago", "IL", "60601", "3125550100"}));
+    ASSERT_TRUE(velmora.Shows(kEmptyPhone));
+    tmux.SendKeys({"Escape"});
+    ASSERT_TRUE(velmora.Shows("┤ Main Menu ├"));
+
+    tmux.SendKeys({"9"});
+    ASSERT_TRUE(velmora.Shows("<Enter> : Select Record  <ESC) : Exit"));
+    tmux.SendKeys({"Enter"});
+    ASSERT_TRUE(velmora.Shows("<F2>: Phone Pharmacy   <ESC>: Exit"));
+    EXPECT_EQ(modem.Sent(), "");
+
+    // The reset first, the dial command two seconds later, each line ending in CR LF.
+    tmux.SendKeys({"F2"});
+    Clock::time_point reset{}, dialled{};
+    for (const auto give_up = Clock::now() + std::chrono::seconds(10); Clock::now() < give_up;) {
+      const std::string sent = modem.Sent();
+      if (reset == Clock::time_point{} && sent == "ATZ\r\n") reset = Clock::now();
+      if (sent.size() > 5) {
+        dialled = Clock::now();
+        EXPECT_EQ(sent, "ATZ\r\nATDT13125550100\r\n");
+        break;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ASSERT_NE(reset, Clock::time_point{});
+    ASSERT_NE(dialled, Clock::time_point{});
+    EXPECT_GE(std::chrono::duration_cast<std::chrono::milliseconds>(dialled - reset).count(), 1900);
+    ASSERT_TRUE(velmora.Shows("Dialing (312) 555-0100"));
+    if (modem.Serial()) {
+      const struct termios line = modem.Far().Line();
+      EXPECT_EQ(cfgetospeed(&line), B2400);
+      EXPECT_EQ(line.c_cflag & (CSIZE | PARENB | CSTOPB | CRTSCTS | HUPCL), static_cast<tcflag_t>(CS8 | HUPCL));
+      EXPECT_EQ(line.c_oflag & OPOST, 0u);
+      EXPECT_FALSE(modem.Far().HungUp());
+    }
+
+    tmux.SendKeys({"Escape"});
+    ASSERT_TRUE(velmora.Shows("┤ Main Menu ├"));
+    EXPECT_EQ(modem.Sent(), "ATZ\r\nATDT13125550100\r\nDTR\r\n");
+    if (modem.Serial()) {
+      EXPECT_TRUE(modem.Far().HungUp()) << "the port closed on leaving: DTR dropped";
+    }
+    tmux.SendKeys({"Escape"});
+    ASSERT_TRUE(velmora.Shows("exit status 0"));
+    EXPECT_EQ(dir.Check("Pharm"), 0);
+  }
 }
 
 TEST(PharmacyScreensE2e, KilledWhileSavingLosesNoPharmacyWhoseSaveHadReturned) {

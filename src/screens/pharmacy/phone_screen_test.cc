@@ -1,7 +1,9 @@
 #include <stdlib.h>
+#include <termios.h>
 
 #include <string>
 
+#include "platform/testing/pseudo_terminal.h"
 #include "screens/pharmacy/pharmacy_test_fixture.h"
 
 namespace velmora::screens::testing {
@@ -82,6 +84,26 @@ TEST_F(PhoneScreenTest, AMissingModemIsNotReportedAndTheScreenGoesOn) {
   PhonePharmacy(pharmacy_);
   EXPECT_TRUE(console_.ScriptDone());
   EXPECT_EQ(console_.ReadsPastEnd(), 0);
+}
+
+TEST_F(PhoneScreenTest, AModemOnASerialPortIsDialledOnItsOwnLineAndHungUpWhenTheScreenIsLeft) {
+  platform::testing::PseudoTerminal modem;
+  ASSERT_TRUE(modem.Ok());
+  setenv("VELMORA_MODEM", modem.Port().c_str(), 1);
+  uint64_t before = 0;
+  console_.Then([&] { before = platform::MonotonicMs(); }).Keys({kF2}).Then([&] {
+    EXPECT_EQ(platform::MonotonicMs() - before, 2000u);
+    EXPECT_EQ(modem.Received(), "ATZ\r\nATDT13125550100\r\n");
+    const struct termios line = modem.Line();
+    EXPECT_EQ(cfgetospeed(&line), B2400);
+    EXPECT_EQ(line.c_oflag & OPOST, 0u);
+    EXPECT_EQ(line.c_cflag & HUPCL, static_cast<tcflag_t>(HUPCL));
+    EXPECT_FALSE(modem.HungUp()) << "the port stays open for a redial";
+  });
+  console_.Keys({kEsc});
+  PhonePharmacy(pharmacy_);
+  EXPECT_EQ(modem.Received(), "DTR\r\n");
+  EXPECT_TRUE(modem.HungUp()) << "leaving the screen closes the port, which drops DTR";
 }
 
 }  // namespace

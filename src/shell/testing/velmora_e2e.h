@@ -55,9 +55,10 @@ class Directory {
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   }
 
-  // velmora with `args`, without a terminal: its standard output and exit status.
-  std::string Run(const std::string& args, int* exit_status) const {
-    return Capture("cd '" + path_ + "' && " + VELMORA_PATH + " " + args, exit_status);
+  // velmora with `args` (and the settings in `environment`, "NAME=value ..."), without a
+  // terminal: what it wrote and its exit status.
+  std::string Run(const std::string& args, int* exit_status, const std::string& environment = "") const {
+    return Capture("cd '" + path_ + "' && " + environment + " " + VELMORA_PATH + " " + args, exit_status);
   }
   // velmora-db with `args` on this directory: what it wrote and its exit status.
   std::string RunDb(const std::string& args, int* exit_status) const {
@@ -80,16 +81,18 @@ class Directory {
   std::string path_;
 };
 
-// `environment`: assignments put before the command, e.g. "VELMORA_MODEM=/tmp/m".
-inline std::string UnderShell(const std::string& dir, const std::string& environment = "") {
+// `environment`: assignments put before the command, e.g. "VELMORA_MODEM=/tmp/m";
+// `arguments` after it.
+inline std::string UnderShell(const std::string& dir, const std::string& environment = "",
+                              const std::string& arguments = "") {
   return "sh -c 'cd " + dir + " && " + environment + (environment.empty() ? "" : " ") + VELMORA_PATH +
-         "; echo \"exit status $?\"; sleep 60'";
+         (arguments.empty() ? "" : " ") + arguments + "; echo \"exit status $?\"; sleep 60'";
 }
 
 class Velmora {
  public:
-  explicit Velmora(const Directory& dir, const std::string& environment = "")
-      : tmux_(UnderShell(dir.Path(), environment)) {}
+  explicit Velmora(const Directory& dir, const std::string& environment = "", const std::string& arguments = "")
+      : tmux_(UnderShell(dir.Path(), environment, arguments)) {}
   // On a terminal of another kind: its TERM, locale, size and settings (NO_COLOR=1 ...).
   Velmora(const Directory& dir, const kit::testing::TmuxOptions& terminal)
       : tmux_(UnderShell(dir.Path()), terminal) {}

@@ -1,6 +1,7 @@
 #include "store/testing/workload.h"
 
 #include <algorithm>
+#include <array>
 #include <sstream>
 
 #include "store/coding.h"
@@ -107,6 +108,29 @@ Snapshot TakeSnapshot(FileSet fs, bool* ok) {
   ClearStoreStatus();
   if (ok != nullptr) *ok = good;
   return s;
+}
+
+struct KeepIndexPositions::Position {
+  std::array<PathLevel, kMaxPathDepth + 1> path;
+  int8_t depth;
+  bool valid;
+};
+
+KeepIndexPositions::KeepIndexPositions(FileSet fs) : fs_(fs) {
+  for (int k = 1; k <= fs->KeyCount; ++k) {
+    const AreaInfo& area = Area(fs, k);
+    positions_.push_back({area.Path, area.PathDepth, area.PathValid});
+  }
+}
+
+KeepIndexPositions::~KeepIndexPositions() {
+  for (int k = 1; k <= fs_->KeyCount && k <= static_cast<int>(positions_.size()); ++k) {
+    AreaInfo& area = Area(fs_, k);
+    const Position& kept = positions_[static_cast<std::size_t>(k - 1)];
+    area.Path = kept.path;
+    area.PathDepth = kept.depth;
+    area.PathValid = kept.valid;
+  }
 }
 
 std::string Describe(const Snapshot& s) {

@@ -1,6 +1,6 @@
 // Test support for the journal's tests: a snapshot of everything a file set holds that
-// carries meaning (headers, records in use, every index's entries in order), and a
-// random workload of store operations over a file set of one data file and two
+// carries meaning (headers, records in use, every index's entries in order), the
+// current positions of its indexes kept across such a read, and a random workload of store operations over a file set of one data file and two
 // indexes, large enough to split, shift, borrow, merge and reuse free slots and pages.
 #pragma once
 
@@ -25,6 +25,24 @@ struct Snapshot {
 // Reads the whole file set through the store; `ok` is false when a read failed.
 Snapshot TakeSnapshot(FileSet fs, bool* ok = nullptr);
 std::string Describe(const Snapshot& s);
+
+// Every index's current position (the cursor NextKey and PrevKey step from) of an open
+// file set, kept while the object lives and put back when it goes: a test that reads a
+// file set in the middle of a program's steps (TakeSnapshot walks every index) leaves
+// the program stepping from where it stood. Only for reads: a change of the trees
+// meanwhile would leave the positions pointing at pages that changed.
+class KeepIndexPositions {
+ public:
+  explicit KeepIndexPositions(FileSet fs);
+  ~KeepIndexPositions();
+  KeepIndexPositions(const KeepIndexPositions&) = delete;
+  KeepIndexPositions& operator=(const KeepIndexPositions&) = delete;
+
+ private:
+  struct Position;
+  FileSet fs_;
+  std::vector<Position> positions_;  // areas 1..KeyCount
+};
 
 // The workload's file set: "Work", 40-byte records, index 1 of length 6 with many
 // equal keys and duplicates, index 2 of length 12 without duplicates.

@@ -17,6 +17,18 @@
 
 namespace velmora::db::testing {
 
+// The header row of a patients CSV file.
+inline const std::string kCallHeader =
+    "LastName,FirstName,MiddleInitial,Address,City,State,Zip,HomePhone,WorkPhone,CallDate,CallTime,Comments,Rx1,"
+    "Rx2,Rx3,PharmacyName,PharmacyAddress,PharmacyCity,PharmacyState,PharmacyZip,PharmacyPhone,PharmacyComments\r\n";
+
+// A plain call row with `last` as its last name; it spans two lines of the file (its
+// complaint has two).
+inline std::string CallLine(const std::string& last, const std::string& first = "Ann") {
+  return last + "," + first + ",Q,1 Main St,Town,NY,12345,(555) 555-0100,,12/20/26,09:30,\"Cough\nFever\",Rx,,,"
+                              "Main Drug,2 Main St,Town,NY,12345,(555) 555-0199,\"Back door\"\r\n";
+}
+
 struct ToolRun {
   int code = -1;
   std::string out, err;
