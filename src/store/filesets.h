@@ -108,9 +108,9 @@ std::string ForceExtension(std::string_view name, std::string_view extension);
 // replaced. Refused before anything is touched, an existing set staying as it was: a
 // record length below 21 (10020), more than 100 keys (10050), a key length outside
 // 1..30 (10055), a name that cannot give three files (10142), a file of the name held by
-// another open (10140, DOS error 32) or not a regular file (10141). Any later failure
-// leaves no file of the name: the old set's files are gone, and what was made of the
-// new one is erased again.
+// another open (10140, DOS error 32) or not a regular file (10141). Past those the old
+// set's files are erased first; a later failure erases again what was made of the new
+// one.
 Status MakeFileSet(std::string_view name, int32_t record_length, int16_t num_keys, const KeyDescription* keys);
 
 struct OpenOptions {
@@ -131,9 +131,9 @@ struct OpenOptions {
 Status OpenFileSet(FileSet& fs, std::string_view name, const OpenOptions& options);
 // Writes what memory holds (not in save mode or read-only), rolls back a unit left
 // open, closes the files and frees the set; `fs` becomes nil. 10080 for a set that is
-// not open, `fs` untouched. A failure to write or roll back leaves the set open and as
-// it was, `fs` kept; 10160 when a file could not be closed, the set closed and freed all
-// the same.
+// not open, `fs` untouched. A failure to write what memory holds, or to roll the unit
+// back, leaves the set open and `fs` kept (a later close tries again); 10160 when a file
+// could not be closed, the set closed and freed all the same.
 Status CloseFileSet(FileSet& fs);
 // Writes and commits everything of a changed set not in save mode that only memory
 // holds; nothing otherwise. On failure the set stays open and changed: a later flush or
