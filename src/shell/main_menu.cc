@@ -77,10 +77,8 @@ std::vector<kit::HelpEntry> MenuKeys(std::initializer_list<kit::HelpEntry> own) 
         {kit::kCmdDown, CtrlKey('X')}, {kit::kCmdDown, CtrlKey('Z')}},
        "",
        "The item above, below"},
-      {{{kit::kCmdFirst, kit::kHome}, {kit::kCmdLast, kit::kEnd}, {kit::kCmdFirst, kit::kPgUp},
-        {kit::kCmdLast, kit::kPgDn}},
-       "",
-       "The first item, the last"},
+      {{{kit::kCmdFirst, kit::kHome}, {kit::kCmdFirst, kit::kPgUp}}, "", "The first item"},
+      {{{kit::kCmdLast, kit::kEnd}, {kit::kCmdLast, kit::kPgDn}}, "", "The last item"},
   };
   keys.insert(keys.end(), own);
   return keys;
