@@ -10,7 +10,8 @@ CommandInput CommandWindow::ReadCommand() {
   for (;;) {
     CommandInput in = commands_->Read();
     if (in.command == kCmdHelp) {
-      commands_->Help(CurrentHelpNumber());
+      if (help_) help_();
+      else commands_->Help(CurrentHelpNumber());
       continue;
     }
     last_command_ = in.command;

@@ -22,8 +22,8 @@ class CommandWindow : public Window {
   CommandWindow(Columns columns, Rows rows, const ColorSet& colors, uint16_t options, CommandProcessor& commands,
                 int unit = 0);
 
-  // Reads one command (showing the screen first); the help command runs the help hook
-  // and is read past.
+  // Reads one command (showing the screen first); the help command runs the window's
+  // help, or the processor's help hook when the window has none, and is read past.
   CommandInput ReadCommand();
   Command LastCommand() const { return last_command_; }
   Key LastKey() const { return last_key_; }
@@ -42,6 +42,9 @@ class CommandWindow : public Window {
   void ClearErrors() { error_ = 0; }
 
   void SetHelpNumber(int help) { help_number_ = help; }
+  // What the help command (F1) shows while this window reads. Windows that share one
+  // processor each keep their own help this way.
+  void SetHelp(std::function<void()> help) { help_ = std::move(help); }
   CommandProcessor& Commands() { return *commands_; }
   int Unit() const { return unit_; }
 
@@ -56,6 +59,7 @@ class CommandWindow : public Window {
   Key last_key_ = kNoKey;
   int error_ = 0;
   int help_number_ = 0;
+  std::function<void()> help_;
   ErrorHook error_hook_;
 };
 

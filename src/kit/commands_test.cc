@@ -105,6 +105,18 @@ TEST(CommandWindow, HelpRunsTheHookAndIsReadPast) {
   EXPECT_EQ(w.LastCommand(), kCmdUser2);
   EXPECT_EQ(w.LastKey(), kF2);
   EXPECT_EQ(helped, std::vector<int>{7});
+
+  // A window's own help takes the place of the processor's hook, for that window only:
+  // another window over the same processor still gets the hook.
+  int own = 0;
+  w.SetHelp([&] { ++own; });
+  CommandWindow other({15, 65}, {10, 15}, ColorSet{}, kWindowDefaults, commands);
+  console.Keys({kF1, kF1, kF2, kF1, kF2});
+  w.Process();
+  EXPECT_EQ(w.LastCommand(), kCmdUser2);
+  other.Process();
+  EXPECT_EQ(own, 2);
+  EXPECT_EQ(helped, (std::vector<int>{7, 0}));
 }
 
 TEST(CommandWindow, FatalErrorsAreKeptWarningsAreNot) {

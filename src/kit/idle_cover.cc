@@ -37,11 +37,17 @@ bool Wakes(const InputEvent& event) {
   return event.type == InputEvent::Type::kKey || event.type == InputEvent::Type::kMousePress;
 }
 
+// The cover stands in for the buffer on the console while it is up.
+void SetCovered(bool covered) {
+  g_covered = covered;
+  SetStandInScreen(covered ? &Cover() : nullptr);
+}
+
 }  // namespace
 
 void SetIdleCover(uint32_t idle_ms, const CoverLook& look) {
   g_idle_ms = idle_ms;
-  g_covered = false;
+  SetCovered(false);
   Cover() = MakeCover(look);
 }
 uint32_t IdleCoverAfter() { return g_idle_ms; }
@@ -55,13 +61,13 @@ InputEvent NextEventUnderCover(Console& console) {
     if (!g_covered) {
       const std::optional<InputEvent> event = console.NextEventBy(platform::MonotonicMs() + g_idle_ms);
       if (event) return *event;
-      g_covered = true;
+      SetCovered(true);
       Refresh();
       continue;
     }
     const InputEvent event = console.NextEvent();
     if (Wakes(event)) {
-      g_covered = false;
+      SetCovered(false);
       Refresh();
     } else if (event.type == InputEvent::Type::kMouseMove) {
       MoveMousePointer(event.row, event.col);

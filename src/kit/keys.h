@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 namespace velmora::kit {
 
@@ -64,5 +65,10 @@ constexpr uint8_t KeyChar(Key key) { return static_cast<uint8_t>(key & 0xFF); }
 // Two-key sequences match their second key through it, so that Ctrl-K D, Ctrl-K d and
 // Ctrl-K Ctrl-D are one command.
 char KeyLetter(Key key);
+
+// The name a key is known by: "F2", "Ctrl+Enter", "Ctrl-K", "Shift-Tab", "Ctrl-PgUp",
+// "Alt-X"; a typed character is itself ("+"), the blank "Space"; any other code
+// "key 0xNNNN".
+std::string KeyName(Key key);
 
 }  // namespace velmora::kit

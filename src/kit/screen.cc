@@ -3,7 +3,6 @@
 #include <algorithm>
 
 #include "kit/console.h"
-#include "kit/idle_cover.h"
 
 namespace velmora::kit {
 
@@ -94,6 +93,7 @@ struct Pointer {
 };
 Pointer g_pointer;
 std::string g_transcript;
+const Screen* g_stand_in = nullptr;
 
 }  // namespace
 
@@ -151,10 +151,12 @@ int MouseRow() { return g_pointer.row; }
 int MouseCol() { return g_pointer.col; }
 bool MousePresent() { return g_console != nullptr && g_console->MousePresent(); }
 
+void SetStandInScreen(const Screen* stand_in) { g_stand_in = stand_in; }
+
 void Refresh() {
   if (g_console == nullptr) return;
-  if (ScreenCovered()) {
-    g_console->Present(CoverScreen());
+  if (g_stand_in != nullptr) {
+    g_console->Present(*g_stand_in);
     return;
   }
   if (!g_pointer.shown || !g_pointer.moved) {

@@ -114,9 +114,13 @@ int MouseRow();
 int MouseCol();
 bool MousePresent();
 
-// Shows the screen (and the pointer) on the console, or the idle cover while it is
-// shown (idle_cover.h). Every read of input does it.
+// Shows the screen (and the pointer) on the console, or the stand-in while one is set.
+// Every read of input does it.
 void Refresh();
+// A screen the console shows in place of the buffer, which stays as it is underneath
+// (the idle cover, idle_cover.h, is one); none (nullptr) shows the buffer again. Not
+// owned: it must outlive its turn.
+void SetStandInScreen(const Screen* stand_in);
 // The error beep, on the console.
 void Beep();
 // True when colour pairs give their monochrome values.

@@ -1,5 +1,8 @@
 #include "shell/main_menu.h"
 
+#include <initializer_list>
+#include <vector>
+
 #include "screens/common/conventions.h"
 
 namespace velmora::shell {
@@ -62,6 +65,39 @@ constexpr std::string_view kHelpTexts[] = {
     "Rebuilds Pharmacy Database Files",            // 12
 };
 
+using screens::EscDoes;
+using screens::KeyDoes;
+
+// The keys of both menus (the kit's menu key map); Left and Right do nothing in a
+// menu whose items stand one above the other.
+std::vector<kit::HelpEntry> MenuKeys(std::initializer_list<kit::HelpEntry> own) {
+  using kit::CtrlKey;
+  std::vector<kit::HelpEntry> keys = {
+      {{{kit::kCmdUp, kit::kUp}, {kit::kCmdDown, kit::kDown}, {kit::kCmdUp, CtrlKey('E')}, {kit::kCmdUp, CtrlKey('W')},
+        {kit::kCmdDown, CtrlKey('X')}, {kit::kCmdDown, CtrlKey('Z')}},
+       "",
+       "The item above, below"},
+      {{{kit::kCmdFirst, kit::kHome}, {kit::kCmdFirst, kit::kPgUp}}, "", "The first item"},
+      {{{kit::kCmdLast, kit::kEnd}, {kit::kCmdLast, kit::kPgDn}}, "", "The last item"},
+  };
+  keys.insert(keys.end(), own);
+  return keys;
+}
+
+const screens::ScreenHelp kMainMenuHelp{
+    "Main Menu",
+    MenuKeys({KeyDoes(kit::kCmdSelect, kit::kEnter, "Choose the item highlighted"),
+              {{}, "1 to 9, 0, E", "Choose the item of that number (0: item 10, E: Exit)"},
+              EscDoes("Leave Velmora, as Exit does")}),
+    {kit::kCmdLeft, kit::kCmdRight}};
+
+const screens::ScreenHelp kRebuildMenuHelp{
+    "Rebuild Database",
+    MenuKeys({KeyDoes(kit::kCmdSelect, kit::kEnter, "Choose the rebuild highlighted"),
+              {{}, "R", "Rebuild Patient Files"},
+              EscDoes("Back to the main menu")}),
+    {kit::kCmdLeft, kit::kCmdRight}};
+
 void Add(kit::MenuWindow& menu, const MenuEntry& item) {
   menu.AddItem(item.text, item.row, item.hotkey, static_cast<kit::Command>(item.command));
 }
@@ -88,6 +124,8 @@ std::unique_ptr<kit::MenuWindow> BuildMainMenu(const kit::ColorSet& colors) {
   rebuild.SetShadow(kit::Shadow::kSolid);
   for (const MenuEntry& item : kRebuildItems) Add(rebuild, item);
   Add(*menu, kExitItem);
+  screens::GiveHelp(*menu, kMainMenuHelp);
+  screens::GiveHelp(rebuild, kRebuildMenuHelp);
   return menu;
 }
 

@@ -1,5 +1,6 @@
 // The main menu: ten numbered commands and Exit, with the rebuild sub-menu under item
-// 10, the help text of the highlighted item on row 25 and the mouse pointer. It is
+// 10, the help text of the highlighted item on row 25, the keys on F1 and the mouse
+// pointer. It is
 // built afresh on every pass of the main loop; a menu that cannot be built ends the
 // program with "Error initializing menu: " and exit code 1.
 #pragma once
@@ -32,7 +33,8 @@ enum class MenuCommand : kit::Command {
 // The help text of a command number, or "" for a number that has none.
 std::string_view MenuHelpText(kit::Command command);
 
-// Builds the menu (items, separators, marker, sub-menu) over MenuCommands in `colors`.
+// Builds the menu (items, separators, marker, sub-menu, the help of each on F1) over
+// MenuCommands in `colors`.
 // Status() of the result is the kit's initialisation status, 0 when it was built.
 std::unique_ptr<kit::MenuWindow> BuildMainMenu(const kit::ColorSet& colors);
 

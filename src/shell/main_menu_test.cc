@@ -57,7 +57,7 @@ TEST(MainMenuTest, EveryKeyGivesItsCommand) {
       {{kDown, CtrlKey('X'), CtrlKey('Z'), CtrlKey('E'), kEnter}, "selected 8"},
       {{kEnd, kEnter}, "selected 7"},
       {{kEnd, CtrlKey('W'), kHome, kEnter}, "selected 0"},
-      {{kF1, kEnter}, "selected 0"},
+      {{kF1, kEnter, kEsc, kEnter}, "selected 0"},  // the help takes no key but Esc
       // Item 10 opens the rebuild sub-menu: both its items have R as selection character.
       {{CharKey('0'), CharKey('R')}, "selected 11"},
       {{CharKey('0'), kDown, kEnter}, "selected 12"},
@@ -196,12 +196,14 @@ TEST(MainMenuTest, MousePointerOnlyWithAMouse) {
   EXPECT_EQ(RunMenu(console, {kEsc}), "ended 4") << "without a mouse the keyboard works alone";
 }
 
-TEST(MainMenuTest, HelpKeyChangesNothing) {
+TEST(MainMenuTest, HelpKeyShowsTheKeysAndEscBringsTheMenuBack) {
   HeadlessConsole console;
   Screen before;
   console.Keys({kDown});
   console.Then([&] { before = TheScreen(); });
   console.Keys({kF1});
+  console.Then([&] { EXPECT_NE(console.Dump().find("┤ Help: Main Menu ├"), std::string::npos) << console.Dump(); });
+  console.Keys({kEsc});
   console.Then([&] {
     for (int row = 1; row <= kScreenRows; ++row)
       for (int col = 1; col <= kScreenCols; ++col) ASSERT_EQ(TheScreen().At(row, col), before.At(row, col));

@@ -118,6 +118,53 @@ TEST(VelmoraTest, ADamagedPatientDatabaseEndsWithTheRepairCommandAndChangesNothi
   EXPECT_EQ(dir.Contents(), before);
 }
 
+// F1 in a real terminal, on a form half filled in: the help over it, F1 again nothing,
+// PgDn its second page, and Esc the form as it was, every cell in its colours and the
+// cursor where it stood; what is typed next goes on where the typing stopped.
+TEST(VelmoraTest, F1ShowsTheKeysOfTheScreenAndEscBringsTheFormBackAsItWas) {
+  Directory dir;
+  START_AT_MENU(velmora, dir);
+  TmuxSession& tmux = velmora.Tmux();
+  tmux.SendKeys({"1"});
+  ASSERT_TRUE(velmora.Shows("Enter Date in MM/DD/YY format"));
+  tmux.SendKeys({"Tab", "Tab"});
+  ASSERT_TRUE(velmora.Shows("Enter Last Name Only"));
+  tmux.SendText("Smi");
+  ASSERT_TRUE(velmora.Shows("L Name :  Smi"));
+  tmux.SettledScreen();
+  const auto before = tmux.Cells();
+  const std::string cursor_before = tmux.Format("#{cursor_x},#{cursor_y},#{cursor_flag}");
+
+  tmux.SendKeys({"F1"});
+  ASSERT_TRUE(velmora.Shows("┤ Help: Prescription Entry ├"));
+  EXPECT_TRUE(velmora.Shows("Ctrl+Enter, Ctrl-J,"));
+  EXPECT_TRUE(velmora.Shows("Phone the pharmacy last entered or"));
+  const std::string help = tmux.SettledScreen();
+  tmux.SendKeys({"F1"});
+  tmux.SendText("x");
+  EXPECT_EQ(tmux.SettledScreen(), help) << "F1 again, or a key of the form, changed the help";
+  tmux.SendKeys({"NPage"});
+  EXPECT_TRUE(velmora.Shows("Ctrl-U"));
+  tmux.SendKeys({"Escape"});
+  ASSERT_TRUE(velmora.Gone("Help:"));
+  tmux.SettledScreen();
+  EXPECT_EQ(tmux.Cells(), before) << tmux.Screen();
+  EXPECT_EQ(tmux.Format("#{cursor_x},#{cursor_y},#{cursor_flag}"), cursor_before);
+
+  tmux.SendText("th");
+  ASSERT_TRUE(velmora.Shows("L Name :  Smith"));
+  tmux.SendKeys({"C-j"});
+  ASSERT_TRUE(velmora.Gone("Smith"));
+  tmux.SendKeys({"Escape"});
+  ASSERT_TRUE(velmora.Shows("┤ Main Menu ├"));
+  tmux.SendKeys({"Escape"});
+  ASSERT_TRUE(velmora.Shows("exit status 0"));
+  int status = -1;
+  const std::string exported = dir.RunDb("export patients", &status);
+  EXPECT_EQ(status, 0) << exported;
+  EXPECT_NE(exported.find("Smith"), std::string::npos) << exported;
+}
+
 TEST(VelmoraTest, HelpAndVersionAnswerAndTouchNothing) {
   Directory dir;
   int status = -1;

@@ -21,6 +21,7 @@ constexpr uint8_t kPointerMono = 0x70;
 constexpr kit::Columns kMessageColumns{15, 65};
 constexpr kit::Rows kMessageRows{10, 15};
 constexpr int kMessageTextRow = 2;
+const ScreenHelp kMessageHelp{"Message", {EscDoes("Close the message")}, {kit::kCmdUser2}};
 
 kit::CommandProcessor WithEmptyHelp(const std::vector<kit::KeyBinding>& key_map) {
   kit::CommandProcessor commands(key_map);
@@ -157,13 +158,14 @@ bool ScreenWindowReady(const kit::Window& window) {
 // ---- Message window, beep, mouse ---------------------------------------------------
 
 WindowScreen::BoundKeys::BoundKeys(std::initializer_list<KeyCommand> keys) {
-  ScreenCommands().Init({{kit::kCmdQuit, kit::kEsc}});
+  ScreenCommands().Init({{kit::kCmdQuit, kit::kEsc}, {kit::kCmdHelp, kit::kF1}});
   for (const KeyCommand& key : keys) ScreenCommands().AddCommand(key.command, key.key);
 }
 
 WindowScreen::WindowScreen(const WindowLook& look, std::initializer_list<KeyCommand> keys)
     : keys_(keys), window_(look.columns, look.rows, look.colors), ready_(ScreenWindowReady(window_)) {
   if (!ready_) return;
+  GiveHelp(window_, look.help);
   window_.SetFrame(kWindowFrame);
   window_.SetHeader(look.header);
   if (!look.footer.empty()) window_.SetFooter(look.footer);
@@ -190,7 +192,8 @@ void ShowMessage(std::string_view text) {
   const bool outer_mouse = commands.MouseEnabled();
   {
     // F2 is read and dropped: only Esc ends the message.
-    WindowScreen message({kMessageColumns, kMessageRows, WindowColors(), "┤ Message ├"_cp, "┤ <ESC>: Exit ├"_cp},
+    WindowScreen message({kMessageColumns, kMessageRows, WindowColors(), "┤ Message ├"_cp, "┤ <ESC>: Exit ├"_cp,
+                          kMessageHelp},
                          {{kit::kCmdUser2, kit::kF2}});
     if (message.Ready()) {
       message.Window().WriteCentered(kMessageTextRow, text, kBarTextAttr);

@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "kit/kit.h"
+#include "screens/common/screen_help.h"
 
 namespace velmora::screens {
 
@@ -62,7 +63,8 @@ kit::CommandProcessor& MenuCommands();
 void ResetFormCommands();
 void ResetMenuCommands();
 
-// The help hook of the menu and the forms: F1 shows nothing.
+// The help hook of the menu's and the forms' processors: nothing. F1 shows the help each
+// screen gives its own window (GiveHelp, screen_help.h), which takes the hook's place.
 void EmptyHelp(int help_number);
 
 // ---- ScreenWindow ------------------------------------------------------------------
@@ -90,21 +92,22 @@ struct KeyCommand {
   kit::Key key;
 };
 
-// Where a ScreenWindow screen stands and what its frame says (CP437 texts with their
-// brackets; an empty footer is none).
+// Where a ScreenWindow screen stands, what its frame says (CP437 texts with their
+// brackets; an empty footer is none) and the help F1 shows on it.
 struct WindowLook {
   kit::Columns columns;
   kit::Rows rows;
   const kit::ColorSet& colors;
   std::string_view header;
   std::string_view footer;
+  const ScreenHelp& help;
 };
 
 // The life every ScreenWindow screen shares (the message window, the views, the phone
-// and rebuild screens): ScreenCommands initialised with Esc and the screen's keys, the
-// window built, framed with the look's texts and the standard shadow, shown with the
-// text cursor hidden. When it goes, the window is erased and released, ScreenCommands
-// released and the normal cursor set back.
+// and rebuild screens): ScreenCommands initialised with Esc, F1 for the look's help and
+// the screen's keys, the window built, framed with the look's texts and the standard
+// shadow, shown with the text cursor hidden. When it goes, the window is erased and
+// released, ScreenCommands released and the normal cursor set back.
 class WindowScreen {
  public:
   WindowScreen(const WindowLook& look, std::initializer_list<KeyCommand> keys);

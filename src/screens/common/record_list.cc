@@ -25,6 +25,7 @@ std::unique_ptr<browser::RecordBrowser> OpenRecordList(const ListLook& look, con
   list->SetHeader(look.header);
   list->SetFooter(look.footer);
   list->SetShadow(kit::Shadow::kStandard);
+  GiveHelp(*list, look.help);
   SetUpMouse(list->Commands());
   return list;
 }

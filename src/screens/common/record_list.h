@@ -1,8 +1,8 @@
 // A record list as every list screen opens it: a record browser over one index of a
 // database, its rows built by the screen, framed with the screen's texts, the standard
-// shadow and the mouse. A list that cannot be built is reported on standard output
-// ("Failed to Init Command Window. Status = N") and the screen returns to its caller:
-// ending the program there would look like a normal exit.
+// shadow, the mouse and the screen's help on F1. A list that cannot be built is reported
+// on standard output ("Failed to Init Command Window. Status = N") and the screen returns
+// to its caller: ending the program there would look like a normal exit.
 #pragma once
 
 #include <memory>
@@ -12,16 +12,19 @@
 #include "browser/browser.h"
 #include "kit/kit.h"
 #include "records/records.h"
+#include "screens/common/screen_help.h"
 
 namespace velmora::screens {
 
-// Where a list stands and what its frame says (CP437 texts with their brackets).
+// Where a list stands, what its frame says (CP437 texts with their brackets) and the
+// help F1 shows on it.
 struct ListLook {
   kit::Columns columns;
   kit::Rows rows;
   int row_width;
   std::string_view header;
   std::string_view footer;
+  const ScreenHelp& help;
 };
 
 // The list over index `key` of `files` with `work` as its record buffer; none when it

@@ -28,6 +28,7 @@ struct RebuildTexts {
   std::string_view not_open;  // told when the database could not be opened again
   bool (*rebuild)(maintenance::RebuildReport*);
   records::FileSet* files;
+  ScreenHelp help;
 };
 
 const RebuildTexts kPatientTexts{
@@ -38,6 +39,10 @@ const RebuildTexts kPatientTexts{
     "The patient database could not be opened again.",
     &maintenance::RebuildPatientFiles,
     &records::PatientFiles,
+    {"Rebuild Patient Files",
+     {KeyDoes(kCmdRebuild, kit::kF2, "Rebuild the patient database from its data file"),
+      EscDoes("Leave")},
+     {}},
 };
 
 const RebuildTexts kPharmacyTexts{
@@ -48,6 +53,10 @@ const RebuildTexts kPharmacyTexts{
     "The pharmacy database could not be opened again.",
     &maintenance::RebuildPharmacyFiles,
     &records::PharmacyFiles,
+    {"Rebuild Pharmacy Files",
+     {KeyDoes(kCmdRebuild, kit::kF2, "Rebuild the pharmacy directory from its data file"),
+      EscDoes("Leave")},
+     {}},
 };
 
 constexpr std::string_view kExplanation[] = {
@@ -71,7 +80,7 @@ void TellWhatElseWasDone(const maintenance::RebuildReport& report) {
 
 void RunRebuildScreen(const RebuildTexts& texts) {
   const std::string header = kit::Cp437FromUtf8(texts.header);
-  WindowScreen screen({kColumns, kRows, WindowColors(), header, "┤ <F2>: Rebuild   <ESC>: Exit ├"_cp},
+  WindowScreen screen({kColumns, kRows, WindowColors(), header, "┤ <F2>: Rebuild   <ESC>: Exit ├"_cp, texts.help},
                       {{kCmdRebuild, kit::kF2}});
   if (!screen.Ready()) return;
   ScreenWindow& window = screen.Window();

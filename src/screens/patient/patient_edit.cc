@@ -14,6 +14,15 @@ namespace {
 constexpr kit::Command kCmdDelete = kit::kCmdUser2;   // F2
 constexpr kit::Command kCmdIgnored = kit::kCmdUser3;  // F3
 
+const ScreenHelp kEditHelp = FormHelp(
+    "Patient Edit", FormLines::kSome,
+    {SaveDoes("Save the changes and view the call"),
+     KeyDoes(kCmdDelete, kit::kF2, "Delete the call, at once"),
+     KeyDoes(kit::kCmdSelect, kit::kEnter,
+             "Next field or line; on Pharmacy: the call's pharmacy, where F2 lists the directory"),
+     EscDoes("Back to the list; the changes are not kept")},
+    {kCmdIgnored});
+
 }  // namespace
 
 Next RunPatientEdit(OpenCall& open) {
@@ -24,6 +33,7 @@ Next RunPatientEdit(OpenCall& open) {
   SetUpFormCommands({{kCmdDelete, kit::kF2}, {kCmdIgnored, kit::kF3}});
   auto form = BuiltForm(BuildPrescriptionForm(working, FormColors()));
   InstallPrescriptionHooks(*form);
+  GiveHelp(*form, kEditHelp);
   form->SetFooter("╡ <CTL><ENTER>: Save Record  <F2>: Delete Record  <ESC>: Exit ╞"_cp);
 
   Next next = Next::kMenu;

@@ -21,12 +21,16 @@ constexpr kit::Columns kListColumns{10, 67};
 constexpr kit::Rows kListRows{5, 20};
 constexpr int kListRowWidth = 70;
 
+const ScreenHelp kViewListHelp = ListHelp("Patient Records", "View the call on this line");
+const ScreenHelp kEditListHelp = ListHelp("Patient Records", "Edit the call on this line");
+
 std::unique_ptr<browser::RecordBrowser> OpenPatientList(records::PatientRecord& work, BrowseMode mode) {
   const bool view = mode == BrowseMode::kView;
   const std::string header = view ? "┤ Patient Records ├"_cp : "╡ Patient Records ╞"_cp;
   const std::string footer =
       view ? "┤ <Enter>: View Record  <ESC>: Exit ├"_cp : "╡ <Enter> : Edit/View Record  <ESC) : Exit ╞"_cp;
-  return OpenRecordList({kListColumns, kListRows, kListRowWidth, header, footer}, FormColors(), records::PatientFiles,
+  return OpenRecordList({kListColumns, kListRows, kListRowWidth, header, footer, view ? kViewListHelp : kEditListHelp},
+                        FormColors(), records::PatientFiles,
                         records::kPatientNameKey, browser::RecordBytes(work),
                         [](const browser::RowRequest& request, std::string& row) {
                           row = PatientRow(*reinterpret_cast<const records::PatientRecord*>(request.record.data()));

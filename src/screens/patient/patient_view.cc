@@ -60,6 +60,14 @@ constexpr kit::Command kCmdPrevious = kit::kCmdUser1;  // F3
 constexpr kit::Command kCmdEdit = kit::kCmdUser2;      // F4
 constexpr kit::Command kCmdPrint = kit::kCmdUser3;     // F5
 
+const ScreenHelp kViewHelp{"Patient Information",
+                           {KeyDoes(kCmdNext, kit::kF2, "The next call in name order (after the last, the first)"),
+                            KeyDoes(kCmdPrevious, kit::kF3, "The call before it (before the first, the last)"),
+                            KeyDoes(kCmdEdit, kit::kF4, "Edit this call"),
+                            KeyDoes(kCmdPrint, kit::kF5, "Print this call"),
+                            EscDoes("Back to the list (to the menu after a search)")},
+                           {}};
+
 // Every label and value of the call; with `padded` each value is blank-filled to its
 // width, so that a redraw leaves nothing of the call shown before.
 void DrawCall(const kit::Window& w, const records::PatientRecord& call, bool padded) {
@@ -114,7 +122,7 @@ void DrawCall(const kit::Window& w, const records::PatientRecord& call, bool pad
 
 Next RunPatientView(OpenCall& open) {
   WindowScreen view({kViewColumns, kViewRows, FormColors(), "┤ Patient Information ├"_cp,
-                     "┤ <F2>: Next  <F3>: Previous  <F4>: Edit  <F5>: Print  <ESC>: Exit ├"_cp},
+                     "┤ <F2>: Next  <F3>: Previous  <F4>: Edit  <F5>: Print  <ESC>: Exit ├"_cp, kViewHelp},
                     {{kCmdNext, kit::kF2}, {kCmdPrevious, kit::kF3}, {kCmdEdit, kit::kF4}, {kCmdPrint, kit::kF5}});
   if (!view.Ready()) return Next::kMenu;
   DrawCall(view.Window(), open.record, false);

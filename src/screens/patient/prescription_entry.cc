@@ -18,6 +18,25 @@ constexpr kit::Command kCmdIgnored = kit::kCmdUser3;  // F3
 constexpr kit::Command kCmdSelect = kit::kCmdUser2;   // F2 in the sub-entry
 constexpr int kCommentsField = 6;
 
+const ScreenHelp kEntryHelp = FormHelp(
+    "Prescription Entry", FormLines::kSome,
+    {SaveDoes("Save the call; the form starts the next one"),
+     KeyDoes(kCmdPhone, kit::kF2, "Phone the pharmacy last entered or picked"),
+     KeyDoes(kit::kCmdSelect, kit::kEnter,
+             "Next field or line; on Pharmacy: its own entry, where F2 lists the directory"),
+     EscDoes("Leave; a call not saved is not kept")},
+    {kCmdIgnored});
+
+// The sub-entry's, whose save does as its variant does; F3 stays bound by the form beneath.
+ScreenHelp SubEntryHelp(std::string_view save_does) {
+  return FormHelp("Pharmacy of the Call", FormLines::kSome,
+                  {SaveDoes(save_does), KeyDoes(kCmdSelect, kit::kF2, "Choose a pharmacy from the directory"),
+                   EscDoes("Back to the call, its pharmacy unchanged")},
+                  {kCmdIgnored});
+}
+const ScreenHelp kSubEntryHelp = SubEntryHelp("Put this pharmacy in the call; a new one joins the directory");
+const ScreenHelp kSubEditHelp = SubEntryHelp("Put this pharmacy in the call being edited");
+
 // A pharmacy typed during a call joins the directory unless one with its phone is
 // there already. A pharmacy without a name is not added: it would sort first and make
 // the directory look empty to the pick list.
@@ -38,6 +57,7 @@ records::PharmacyRecord PharmacySubEntry(records::PatientRecord& call, SubEntry 
   records::PharmacyFormRecord buffer{};
   SetUpFormCommands({{kCmdSelect, kit::kF2}}, /*keep_outer_keys=*/true);
   auto form = BuiltForm(BuildSubEntryForm(buffer, variant));
+  GiveHelp(*form, variant == SubEntry::kEntry ? kSubEntryHelp : kSubEditHelp);
   // The edit variant shows the call's pharmacy as it now stands, comment lines included.
   if (variant == SubEntry::kEdit) records::CopyPatientToPharmacy(call, buffer);
 
@@ -75,6 +95,7 @@ void PrescriptionEntry(CallEntry& entry) {
   SetUpFormCommands({{kCmdPhone, kit::kF2}, {kCmdIgnored, kit::kF3}});
   auto form = BuiltForm(patient::BuildPrescriptionForm(call, WindowColors()));
   patient::InstallPrescriptionHooks(*form);
+  GiveHelp(*form, kEntryHelp);
   records::NewPatientRecord(call);
 
   RunForm(*form, [&](kit::Command command) {

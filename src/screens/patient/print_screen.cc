@@ -39,6 +39,11 @@ constexpr std::string_view kPrintHelp[] = {
     "Enter the end date(MM/DD/YY Format) of the Patient records you want printed",
 };
 
+const ScreenHelp kPrintScreenHelp = FormHelp(
+    "Print", FormLines::kNone,
+    {SaveDoes("Print the calls of the last name, or the call of the From date, or every call From to To"),
+     EscDoes("Leave without printing")});
+
 void ResetCriteria(PrintCriteria& criteria) {
   criteria = {};
   criteria.FromDate.Set(kBlankDate);
@@ -177,6 +182,7 @@ void PrintScreen() {
   patient::ResetCriteria(criteria);
   SetUpFormCommands({});
   auto form = BuiltForm(patient::BuildPrintForm(criteria));
+  GiveHelp(*form, patient::kPrintScreenHelp);
   form->SetShadow(kit::Shadow::kStandard);
   form->SetFooter("┤ <CTL><ENTER>: Print   <ESC>: Exit ├"_cp);
 

@@ -32,6 +32,11 @@ constexpr std::string_view kSearchHelp[] = {
     "Enter the date(MM/DD/YY Format) of the record for which you are searching",
 };
 
+const ScreenHelp kSearchScreenHelp = FormHelp(
+    "Database Search", FormLines::kNone,
+    {SaveDoes("Find: by last name, else by pharmacy, else by date"),
+     EscDoes("Leave the search")});
+
 std::unique_ptr<kit::EntryForm> BuildSearchForm(SearchCriteria& criteria) {
   auto form = NewCriteriaForm(kFormRows, "┤ Database Search ├"_cp, {4, 8, 12}, kSearchHelp);
   form->AddTextField("L. Name :", {2, 2}, {2, 12}, std::string(15, 'x'), Ref(criteria.LastName), 1);
@@ -111,6 +116,7 @@ SearchResult RecordSearch() {
   SearchResult result;
   SetUpFormCommands({});
   auto form = BuiltForm(patient::BuildSearchForm(criteria));
+  GiveHelp(*form, patient::kSearchScreenHelp);
   form->SetAfterField([](kit::EntryForm&, int) {});
   form->SetErrorHook(ErrorBeepHook);
   form->SetShadow(kit::Shadow::kStandard);

@@ -53,8 +53,9 @@ TEST_F(PharmacyEntryTest, ShowsTheFormWithPromptsFieldsAndHelpInColourAndMonochr
     });
     std::string before;
     console_.Then([&] { before = console_.Dump(); }).Keys({kit::kF1}).Then([&] {
-      EXPECT_EQ(console_.Dump(), before) << "F1 shows nothing";
+      EXPECT_NE(console_.Dump().find("┤ Help: Pharmacy Entry ├"), std::string::npos) << console_.Dump();
     });
+    console_.Keys({kEsc}).Then([&] { EXPECT_EQ(console_.Dump(), before) << "Esc closes the help"; });
     console_.Keys({kEsc});
     PharmacyEntry();
     EXPECT_EQ(console_.Text(9, 17, 6), "      ") << "the form is erased on leaving";

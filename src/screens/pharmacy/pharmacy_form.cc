@@ -17,6 +17,11 @@ namespace {
 constexpr kit::Columns kFormColumns{15, 65};
 constexpr kit::Rows kFormRows{8, 14};
 
+const ScreenHelp kEntryHelp = FormHelp(
+    "Pharmacy Entry", FormLines::kNone,
+    {SaveDoes("Save the pharmacy; the form starts the next one"),
+     EscDoes("Leave; a pharmacy not saved is not kept")});
+
 }  // namespace
 
 std::unique_ptr<kit::EntryForm> BuildPharmacyDisplayForm(records::PharmacyRecord& record, const kit::ColorSet& colors) {
@@ -49,6 +54,7 @@ void PharmacyEntry() {
   records::PharmacyRecord record{};
   auto form = BuiltForm(BuildPharmacyDisplayForm(record, FormColors()));
   InstallPharmacyFormHooks(*form);
+  GiveHelp(*form, kEntryHelp);
   form->SetFooter("┤ <CTL><ENTER>: Save   <ESC>: Exit ├"_cp);
   records::ClearPharmacyRecord(record);
 

@@ -20,10 +20,15 @@ constexpr int kListRowWidth = 80;
 constexpr int kRowNameWidth = 25;
 constexpr int kRowAddressWidth = 30;
 
+const ScreenHelp kViewListHelp = ListHelp("Pharmacy Records", "View the pharmacy on this line");
+const ScreenHelp kEditListHelp = ListHelp("Pharmacy Records", "Change or delete the pharmacy on this line");
+const ScreenHelp kPickHelp = ListHelp("Pharmacies", "Choose the pharmacy on this line");
+const ScreenHelp kPhonePickHelp = ListHelp("Pharmacies", "Phone the pharmacy on this line");
+
 // The list over `work` (the browser's record buffer).
 std::unique_ptr<browser::RecordBrowser> OpenPharmacyList(records::PharmacyRecord& work, const kit::ColorSet& colors,
-                                                         std::string_view footer) {
-  return OpenRecordList({kListColumns, kListRows, kListRowWidth, "╡ Pharmacy Records ╞"_cp, footer}, colors,
+                                                         std::string_view footer, const ScreenHelp& help) {
+  return OpenRecordList({kListColumns, kListRows, kListRowWidth, "╡ Pharmacy Records ╞"_cp, footer, help}, colors,
                         records::PharmacyFiles, records::kPharmacyNameKey, browser::RecordBytes(work),
                         [](const browser::RowRequest& request, std::string& row) {
                           row = PharmacyRow(*reinterpret_cast<records::PharmacyRecord*>(request.record.data()));
@@ -35,10 +40,10 @@ std::unique_ptr<browser::RecordBrowser> OpenPharmacyList(records::PharmacyRecord
 // two pharmacies with one name the one chosen comes back; the name index is left on its
 // entry, where the view's Next and Previous step from. Number 0 when the user left, the
 // directory is empty (which is told) or the pharmacy is no longer there.
-OpenPharmacy RunPharmacyList(const kit::ColorSet& colors, std::string_view footer) {
+OpenPharmacy RunPharmacyList(const kit::ColorSet& colors, std::string_view footer, const ScreenHelp& help) {
   OpenPharmacy chosen;
   records::PharmacyRecord work{};
-  auto list = OpenPharmacyList(work, colors, footer);
+  auto list = OpenPharmacyList(work, colors, footer, help);
   if (list == nullptr) return chosen;
   if (!AnyPharmacy()) {
     ShowMessage(kNoPharmacies);
@@ -69,20 +74,28 @@ bool AnyPharmacy() {
   return records::SearchPharmacy(first, number, records::kPharmacyNameKey, key);
 }
 
-OpenPharmacy PharmacyPickList() {
+namespace {
+
+// The pick list, its help telling what Enter leads to.
+OpenPharmacy RunPickList(const ScreenHelp& help) {
   ShowTitle("Pharmacies");
-  return RunPharmacyList(PickColors(), "╡ <Enter> : Select Record  <ESC) : Exit ╞"_cp);
+  return RunPharmacyList(PickColors(), "╡ <Enter> : Select Record  <ESC) : Exit ╞"_cp, help);
 }
 
+}  // namespace
+
+OpenPharmacy PharmacyPickList() { return RunPickList(kPickHelp); }
+
 void PhoneChosenPharmacy() {
-  const OpenPharmacy chosen = PharmacyPickList();
+  const OpenPharmacy chosen = RunPickList(kPhonePickHelp);
   if (chosen.number != 0) PhonePharmacy(chosen.record);
 }
 
 bool ChoosePharmacy(BrowseMode mode, OpenPharmacy& open) {
   const std::string footer = mode == BrowseMode::kView ? "╡ <Enter> : View Record  <ESC) : Exit ╞"_cp
                                                        : "╡ <ENTER>:View Edit/View Record  <ESC>:Exit ╞"_cp;
-  OpenPharmacy chosen = RunPharmacyList(FormColors(), footer);
+  const ScreenHelp& help = mode == BrowseMode::kView ? kViewListHelp : kEditListHelp;
+  OpenPharmacy chosen = RunPharmacyList(FormColors(), footer, help);
   if (chosen.number == 0) return false;
   chosen.from_search = open.from_search;
   open = chosen;

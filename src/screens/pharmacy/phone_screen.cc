@@ -23,6 +23,12 @@ constexpr uint8_t kDialingLabelAttr = 0xF0;
 constexpr uint8_t kDialingNumberAttr = 0xF1;
 constexpr kit::Command kCmdPhone = kit::kCmdUser2;  // F2
 
+const ScreenHelp kPhoneHelp{
+    "Phone Pharmacy",
+    {KeyDoes(kCmdPhone, kit::kF2, "Dial the pharmacy's phone through the modem; again to redial"),
+     EscDoes("Hang up and leave")},
+    {}};
+
 void ShowDialing(const kit::Window& window, const records::PharmacyRecord& pharmacy) {
   const int width = window.Interior().Width();
   window.WriteCentered(kDialingRow, std::string(static_cast<std::size_t>(width), ' '), kDialingRowAttr);
@@ -35,7 +41,7 @@ void ShowDialing(const kit::Window& window, const records::PharmacyRecord& pharm
 void PhonePharmacy(const records::PharmacyRecord& pharmacy) {
   ShowTitle("Phone Pharmacy");
   WindowScreen phone({kPhoneColumns, kPhoneRows, PickColors(), "┤ Pharmacy Information ├"_cp,
-                      "┤ <F2>: Phone Pharmacy   <ESC>: Exit ├"_cp},
+                      "┤ <F2>: Phone Pharmacy   <ESC>: Exit ├"_cp, kPhoneHelp},
                      {{kCmdPhone, kit::kF2}});
   if (!phone.Ready()) return;
   WritePharmacyFields(phone.Window(), pharmacy, kPhoneLabelAttr, kPhoneValueAttr, false);

@@ -28,6 +28,21 @@ constexpr kit::Command kCmdNothing = kit::kCmdUser3;   // F5
 constexpr kit::Command kCmdDelete = kit::kCmdUser2;    // F2 in the edit form
 constexpr kit::Command kCmdIgnored = kit::kCmdUser3;   // F3 in the edit form
 
+const ScreenHelp kViewScreenHelp{
+    "Pharmacy Information",
+    {KeyDoes(kCmdNext, kit::kF2, "The next pharmacy in name order (after the last, the first)"),
+     KeyDoes(kCmdPrevious, kit::kF3, "The pharmacy before it (before the first, the last)"),
+     KeyDoes(kCmdModify, kit::kF4, "Change or delete this pharmacy"),
+     EscDoes("Back to the list (to the menu after a search)")},
+    {kCmdNothing}};
+
+const ScreenHelp kEditScreenHelp = FormHelp(
+    "Pharmacy Edit", FormLines::kNone,
+    {SaveDoes("Save the changes and view the pharmacy"),
+     KeyDoes(kCmdDelete, kit::kF2, "Delete the pharmacy, at once"),
+     EscDoes("Leave; the changes are not kept")},
+    {kCmdIgnored});
+
 // "It deleted the file Dorvika" is the line the practice has always seen after a delete.
 void ReportDeleted() {
   std::printf("It deleted the file Dorvika\n");
@@ -37,7 +52,7 @@ void ReportDeleted() {
 }  // namespace
 
 Next RunPharmacyView(OpenPharmacy& open) {
-  WindowScreen view({kViewColumns, kViewRows, FormColors(), "┤ Pharmacy Information ├"_cp, ""},
+  WindowScreen view({kViewColumns, kViewRows, FormColors(), "┤ Pharmacy Information ├"_cp, "", kViewScreenHelp},
                     {{kCmdNext, kit::kF2}, {kCmdPrevious, kit::kF3}, {kCmdModify, kit::kF4}, {kCmdNothing, kit::kF5}});
   if (!view.Ready()) return Next::kMenu;
   WritePharmacyFields(view.Window(), open.record, kViewLabelAttr, kViewValueAttr, false);
@@ -72,6 +87,7 @@ Next RunPharmacyEdit(OpenPharmacy& open) {
   SetUpFormCommands({{kCmdDelete, kit::kF2}, {kCmdIgnored, kit::kF3}});
   auto form = BuiltForm(BuildPharmacyDisplayForm(working, FormColors()));
   InstallPharmacyFormHooks(*form);
+  GiveHelp(*form, kEditScreenHelp);
   form->SetFooter("┤ <CTL><ENTER>:Save  <F2>:Delete  <ESC>:Escape ├"_cp);
 
   Next next = Next::kMenu;

@@ -24,31 +24,6 @@ namespace {
 constexpr std::size_t kLogLength = 40;
 constexpr std::size_t kProblemsShown = 12;
 
-std::string KeyName(kit::Key key) {
-  struct Named {
-    kit::Key key;
-    const char* name;
-  };
-  static const Named kNames[] = {
-      {kit::kEnter, "Enter"},         {kit::kCtrlEnter, "Ctrl+Enter"},  {kit::kEsc, "Esc"},
-      {kit::kTab, "Tab"},             {kit::kShiftTab, "Shift+Tab"},    {kit::kBackspace, "Backspace"},
-      {kit::kUp, "Up"},               {kit::kDown, "Down"},             {kit::kLeft, "Left"},
-      {kit::kRight, "Right"},         {kit::kHome, "Home"},             {kit::kEnd, "End"},
-      {kit::kPgUp, "PgUp"},           {kit::kPgDn, "PgDn"},             {kit::kIns, "Ins"},
-      {kit::kDel, "Del"},             {kit::kCtrlPgUp, "Ctrl+PgUp"},    {kit::kCtrlPgDn, "Ctrl+PgDn"},
-      {kit::kCtrlLeft, "Ctrl+Left"},  {kit::kCtrlRight, "Ctrl+Right"},  {kit::CtrlKey('Y'), "Ctrl+Y"},
-      {kit::CtrlKey('U'), "Ctrl+U"},  {kit::CtrlKey('Q'), "Ctrl+Q"},    {kit::CtrlKey('E'), "Ctrl+E"},
-      {kit::CtrlKey('X'), "Ctrl+X"},  {kit::AltKey('X'), "Alt+X"},
-  };
-  for (const Named& n : kNames)
-    if (n.key == key) return n.name;
-  for (int f = 1; f <= 12; ++f)
-    if (kit::FKey(f) == key) return "F" + std::to_string(f);
-  char hex[8];
-  std::snprintf(hex, sizeof hex, "0x%04X", key);
-  return hex;
-}
-
 }  // namespace
 
 // ---- Console lines -----------------------------------------------------------------------
@@ -131,7 +106,7 @@ void Walker::Step(const std::string& what, Expectation expectation) {
     }
     if (!typed.empty()) line += " \"" + typed + "\"";
     typed.clear();
-    line += " " + KeyName(k);
+    line += " " + kit::KeyName(k);
   }
   if (!typed.empty()) line += " \"" + typed + "\"";
   log_.push_back(line);
@@ -211,7 +186,9 @@ void Walker::Observe() {
   }
   const Shown shown = Recognize();
   now_ = shown;
-  if (shown != last_shown_) list_offset_ = 0;
+  // The help leaves the screen under it as it was, its list scrolled as it was too.
+  const bool back_from_help = last_shown_ == Shown::kHelp && shown == under_help_;
+  if (shown != last_shown_ && shown != Shown::kHelp && !back_from_help) list_offset_ = 0;
   Resolve(shown);
   last_shown_ = shown;
   if (Failed() || result_.steps >= settings_.steps) return;  // no more keys: Esc unwinds
@@ -238,6 +215,8 @@ void Walker::Resolve(Shown shown) {
 }
 
 void Walker::ChooseStep(Shown shown) {
+  // Now and then, on any screen, F1.
+  if (shown != Shown::kHelp && shown != Shown::kUnknown && Chance(3)) return AskForHelp(shown);
   switch (shown) {
     case Shown::kMainMenu: return StepMainMenu();
     case Shown::kRebuildMenu: return StepRebuildMenu();
@@ -259,6 +238,7 @@ void Walker::ChooseStep(Shown shown) {
     case Shown::kPrint: return StepPrint();
     case Shown::kRebuildPatients: return StepRebuild(true);
     case Shown::kRebuildPharmacies: return StepRebuild(false);
+    case Shown::kHelp: return StepHelp();
     case Shown::kUnknown: return;
   }
 }

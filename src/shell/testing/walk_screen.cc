@@ -87,8 +87,37 @@ const char* NameOf(Shown shown) {
     case Shown::kPrint: return "the print form";
     case Shown::kRebuildPatients: return "the patient rebuild screen";
     case Shown::kRebuildPharmacies: return "the pharmacy rebuild screen";
+    case Shown::kHelp: return "the help";
   }
   return "?";
+}
+
+const char* HelpNameOf(Shown shown) {
+  switch (shown) {
+    case Shown::kMainMenu: return "Main Menu";
+    case Shown::kRebuildMenu: return "Rebuild Database";
+    case Shown::kMessage: return "Message";
+    case Shown::kRxEntry: return "Prescription Entry";
+    case Shown::kRxEdit: return "Patient Edit";
+    case Shown::kSubEntry: return "Pharmacy of the Call";
+    case Shown::kPickList: return "Pharmacies";
+    case Shown::kPatientBrowser:
+    case Shown::kPatientEditBrowser: return "Patient Records";
+    case Shown::kPatientView: return "Patient Information";
+    case Shown::kPharmacyEntry: return "Pharmacy Entry";
+    case Shown::kPharmacyEdit: return "Pharmacy Edit";
+    case Shown::kPharmacyBrowser:
+    case Shown::kPharmacyEditBrowser: return "Pharmacy Records";
+    case Shown::kPharmacyView: return "Pharmacy Information";
+    case Shown::kPhone: return "Phone Pharmacy";
+    case Shown::kSearch: return "Database Search";
+    case Shown::kPrint: return "Print";
+    case Shown::kRebuildPatients: return "Rebuild Patient Files";
+    case Shown::kRebuildPharmacies: return "Rebuild Pharmacy Files";
+    case Shown::kUnknown:
+    case Shown::kHelp: return "";
+  }
+  return "";
 }
 
 std::string CellText(int row, int col, int count) {
@@ -103,8 +132,11 @@ std::string Trimmed(std::string text) {
 }
 
 Shown Recognize() {
-  // Topmost first: the message window covers any screen, the pick list and the phone
-  // screen cover the forms they are opened from, the sub-entry the prescription form.
+  // Topmost first: the help covers any screen, the message window any but the help, the
+  // pick list and the phone screen cover the forms they are opened from, the sub-entry
+  // the prescription form. The help's frame stands higher the more lines it has.
+  for (int row = 2; row <= 10; ++row)
+    if (RowHas(row, "┤ Help: "_cp)) return Shown::kHelp;
   if (RowHas(9, "┤ Message ├"_cp)) return Shown::kMessage;
   if (RowHas(7, "┤ Pharmacy Information ├"_cp) && RowHas(16, "┤ <F2>: Phone Pharmacy   <ESC>: Exit ├"_cp))
     return Shown::kPhone;

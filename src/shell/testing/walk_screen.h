@@ -36,8 +36,11 @@ enum class Shown {
   kPrint,
   kRebuildPatients,
   kRebuildPharmacies,
+  kHelp,  // the help window over any of them
 };
 const char* NameOf(Shown shown);
+// The name the help of a screen goes by ("Prescription Entry"), "" for none.
+const char* HelpNameOf(Shown shown);
 
 // The screen on top, from its frame texts.
 Shown Recognize();

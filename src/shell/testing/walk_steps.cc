@@ -9,6 +9,8 @@
 #include <vector>
 
 #include "kit/kit.h"
+#include "screens/common/screen_help.h"
+#include "screens/common/testing/help_check.h"
 #include "screens/patient/patient_screens.h"
 #include "shell/testing/walker.h"
 #include "store/testing/store_fixture.h"
@@ -214,6 +216,52 @@ void Walker::RefusedKey(Shown shown, std::initializer_list<Key> candidates) {
   ExpectSame(shown, "a key the screen does not take");
 }
 
+// The first cell where two screens differ ("row 5, column 12"), the cursor, or "".
+std::string ScreenDifference(const kit::Screen& a, const kit::Screen& b) {
+  for (int row = 1; row <= kit::kScreenRows; ++row)
+    for (int col = 1; col <= kit::kScreenCols; ++col)
+      if (a.At(row, col) != b.At(row, col)) return "row " + std::to_string(row) + ", column " + std::to_string(col);
+  if (a.CursorRow() != b.CursorRow() || a.CursorCol() != b.CursorCol() || a.Cursor() != b.Cursor())
+    return "the cursor";
+  return "";
+}
+
+void Walker::AskForHelp(Shown shown) {
+  under_help_ = shown;
+  screen_under_help_ = kit::TheScreen();
+  Press(kit::kF1);
+  Step("F1 for help", [this, shown](Shown now) {
+    if (now != Shown::kHelp) return Fail("F1 led to " + std::string(NameOf(now)) + ", not to the help");
+    const screens::HelpOnScreen help = screens::HelpShown();
+    if (help.help == nullptr) return Fail("the help is drawn, but no help is up");
+    if (help.help->name != HelpNameOf(shown))
+      return Fail("F1 on " + std::string(NameOf(shown)) + " showed the help of \"" + std::string(help.help->name) +
+                  "\"");
+    for (const std::string& problem : screens::testing::HelpKeyProblems(*help.help, *help.keys)) return Fail(problem);
+  });
+}
+
+void Walker::StepHelp() {
+  switch (Pick({8, 2, 3, 2})) {
+    case 0: {
+      Press(kit::kEsc);
+      return Step("Esc on the help", [this](Shown now) {
+        if (now != under_help_) return Fail("Esc on the help led to " + std::string(NameOf(now)));
+        const std::string difference = ScreenDifference(kit::TheScreen(), screen_under_help_);
+        if (!difference.empty()) Fail("the screen under the help came back changed at " + difference);
+      });
+    }
+    case 1:
+      Press(kit::kF1);
+      return ExpectSame(Shown::kHelp, "F1 on the help");
+    case 2:
+      Press(OneOf(std::vector<Key>{kit::kPgDn, kit::kPgUp, kit::kDown, kit::kUp}));
+      return ExpectScreens({Shown::kHelp}, "turn the help's page", false);
+    default:
+      return RefusedKey(Shown::kHelp, {kit::CharKey('x'), kit::kEnter, kit::kF2, kit::kTab, kit::kCtrlEnter});
+  }
+}
+
 // Esc: to one of `to`, and the databases checked, as after every screen's end.
 void Walker::Leave(std::set<Shown> to, const std::string& what) {
   Press(kit::kEsc);
@@ -235,7 +283,7 @@ void Walker::StepMainMenu() {
       return ChooseMenuItem(kItems[down]);
     }
     case 2:
-      return RefusedKey(Shown::kMainMenu, {kit::CharKey('x'), kit::kF5, kit::kTab, kit::AltKey('X'), kit::kF1});
+      return RefusedKey(Shown::kMainMenu, {kit::CharKey('x'), kit::kF5, kit::kTab, kit::AltKey('X')});
     default:
       return LeaveProgram();
   }
@@ -431,7 +479,7 @@ void Walker::StepPrescriptionForm(bool edit) {
     case 6:
       Press(kit::kF2);
       return ExpectScreens({Shown::kPhone}, "phone the pharmacy", false);
-    case 7: return RefusedKey(here, {kit::kF3, kit::kF6, kit::kF9, kit::AltKey('X'), kit::kF1});
+    case 7: return RefusedKey(here, {kit::kF3, kit::kF6, kit::kF9, kit::AltKey('X')});
     default:
       return Leave({edit ? Shown::kPatientEditBrowser : Shown::kMainMenu},
                    edit ? "leave the edit screen" : "leave the entry screen");
@@ -654,7 +702,7 @@ void Walker::StepPatientList(bool edit) {
   switch (Pick({6, 4, 1, 1})) {
     case 0: return MoveInList(List::kPatients, here);
     case 1: return ChooseCall(edit);
-    case 2: return RefusedKey(here, {kit::CharKey('a'), kit::kF2, kit::kF4, kit::kTab, kit::kIns, kit::kF1});
+    case 2: return RefusedKey(here, {kit::CharKey('a'), kit::kF2, kit::kF4, kit::kTab, kit::kIns});
     default: return Leave({Shown::kMainMenu}, "leave the list");
   }
 }
@@ -854,7 +902,7 @@ void Walker::StepPatientView() {
     case 0: return StepCall(Chance(50));
     case 1: return EditShownCall();
     case 2: return PrintShownCall();
-    case 3: return RefusedKey(Shown::kPatientView, {kit::kF1, kit::kF6, kit::kEnter, kit::CharKey('a'), kit::kF10});
+    case 3: return RefusedKey(Shown::kPatientView, {kit::kF6, kit::kEnter, kit::CharKey('a'), kit::kF10});
     default: return Leave({Shown::kPatientBrowser, Shown::kMainMenu}, "leave the view");
   }
 }
@@ -972,7 +1020,7 @@ void Walker::StepPharmacyView() {
   switch (Pick({6, 3, 1, 2})) {
     case 0: return StepPharmacy(Chance(50));
     case 1: return ModifyShownPharmacy();
-    case 2: return RefusedKey(Shown::kPharmacyView, {kit::kF5, kit::kF1, kit::kEnter, kit::CharKey('a')});
+    case 2: return RefusedKey(Shown::kPharmacyView, {kit::kF5, kit::kEnter, kit::CharKey('a')});
     default:
       return Leave({Shown::kPharmacyBrowser, Shown::kMainMenu}, "leave the pharmacy view");
   }

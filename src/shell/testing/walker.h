@@ -103,6 +103,7 @@ class Walker {
   void StepPhone();
   void StepSearch();
   void StepPrint();
+  void StepHelp();
 
   // ---- The kinds of step
   void ChooseMenuItem(char item);
@@ -139,6 +140,8 @@ class Walker {
   void FiddleField(Form form, int field);
   bool RecoverInvalidField(Form form, Shown shown);
   void RefusedKey(Shown shown, std::initializer_list<kit::Key> candidates);
+  // F1: the help of the screen shown, naming the keys it takes.
+  void AskForHelp(Shown shown);
   void Leave(std::set<Shown> to, const std::string& what);
 
   // ---- What screens show, against the model (walk_steps.cc)
@@ -187,6 +190,10 @@ class Walker {
   // The columns the list on screen is scrolled by (every list opens at 0). Scrolled, a
   // row may show nothing but blanks, so the page is checked only when it is not.
   int list_offset_ = 0;
+  // The screen the help was asked for on, every cell of it and its cursor: what Esc on
+  // the help must bring back.
+  Shown under_help_ = Shown::kUnknown;
+  kit::Screen screen_under_help_;
 };
 
 }  // namespace velmora::shell::testing
