@@ -52,11 +52,9 @@ std::string NameOf(int i) {
 
 bool MakeEntries(int count) {
   st::KeyDescription keys[1] = {{25, 1}};
-  st::MakeFileSet("Bench", sizeof(BenchRecord), 1, keys);
-  if (!st::StoreOk) return false;
+  if (!st::MakeFileSet("Bench", sizeof(BenchRecord), 1, keys).ok()) return false;
   st::FileSet fs = nullptr;
-  st::OpenFileSet(fs, "Bench", false, false, false, false);
-  if (!st::StoreOk) return false;
+  if (!st::OpenFileSet(fs, "Bench", {}).ok()) return false;
   for (int i = 0; i < count; ++i) {
     BenchRecord r;
     const std::string name = NameOf(i);
@@ -64,15 +62,14 @@ bool MakeEntries(int count) {
     std::snprintf(r.Address, sizeof r.Address, "%d MAIN STREET", i % 9000);
     std::strcpy(r.City, "SPRINGFIELD");
     st::RecordNumber n = 0;
-    st::AddRecord(fs, n, &r);
-    if (st::StoreOk) st::AddKey(fs, 1, n, name);
-    if (!st::StoreOk) {
-      std::fprintf(stderr, "adding entry %d failed: %d\n", i, st::StoreError);
+    st::Status added = st::AddRecord(fs, n, &r);
+    if (added.ok()) added = st::AddKey(fs, 1, n, name);
+    if (!added.ok()) {
+      std::fprintf(stderr, "adding entry %d failed: %d\n", i, added.code());
       return false;
     }
   }
-  st::CloseFileSet(fs);
-  return st::StoreOk;
+  return st::CloseFileSet(fs).ok();
 }
 
 struct Figures {
@@ -123,14 +120,17 @@ int main(int argc, char** argv) {
     std::perror("temporary directory");
     return 1;
   }
-  st::InitStore(false, st::kProgramHeapReserve, st::kProgramEmsPages);
+  // The program's buffer without expanded memory: its minimum of 8 slots.
+  st::StoreSettings settings;
+  settings.expanded_memory = st::ExpandedMemory::kNone;
+  st::StartStore(settings);
   std::printf("record browser over %d entries (pharmacy list: 11 rows of 80 characters)\n", count);
   const Clock::time_point made = Clock::now();
   if (!MakeEntries(count)) return 1;
   std::printf("  file set made in %.1f s\n", Since(made) / 1000.0);
 
   st::FileSet fs = nullptr;
-  st::OpenFileSet(fs, "Bench", false, false, false, false);
+  st::OpenFileSet(fs, "Bench", {});
   kit::testing::HeadlessConsole console;
   BenchRecord buffer;
   BrowserSetup setup;

@@ -3,7 +3,9 @@
 // that each one's peak memory is its own), the two taking turns to go first. Prints,
 // per size, a Markdown table of microseconds per operation, commits and file-layer
 // calls per operation and the ratio SQLite's time / ours (above 1: we are faster), then
-// the ratios of every size side by side. Run through scripts/bench.sh.
+// the ratios of every size side by side; and, per size, our side again on the other page
+// buffer (8 slots in normal memory beside 300 in expanded memory). Run through
+// scripts/bench.sh.
 //
 //   store_bench [--rounds R] [--durable D] [--lookups L] [--dir DIR] [--no-ems] [SIZE...]
 #include <sys/resource.h>
@@ -298,6 +300,30 @@ SizeResult PrintSize(const bench::Plan& plan, const std::vector<SideRun>& ours, 
   return result;
 }
 
+// Our workloads on the buffer of the table above beside the other buffer, which every
+// round runs our side on once more: what the buffer's size costs or saves. The ratio is
+// the other buffer's time / this one's.
+void PrintOtherBuffer(const bench::Plan& plan, const std::vector<SideRun>& ours, const std::vector<SideRun>& other) {
+  const RoundFigures& main = ours.front().figures;
+  const RoundFigures& second = other.front().figures;
+  const auto slots = [](const RoundFigures& f) {
+    return std::to_string(f.buffer_slots) + " slots" + (f.expanded_slots > 0 ? " (expanded memory)" : "");
+  };
+  std::printf("\n### %s calls: our side on the other page buffer, median of %zu rounds\n\n",
+              Grouped(plan.calls).c_str(), other.size());
+  std::printf("| workload | ops | %s: µs/op | %s: µs/op | ratio |\n", slots(main).c_str(), slots(second).c_str());
+  std::printf("|---|--:|--:|--:|--:|\n");
+  constexpr int kWorks[] = {bench::kPlainAdd, bench::kDurableAdd, bench::kDurableDelete, bench::kLookup,
+                            bench::kWalkByName, bench::kWalkByDate, bench::kPlainDelete, bench::kRebuild};
+  for (const int work : kWorks) {
+    const PerOperation a = MedianOf(ours, work);
+    const PerOperation b = MedianOf(other, work);
+    std::printf("| %s | %s | %s | %s | %s |\n", kStoreWorkNames[work], Grouped(a.operations).c_str(),
+                Number(a.microseconds).c_str(), Number(b.microseconds).c_str(),
+                Number(a.microseconds > 0 ? b.microseconds / a.microseconds : 0).c_str());
+  }
+}
+
 void PrintRatios(const std::vector<SizeResult>& sizes) {
   std::printf("\n### Ratio SQLite's time / ours (above 1: we are faster)\n\n| workload | SQLite |");
   for (const SizeResult& size : sizes) std::printf(" %s |", Grouped(size.calls).c_str());
@@ -373,7 +399,7 @@ int main(int argc, char** argv) {
     plan.durable = options.durable;
     plan.deletes = std::max<int64_t>(1, calls / 10);
     plan.seed = 20261220;
-    std::vector<SideRun> ours, peer;
+    std::vector<SideRun> ours, peer, other;
     for (int round = 0; round < options.rounds && ok; ++round) {
       for (int turn = 0; turn < 2 && ok; ++turn) {
         const bool store_turn = (round + turn) % 2 == 0;
@@ -385,9 +411,18 @@ int main(int argc, char** argv) {
                      store_turn ? "store" : "SQLite", run.seconds);
         (store_turn ? ours : peer).push_back(run);
       }
+      // Our side once more on the other buffer, after both engines' turns.
+      plan.directory = base + "/store";
+      SideRun run;
+      ok = ok && RunSide(Side::kStore, plan, !options.expanded_memory, run);
+      if (!ok) break;
+      std::fprintf(stderr, "%s calls, round %d: store on the other buffer %.1f s\n", Grouped(calls).c_str(),
+                   round + 1, run.seconds);
+      other.push_back(run);
     }
     if (!ok) break;
     results.push_back(PrintSize(plan, ours, peer));
+    PrintOtherBuffer(plan, ours, other);
     std::fflush(stdout);
   }
   std::error_code ec;

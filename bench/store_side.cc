@@ -1,7 +1,6 @@
 // The store's side of a round: the program's own operations (AddPatient, SearchPatient,
 // StepPatient, DeletePatient, the rebuild) on a patient database in the round's
 // directory, with the page buffer the program makes for itself.
-#include <stdlib.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -55,19 +54,21 @@ class StoreRound {
   }
 
  private:
-  bool Fail(const char* doing) {
-    std::snprintf(figures_.error, sizeof figures_.error, "store: %s failed, status %d", doing, st::StoreError);
+  // The records' operations answer true or false, their reason in the store's status.
+  bool Fail(const char* doing) { return Fail(doing, st::LastStatus()); }
+  bool Fail(const char* doing, st::Status status) {
+    std::snprintf(figures_.error, sizeof figures_.error, "store: %s failed, status %d", doing, status.code());
     return false;
   }
 
   bool Open(bool save_mode) {
-    st::OpenFileSet(rec::PatientFiles, rec::kPatientFileName, false, false, save_mode, false);
-    return st::StoreOk || Fail("opening the patient database");
+    const st::Status opened = st::OpenFileSet(rec::PatientFiles, rec::kPatientFileName, {.save_mode = save_mode});
+    return opened.ok() || Fail("opening the patient database", opened);
   }
 
   bool Close() {
-    st::CloseFileSet(rec::PatientFiles);
-    return st::StoreOk || Fail("closing the patient database");
+    const st::Status closed = st::CloseFileSet(rec::PatientFiles);
+    return closed.ok() || Fail("closing the patient database", closed);
   }
 
   // Adds without save mode; closing, which writes what the buffer still holds, is part
@@ -95,7 +96,7 @@ class StoreRound {
         key = prefix;
         // A prefix beyond the last name finds nothing; that is an answer, not a failure.
         if (rec::SearchPatient(record_, n, rec::kPatientNameKey, key)) ++found;
-        else if (st::StoreError != st::kNoKeyAtOrAbove) return Fail("SearchPatient");
+        else if (st::LastStatus().code() != st::kNoKeyAtOrAbove) return Fail("SearchPatient");
       }
       return true;
     });
@@ -145,8 +146,8 @@ class StoreRound {
     in_calls.commits = static_cast<double>(trace.count);
     if (!added || !BareCommits(trace)) return false;
     if (plan_.durable > 0) {
-      st::GetRecord(rec::PatientFiles, static_cast<st::RecordNumber>(first + 1), &record_);
-      if (!st::StoreOk || record_.CallTime != first) return Fail("finding the calls added in save mode");
+      const st::Status read = st::GetRecord(rec::PatientFiles, static_cast<st::RecordNumber>(first + 1), &record_);
+      if (!read.ok() || record_.CallTime != first) return Fail("finding the calls added in save mode", read);
     }
     return Timed(figures_.work[kDurableDelete], plan_.durable, [&] {
       for (int64_t id = first; id < first + plan_.durable; ++id) {
@@ -182,8 +183,8 @@ class StoreRound {
 
   bool Rebuild() {
     return Timed(figures_.work[kRebuild], plan_.calls - std::min(plan_.deletes, plan_.calls), [&] {
-      maintenance::RebuildPatientFileSet(rec::kPatientFileName);
-      return st::StoreOk || Fail("the rebuild");
+      const st::Status rebuilt = maintenance::RebuildPatientFileSet(rec::kPatientFileName);
+      return rebuilt.ok() || Fail("the rebuild", rebuilt);
     });
   }
 
@@ -199,13 +200,12 @@ void RunStoreSide(const Plan& plan, bool expanded_memory, RoundFigures& figures)
     std::snprintf(figures.error, sizeof figures.error, "store: cannot enter %s", plan.directory.c_str());
     return;
   }
-  // The program's start-up, with the driver or without it as the command line says
-  // (this process is the round's own child: its environment goes with it).
-  setenv("VELMORA_EMS", expanded_memory ? "1" : "0", 1);
-  st::StartExpandedMemory();
-  const int32_t slots = st::InitStore(false, st::kProgramHeapReserve, st::kProgramEmsPages);
-  if (!st::StoreOk) {
-    std::snprintf(figures.error, sizeof figures.error, "store: InitStore failed, status %d", st::StoreError);
+  // The program's start-up, with the driver or without it as the command line says.
+  st::StoreSettings settings;
+  settings.expanded_memory = expanded_memory ? st::ExpandedMemory::kDriver : st::ExpandedMemory::kNone;
+  int32_t slots = 0;
+  if (const st::Status started = st::StartStore(settings, slots); !started.ok()) {
+    std::snprintf(figures.error, sizeof figures.error, "store: the start failed, status %d", started.code());
     return;
   }
   figures.expanded_slots = slots >> 16;

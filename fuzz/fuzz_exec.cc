@@ -12,9 +12,12 @@
 #include <string>
 
 #include "fuzz/fuzz_support.h"
+#include "tools/velmora-db/databases.h"
 #include "tools/velmora-db/exec.h"
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  // The store's start that `init` makes: the program's buffer without expanded memory.
+  velmora::db::UseExpandedMemory(velmora::fuzz::StoreSettings().expanded_memory);
   struct rlimit limit {};
   limit.rlim_cur = limit.rlim_max = 8 << 20;
   setrlimit(RLIMIT_FSIZE, &limit);

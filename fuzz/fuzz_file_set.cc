@@ -84,10 +84,12 @@ void Work(st::FileSet fs, const std::string& ops) {
       case 5: st::DeleteKey(fs, k, n, key); break;
       case 6: st::FindKey(fs, k, found, key); break;
       case 7: st::SearchKey(fs, k, found, key); break;
-      case 8:
-        for (int step = 0; step < 80 && st::StoreOk; ++step)
-          (b & 1) ? st::NextKey(fs, k, found, key) : st::PrevKey(fs, k, found, key);
+      case 8: {
+        bool walking = true;
+        for (int step = 0; step < 80 && walking; ++step)
+          walking = ((b & 1) ? st::NextKey(fs, k, found, key) : st::PrevKey(fs, k, found, key)).ok();
         break;
+      }
       case 9: {
         uint16_t position = 0;
         st::KeyToFraction(fs, k, position, b, key, n);
@@ -126,8 +128,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   velmora::fuzz::StartStore();
   st::FileSet fs = nullptr;
   const int mode = flags & 3;
-  st::OpenFileSet(fs, velmora::fuzz::InScratch("F"), mode >= 2, mode == 3, mode == 1, false);
-  if (st::StoreOk) {
+  const st::OpenOptions options{.read_only = mode >= 2, .force_read_only = mode == 3, .save_mode = mode == 1};
+  if (st::OpenFileSet(fs, velmora::fuzz::InScratch("F"), options).ok()) {
     Work(fs, ops);
     st::CheckFileSet(fs);
     st::CloseFileSet(fs);

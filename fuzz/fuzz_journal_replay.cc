@@ -26,9 +26,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   fz::WriteFile(name + ".DIA", std::string(1, '\0') + std::string(reinterpret_cast<const char*>(data + 1), size - 1));
   fz::StartStore();
   st::FileSet fs = nullptr;
-  st::OpenFileSet(fs, name, false, false, (data[0] & 1) != 0, false);
-  const bool opened = st::StoreOk;
-  const int16_t status = st::StoreError;
+  const st::Status open = st::OpenFileSet(fs, name, {.save_mode = (data[0] & 1) != 0});
+  const bool opened = open.ok();
+  const int16_t status = open.code();
   const std::string dat = fz::ReadFile(name + ".DAT"), ix = fz::ReadFile(name + ".IX");
   fz::Expect(dat.size() == good.data.size() && ix.size() == good.index.size(), "a replay grew a file");
   if (!opened) {

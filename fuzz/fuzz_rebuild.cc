@@ -82,9 +82,7 @@ Shape ShapeFrom(uint8_t kind, InputBytes& in) {
   return shape;
 }
 
-bool InUse(const std::string& slot) {
-  return slot.size() >= 4 && std::all_of(slot.begin(), slot.begin() + 4, [](char c) { return c == 0; });
-}
+bool InUse(const std::string& slot) { return slot.size() >= 4 && st::SlotInUse(slot.data()); }
 
 // The records of an old data file: whole slots after the header slot, link zero, and
 // not zeros only (a slot of zeros holds no record, wherever it lies).
@@ -104,12 +102,12 @@ std::set<std::pair<std::string, st::RecordNumber>> Entries(st::FileSet fs, st::K
   std::set<std::pair<std::string, st::RecordNumber>> entries;
   std::string key;
   st::RecordNumber n = 0;
-  st::SearchKey(fs, k, n, key);
-  while (st::StoreOk) {
+  st::Status walk = st::SearchKey(fs, k, n, key);
+  while (walk.ok()) {
     Expect(entries.emplace(key, n).second, "an index lists one entry twice");
-    st::NextKey(fs, k, n, key);
+    walk = st::NextKey(fs, k, n, key);
   }
-  Expect(st::StoreError == st::kEndOfIndex || st::StoreError == st::kNoKeyAtOrAbove, "walking a rebuilt index fails");
+  Expect(walk.code() == st::kEndOfIndex || walk.code() == st::kNoKeyAtOrAbove, "walking a rebuilt index fails");
   return entries;
 }
 
@@ -117,8 +115,7 @@ void CheckRebuilt(const std::string& name, const std::string& data_file, const S
                   const std::string& save_file, const std::string& message_file) {
   Expect(velmora::fuzz::ReadFile(save_file).empty(), "the save file is left after a rebuild that succeeded");
   st::FileSet fs = nullptr;
-  st::OpenFileSet(fs, name, false, false, false, false);
-  Expect(st::StoreOk, "the rebuilt file set does not open");
+  Expect(st::OpenFileSet(fs, name, {}).ok(), "the rebuilt file set does not open");
   Expect(st::RecordLength(fs) == shape.record_length, "the rebuilt file set has another record length");
   const st::IntegrityReport report = st::CheckFileSet(fs);
   if (!report.Clean()) std::fprintf(stderr, "%s\n", report.problems.front().c_str());
@@ -131,15 +128,13 @@ void CheckRebuilt(const std::string& name, const std::string& data_file, const S
   // Every slot of the new data file after its header, free ones included.
   const auto slots = static_cast<st::RecordNumber>(velmora::fuzz::ReadFile(data_file).size() / slot.size()) - 1;
   for (st::RecordNumber n = 1; n <= slots; ++n) {
-    st::GetRecord(fs, n, slot.data());
-    if (!st::StoreOk || !InUse(slot)) continue;
+    if (!st::GetRecord(fs, n, slot.data()).ok() || !InUse(slot)) continue;
     auto old = remaining.find(slot);
     if (old == remaining.end()) for (unsigned char c : slot) std::fprintf(stderr, "%02x", c);
     Expect(old != remaining.end(), "a rebuilt record is not one of the old records in use");
     remaining.erase(old);
     in_use.emplace_back(n, slot);
   }
-  st::ClearStoreStatus();
   const bool dropped_any = !velmora::fuzz::ReadFile(message_file).empty();
   Expect(dropped_any || remaining.empty(), "old records in use are missing after the rebuild");
 
@@ -152,9 +147,7 @@ void CheckRebuilt(const std::string& name, const std::string& data_file, const S
       Expect(entries.count({key, n}) == 1, "a rebuilt record is not reachable by its key");
     }
   }
-  st::ClearStoreStatus();
-  st::CloseFileSet(fs);
-  Expect(st::StoreOk, "the rebuilt file set does not close");
+  Expect(st::CloseFileSet(fs).ok(), "the rebuilt file set does not close");
 }
 
 }  // namespace
@@ -184,14 +177,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (have_save) old_data = velmora::fuzz::ReadFile(save_file);
 
   velmora::fuzz::StartStore();
+  st::Status rebuilt;
   if (kind == 0 && !three_part) {
-    mt::RebuildPatientFileSet(name);
+    rebuilt = mt::RebuildPatientFileSet(name);
   } else if (kind == 1 && !three_part) {
-    mt::RebuildPharmacyFileSet(name);
+    rebuilt = mt::RebuildPharmacyFileSet(name);
   } else {
-    mt::RebuildFileSet(name, shape.record_length, shape.key_count, shape.keys, shape.builder);
+    rebuilt = mt::RebuildFileSet(name, shape.record_length, shape.key_count, shape.keys, shape.builder);
   }
-  if (st::StoreOk) {
+  if (rebuilt.ok()) {
     const std::string open_name = three_part ? InScratch("R") + ";" + InScratch("RI") : name;
     CheckRebuilt(open_name, data_file, shape, OldRecords(old_data, shape.record_length), save_file, InScratch("R.MSG"));
     // A data file beside the save file is never thrown away: it is kept as it was.

@@ -10,7 +10,6 @@
 #include <sstream>
 
 #include "store/filesets.h"
-#include "store/operation.h"
 
 namespace velmora::fuzz {
 
@@ -38,20 +37,20 @@ GoodSet MakeGoodSet() {
   const st::KeyDescription keys[2] = {{10, 0}, {4, 1}};
   st::MakeFileSet(GoodName(), 40, 2, keys);
   st::FileSet fs = nullptr;
-  st::OpenFileSet(fs, GoodName(), false, false, true, false);
-  Expect(st::StoreOk, "the good set does not open");
+  Expect(st::OpenFileSet(fs, GoodName(), {.save_mode = true}).ok(), "the good set does not open");
+  bool filled = true;
   for (int i = 1; i <= 150; ++i) {
     std::string record(40, '\0');
     record[4] = static_cast<char>(i);
     st::RecordNumber n = 0;
-    st::AddRecord(fs, n, record.data());
+    filled = filled && st::AddRecord(fs, n, record.data()).ok();
     char key[16];
     std::snprintf(key, sizeof key, "K%03d", i);
-    st::AddKey(fs, 1, n, key);
+    filled = filled && st::AddKey(fs, 1, n, key).ok();
     std::snprintf(key, sizeof key, "D%d", i % 5);
-    st::AddKey(fs, 2, n, key);
+    filled = filled && st::AddKey(fs, 2, n, key).ok();
   }
-  Expect(st::StoreOk, "the good set cannot be filled");
+  Expect(filled, "the good set cannot be filled");
   st::CloseFileSet(fs);
   StopStore();
   GoodSet good{ReadFile(GoodName() + ".DAT"), ReadFile(GoodName() + ".IX")};
@@ -94,14 +93,18 @@ void WriteFile(const std::string& path, const std::string& bytes) {
 
 void StartStore() {
   if (st::StoreInitialised()) StopStore();
-  st::InitStore(false, st::kProgramHeapReserve, st::kProgramEmsPages);
-  Expect(st::StoreOk, "the store does not start");
+  Expect(st::StartStore(StoreSettings()) != 0, "the store does not start");
 }
 
 void StopStore() {
   if (!st::StoreInitialised()) return;
-  st::ExitStore();
-  if (!st::StoreOk) st::AbandonStore();
+  if (!st::ExitStore().ok()) st::AbandonStore();
+}
+
+st::StoreSettings StoreSettings() {
+  st::StoreSettings settings;
+  settings.expanded_memory = st::ExpandedMemory::kNone;
+  return settings;
 }
 
 const GoodSet& Good() {

@@ -9,6 +9,8 @@
 #include <cstdint>
 #include <string>
 
+#include "store/filesets.h"
+
 namespace velmora::fuzz {
 
 // Makes the scratch directory (once) and empties it.
@@ -22,6 +24,9 @@ void WriteFile(const std::string& path, const std::string& bytes);
 // set the input left open) so that nothing leaks from one input into the next.
 void StartStore();
 void StopStore();
+// How the targets start the store: the program's buffer without expanded memory, its
+// minimum of 8 slots.
+store::StoreSettings StoreSettings();
 
 // The bytes of the good set "Good": 40-byte records, index 1 (10 bytes, unique) and
 // index 2 (4 bytes, duplicates) over 150 records, a two-level tree in index 1.

@@ -25,9 +25,10 @@ std::unique_ptr<uint8_t[]> TakeCopyBuffer(size_t& size) {
 
 }  // namespace
 
-void CopyFile(std::string_view source, std::string_view destination, bool erase_source) {
-  st::ClearStoreStatus();
-  const std::string from(source), to(destination);
+namespace {
+
+// The copy's work; its status is left in the store's numbers.
+void Copy(const std::string& from, const std::string& to, bool erase_source) {
   RawFile in, out;
   if (!in.Open(from) || !out.Create(to)) return;
   size_t size = 0;
@@ -42,6 +43,14 @@ void CopyFile(std::string_view source, std::string_view destination, bool erase_
   // The copy is on the medium, under its name, before the source can go.
   if (!out.Commit() || !in.Close() || !out.Close() || !CommitDirectoryOf(to)) return;
   if (erase_source && EraseRaw(from)) CommitDirectoryOf(from);
+}
+
+}  // namespace
+
+st::Status CopyFile(std::string_view source, std::string_view destination, bool erase_source) {
+  st::ClearStoreStatus();
+  Copy(std::string(source), std::string(destination), erase_source);
+  return st::LastStatus();
 }
 
 }  // namespace velmora::maintenance

@@ -49,18 +49,4 @@ bool RawFolderExists(const std::string& path);
 // after a power cut.
 bool CommitDirectoryOf(const std::string& path);
 
-// The status of a failure, kept while clean-up calls overwrite it.
-struct StatusSnapshot {
-  bool ok = store::StoreOk;
-  int16_t error = store::StoreError;
-  int16_t dos_error = store::StoreDosError;
-  int16_t dos_function = store::StoreDosFunction;
-  void Restore() const {
-    store::StoreOk = ok;
-    store::StoreError = error;
-    store::StoreDosError = dos_error;
-    store::StoreDosFunction = dos_function;
-  }
-};
-
 }  // namespace velmora::maintenance

@@ -119,15 +119,17 @@ class MessageFile {
     st::ClearStoreStatus();
     if (!file_.Create(path_)) return FailIo();
     if (!GiveAccessOf(path_, access, like, report_)) {
-      const StatusSnapshot refused;
+      const st::Status refused = st::LastStatus();
       file_.Close();
-      refused.Restore();
+      st::SetStoreStatus(refused);
       return false;
     }
     return true;
   }
   bool FailIo() {
-    const int16_t io_error = st::StoreError == st::kDiskFull ? kDiskFullIoError : st::StoreDosError;
+    // The plain files report through the store's status, as its own files do.
+    const st::Status failed = st::LastStatus();
+    const int16_t io_error = failed.code() == st::kDiskFull ? kDiskFullIoError : failed.dos_error();
     st::Fail(static_cast<int16_t>(st::kMessageFileBase + io_error));
     return false;
   }
@@ -141,9 +143,9 @@ class MessageFile {
 // A file set whose close failed stays open and keeps its files locked, which would
 // stop every later rebuild of this run: the close is tried once more, and that answer
 // stands (a second close that succeeds has written everything).
-void CloseNewFileSet(st::FileSet& files) {
-  st::CloseFileSet(files);
-  if (!st::StoreOk && files != nullptr) st::CloseFileSet(files);
+st::Status CloseNewFileSet(st::FileSet& files) {
+  const st::Status closed = st::CloseFileSet(files);
+  return !closed.ok() && files != nullptr ? st::CloseFileSet(files) : closed;
 }
 
 // What the rebuild holds while it runs, and how it ends early: everything is let go,
@@ -164,14 +166,14 @@ struct Rebuild {
   std::unique_ptr<MessageFile> messages;
 
   void EndEarly() {
-    const StatusSnapshot failure;
+    const st::Status failure = st::LastStatus();
     record.reset();
     if (files != nullptr) CloseNewFileSet(files);
     messages.reset();
     for (const std::string* file : {&names.build_data_file, &names.build_index_file, &names.build_journal_file})
       if (RawFileExists(*file)) EraseRaw(*file);
     source.Close();
-    failure.Restore();
+    st::SetStoreStatus(failure);
   }
 };
 
@@ -214,8 +216,7 @@ bool MayGiveAccess(Rebuild& r) {
 // Makes the new, empty file set under its own names, with the access of the files it
 // will replace, before any record is written to it.
 bool MakeNewFileSet(Rebuild& r, int32_t record_length, int16_t num_keys, const st::KeyDescription* keys) {
-  st::MakeFileSet(r.names.build, record_length, num_keys, keys);
-  if (!st::StoreOk) return false;
+  if (!st::MakeFileSet(r.names.build, record_length, num_keys, keys).ok()) return false;
   const std::string& source = r.report.resumed ? r.names.save_file : r.names.data_file;
   if (!GiveAccessOf(r.names.build_data_file, r.data_access, source, r.report)) return false;
   if (num_keys > 0 && !GiveAccessOf(r.names.build_index_file, r.index_access, r.index_like, r.report)) return false;
@@ -269,8 +270,7 @@ bool SetOldDataAside(Rebuild& r) {
   // A save file on another file system asked for: the data is copied there.
   st::ClearStoreStatus();
   r.source.Close();
-  CopyFile(names.data_file, names.save_file, true);
-  return st::StoreOk && r.source.Open(names.save_file, true, true);
+  return CopyFile(names.data_file, names.save_file, true).ok() && r.source.Open(names.save_file, true, true);
 }
 
 // The old journal belongs to the old data: replayed over the new files it would damage
@@ -280,14 +280,9 @@ bool EraseOldJournal(const RebuildNames& names) {
   return EraseRaw(names.journal_file) && CommitDirectoryOf(names.journal_file);
 }
 
-// A slot holds a record when its first four bytes, a free slot's link, are zero and it
-// is not zeros only.
-bool InUse(const uint8_t* slot) {
-  return std::all_of(slot, slot + 4, [](uint8_t b) { return b == 0; });
-}
-
+// A slot holds a record when it is in use and not zeros only.
 bool HoldsRecord(const uint8_t* slot, size_t length) {
-  return InUse(slot) && std::any_of(slot + 4, slot + length, [](uint8_t b) { return b != 0; });
+  return st::SlotInUse(slot) && std::any_of(slot + 4, slot + length, [](uint8_t b) { return b != 0; });
 }
 
 bool CopyRecords(Rebuild& r, int32_t record_length) {
@@ -308,17 +303,16 @@ bool CopyRecords(Rebuild& r, int32_t record_length) {
     if (beyond) ++r.report.beyond;
     if (HoldsRecord(r.record.get(), length)) {
       st::RecordNumber n = 0;
-      st::AddRecord(r.files, n, r.record.get());
-      if (!st::StoreOk) return false;
+      if (!st::AddRecord(r.files, n, r.record.get()).ok()) return false;
       ++r.report.records;
       if (beyond) ++r.report.beyond_kept;
-    } else if (InUse(r.record.get()) && !beyond) {
+    } else if (st::SlotInUse(r.record.get()) && !beyond) {
       ++r.report.blank_slots;
     }
     st::ClearStoreStatus();
     read = r.source.ReadExact(r.record.get(), length);
   }
-  if (st::StoreError != st::kReadPastEnd) return false;
+  if (st::LastStatus().code() != st::kReadPastEnd) return false;
   st::ClearStoreStatus();
   return true;
 }
@@ -333,26 +327,24 @@ std::string BuildKey(const KeyBuilder& key_builder, const uint8_t* record, st::K
 // from the data file.
 bool DropDuplicate(Rebuild& r, const KeyBuilder& key_builder, st::RecordNumber i, st::KeyNumber k) {
   for (st::KeyNumber earlier = 1; earlier < k; ++earlier) {
-    st::DeleteKey(r.files, earlier, i, BuildKey(key_builder, r.record.get(), earlier));
+    const st::Status deleted = st::DeleteKey(r.files, earlier, i, BuildKey(key_builder, r.record.get(), earlier));
     // An entry that was added a moment ago and cannot be removed would point at a
     // free slot: that ends the rebuild rather than leave a broken index.
-    if (!st::StoreOk && st::StoreError != st::kEntryNotFound) return false;
+    if (!deleted.ok() && deleted.code() != st::kEntryNotFound) return false;
   }
-  st::DeleteRecord(r.files, i);
-  return st::StoreOk;
+  return st::DeleteRecord(r.files, i).ok();
 }
 
 bool BuildIndexes(Rebuild& r, int32_t record_length, int16_t num_keys, const KeyBuilder& key_builder) {
   const st::RecordNumber count = st::UsedRecords(r.files);
   for (st::KeyNumber k = 1; k <= num_keys; ++k) {
     for (st::RecordNumber i = 1; i <= count; ++i) {
-      st::GetRecord(r.files, i, r.record.get());
-      if (!st::StoreOk) return false;
-      if (!InUse(r.record.get())) continue;
+      if (!st::GetRecord(r.files, i, r.record.get()).ok()) return false;
+      if (!st::SlotInUse(r.record.get())) continue;
       const std::string key = BuildKey(key_builder, r.record.get(), k);
-      st::AddKey(r.files, k, i, key);
-      if (st::StoreOk) continue;
-      if (st::StoreError != st::kEntryExists) return false;
+      const st::Status added = st::AddKey(r.files, k, i, key);
+      if (added.ok()) continue;
+      if (added.code() != st::kEntryExists) return false;
       if (!r.messages)
         r.messages = std::make_unique<MessageFile>(r.names.message_file, r.data_access, r.names.save_file, r.report);
       if (!r.messages->WriteDuplicate(key, k, r.record.get(), record_length)) return false;
@@ -377,14 +369,10 @@ bool PutNewFilesInPlace(Rebuild& r, int16_t num_keys) {
   return r.source.Close() && EraseRaw(names.save_file) && CommitDirectoryOf(names.save_file);
 }
 
-}  // namespace
 
-void RebuildFileSet(std::string_view name, int32_t record_length, int16_t num_keys, const st::KeyDescription* keys,
-                    const KeyBuilder& key_builder, RebuildReport* report) {
-  st::ClearStoreStatus();
-  RebuildReport ignored;
-  RebuildReport& told = report != nullptr ? *report : ignored;
-  told = RebuildReport{};
+// The rebuild's work; its status is left in the store's numbers.
+void RunRebuild(std::string_view name, int32_t record_length, int16_t num_keys, const st::KeyDescription* keys,
+                const KeyBuilder& key_builder, RebuildReport& told) {
   Rebuild r{SplitRebuildName(name), told, {}, {}, {}, {}, nullptr, nullptr, nullptr};
   if (record_length > kMaxRecordLength) return st::Fail(st::kRebuildThird);
   if (!HoldSource(r) || !MayGiveAccess(r)) return r.EndEarly();
@@ -393,8 +381,7 @@ void RebuildFileSet(std::string_view name, int32_t record_length, int16_t num_ke
   if (!SetOldDataAside(r) || !EraseOldJournal(r.names) || !MakeNewFileSet(r, record_length, num_keys, keys))
     return r.EndEarly();
 
-  st::OpenFileSet(r.files, r.names.build, false, false, false, false);
-  if (!st::StoreOk) return r.EndEarly();
+  if (!st::OpenFileSet(r.files, r.names.build, {}).ok()) return r.EndEarly();
   const auto length = static_cast<size_t>(std::max(record_length, 0));
   r.record.reset(new (std::nothrow) uint8_t[length]);
   if (!r.record) {
@@ -402,23 +389,32 @@ void RebuildFileSet(std::string_view name, int32_t record_length, int16_t num_ke
     return r.EndEarly();
   }
   if (!CopyRecords(r, record_length)) return r.EndEarly();
-  st::FlushFileSet(r.files);
-  if (!st::StoreOk || !BuildIndexes(r, record_length, num_keys, key_builder)) return r.EndEarly();
+  if (!st::FlushFileSet(r.files).ok() || !BuildIndexes(r, record_length, num_keys, key_builder)) return r.EndEarly();
 
   r.record.reset();
   const bool messages_closed = !r.messages || r.messages->Close();
-  const StatusSnapshot message_status;
+  const st::Status message_status = st::LastStatus();
   // The new indexes are on the medium before they take the database's name: a close
   // writes them but does not commit them.
-  st::FlushFileSet(r.files);
-  if (!st::StoreOk) return r.EndEarly();
-  CloseNewFileSet(r.files);
-  if (!st::StoreOk || !PutNewFilesInPlace(r, num_keys)) return r.EndEarly();
-  if (!messages_closed) message_status.Restore();
+  if (!st::FlushFileSet(r.files).ok()) return r.EndEarly();
+  if (!CloseNewFileSet(r.files).ok() || !PutNewFilesInPlace(r, num_keys)) return r.EndEarly();
+  if (!messages_closed) st::SetStoreStatus(message_status);
 }
 
-void RebuildPatientFileSet(std::string_view name, RebuildReport* report) {
-  RebuildFileSet(
+}  // namespace
+
+st::Status RebuildFileSet(std::string_view name, int32_t record_length, int16_t num_keys,
+                          const st::KeyDescription* keys, const KeyBuilder& key_builder, RebuildReport* report) {
+  st::ClearStoreStatus();
+  RebuildReport ignored;
+  RebuildReport& told = report != nullptr ? *report : ignored;
+  told = RebuildReport{};
+  RunRebuild(name, record_length, num_keys, keys, key_builder, told);
+  return st::LastStatus();
+}
+
+st::Status RebuildPatientFileSet(std::string_view name, RebuildReport* report) {
+  return RebuildFileSet(
       name, records::kPatientRecordLength, records::kPatientKeyCount, records::PatientKeyDescriptions(),
       [](const uint8_t* bytes, st::KeyNumber k) {
         records::PatientRecord record;
@@ -428,8 +424,8 @@ void RebuildPatientFileSet(std::string_view name, RebuildReport* report) {
       report);
 }
 
-void RebuildPharmacyFileSet(std::string_view name, RebuildReport* report) {
-  RebuildFileSet(
+st::Status RebuildPharmacyFileSet(std::string_view name, RebuildReport* report) {
+  return RebuildFileSet(
       name, records::kPharmacyRecordLength, records::kPharmacyKeyCount, records::PharmacyKeyDescriptions(),
       [](const uint8_t* bytes, st::KeyNumber k) {
         records::PharmacyRecord record;

@@ -1,8 +1,8 @@
 // Rebuilding a file set from its data file alone: the old data is set aside as a save
 // file, a new file set is made, every record in use is copied, and every index is built
-// anew through the caller's key builder. Reports through StoreOk / StoreError; until
-// the records are safely copied the save file stays on disk, so a later rebuild starts
-// again from it.
+// anew through the caller's key builder. Each returns its status, and leaves it in
+// StoreOk / StoreError as the store's operations do; until the records are safely
+// copied the save file stays on disk, so a later rebuild starts again from it.
 #pragma once
 
 #include <cstdint>
@@ -48,17 +48,17 @@ struct RebuildReport {
 // The new files are made under names of their own (NAME-new.DAT, NAME-new.IX) and take
 // the owner, group and mode of the files they replace; NAME.DAT is given to the new data
 // file only when the whole file set is built, and NAME.SAV erased after that.
-void RebuildFileSet(std::string_view name, int32_t record_length, int16_t num_keys,
-                    const store::KeyDescription* keys, const KeyBuilder& key_builder,
-                    RebuildReport* report = nullptr);
+store::Status RebuildFileSet(std::string_view name, int32_t record_length, int16_t num_keys,
+                             const store::KeyDescription* keys, const KeyBuilder& key_builder,
+                             RebuildReport* report = nullptr);
 
 // Copies a file block by block; with `erase_source` the source is erased afterwards.
-void CopyFile(std::string_view source, std::string_view destination, bool erase_source);
+store::Status CopyFile(std::string_view source, std::string_view destination, bool erase_source);
 
 // The rebuild of each database under `name` (the program's own are records::kPatientFileName
 // and records::kPharmacyFileName in the current directory), which must not be open.
-void RebuildPatientFileSet(std::string_view name, RebuildReport* report = nullptr);
-void RebuildPharmacyFileSet(std::string_view name, RebuildReport* report = nullptr);
+store::Status RebuildPatientFileSet(std::string_view name, RebuildReport* report = nullptr);
+store::Status RebuildPharmacyFileSet(std::string_view name, RebuildReport* report = nullptr);
 
 // The rebuild screens' operations: the open file set is closed, the database in the
 // current directory rebuilt and opened again whatever the outcome. True when rebuilt

@@ -13,17 +13,12 @@ namespace {
 // afterwards whatever the rebuild came to. The status is the rebuild's failure, or the
 // reopen's.
 bool RebuildOpenDatabase(st::FileSet& files, const char* file_name,
-                         void (*rebuild)(std::string_view, RebuildReport*), RebuildReport* report) {
-  if (files != nullptr) {
-    st::CloseFileSet(files);
-    if (!st::StoreOk) return false;
-  }
-  rebuild(file_name, report);
-  const StatusSnapshot outcome;
-  st::OpenFileSet(files, file_name, false, false, true, false);
-  const bool reopened = st::StoreOk;
-  if (!outcome.ok) outcome.Restore();
-  return outcome.ok && reopened;
+                         st::Status (*rebuild)(std::string_view, RebuildReport*), RebuildReport* report) {
+  if (files != nullptr && !st::CloseFileSet(files).ok()) return false;
+  const st::Status outcome = rebuild(file_name, report);
+  const bool reopened = st::OpenFileSet(files, file_name, {.save_mode = true}).ok();
+  if (!outcome.ok()) st::SetStoreStatus(outcome);
+  return outcome.ok() && reopened;
 }
 
 }  // namespace

@@ -31,7 +31,6 @@
 #include <string>
 
 #include "platform/fault_seam.h"
-#include "platform/faults.h"
 #include "platform/file_map.h"
 
 namespace velmora::platform {
@@ -46,8 +45,39 @@ constexpr int64_t kMapFrom = 64 * 1024;
 DosCallCounts counts;
 DosCommitTrace* commit_trace = nullptr;
 
-// Every system call below is preceded by one of these.
+// Every system call below is preceded by one of these, or made through one of the
+// counted calls after them.
 void CountCall() { ++counts.system_calls; }
+
+int CountedFstat(int fd, struct stat* st) {
+  CountCall();
+  return fstat(fd, st);
+}
+
+int CountedLstat(const char* path, struct stat* st) {
+  CountCall();
+  return lstat(path, st);
+}
+
+int CountedFlock(int fd, int operation) {
+  CountCall();
+  return flock(fd, operation);
+}
+
+int CountedClose(int fd) {
+  CountCall();
+  return close(fd);
+}
+
+int CountedUnlink(const char* path) {
+  CountCall();
+  return unlink(path);
+}
+
+char* CountedRealpath(const char* path, char* resolved) {
+  CountCall();
+  return realpath(path, resolved);
+}
 
 void CountMapCalls(uint64_t calls) {
   counts.maps += calls;
@@ -147,8 +177,7 @@ std::string CanonicalKey(const std::string& path) {
   size_t slash = path.find_last_of('/');
   std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
   char resolved[PATH_MAX];
-  CountCall();
-  if (realpath(ParentOf(path).c_str(), resolved) == nullptr) return path;
+  if (CountedRealpath(ParentOf(path).c_str(), resolved) == nullptr) return path;
   std::string dir(resolved);
   if (dir != "/") dir += '/';
   return dir + name;
@@ -204,19 +233,17 @@ std::shared_ptr<Opening> NewOpening(const struct stat& st, bool writable) {
 // non-blocking exclusive lock on `fd`, which is released again at once.
 bool LockedElsewhere(int fd) {
   for (;;) {
-    CountCall();
-    if (flock(fd, LOCK_EX | LOCK_NB) == 0) break;
+    if (CountedFlock(fd, LOCK_EX | LOCK_NB) == 0) break;
     if (errno != EINTR) return errno == EWOULDBLOCK;
   }
-  CountCall();
-  flock(fd, LOCK_UN);
+  CountedFlock(fd, LOCK_UN);
   return false;
 }
 
 uint16_t TakeLock(int fd, FileLock lock) {
   if (lock == FileLock::kNone) return kDosOk;
   const int operation = (lock == FileLock::kShared ? LOCK_SH : LOCK_EX) | LOCK_NB;
-  while (flock(fd, operation) != 0) {
+  while (CountedFlock(fd, operation) != 0) {
     if (errno == EINTR) continue;
     return errno == EWOULDBLOCK ? kDosSharingViolation : FailWith(errno);
   }
@@ -237,7 +264,7 @@ int OpenRaw(const std::string& path, int flags) {
 uint16_t FailOpen(int err, const std::string& path) {
   if (err == ELOOP || err == EISDIR || err == ENXIO || err == ENODEV || err == EOPNOTSUPP) {
     struct stat st;
-    if (lstat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) return kDosNotRegularFile;
+    if (CountedLstat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) return kDosNotRegularFile;
   }
   return FailPath(err, path);
 }
@@ -252,13 +279,17 @@ int OpenRegular(const std::string& path, int flags, struct stat* st, uint16_t* c
     *code = FailOpen(errno, path);
     return -1;
   }
-  if (fstat(fd, st) != 0 || !S_ISREG(st->st_mode)) {
-    close(fd);
+  if (CountedFstat(fd, st) != 0 || !S_ISREG(st->st_mode)) {
+    CountedClose(fd);
     *code = kDosNotRegularFile;
     return -1;
   }
+  CountCall();
   const int status = fcntl(fd, F_GETFL);
-  if (status >= 0) fcntl(fd, F_SETFL, status & ~O_NONBLOCK);
+  if (status >= 0) {
+    CountCall();
+    fcntl(fd, F_SETFL, status & ~O_NONBLOCK);
+  }
   return fd;
 }
 
@@ -300,8 +331,7 @@ bool ReadMapped(const OpenFile& file, void* buffer, uint32_t count) {
   }
   node.DropMap();
   struct stat st;
-  CountCall();
-  if (fstat(file.fd, &st) == 0) node.length = st.st_size;
+  if (CountedFstat(file.fd, &st) == 0) node.length = st.st_size;
   return false;
 }
 
@@ -363,14 +393,14 @@ uint16_t DosCreate(const char* path, DosHandle* handle) {
   std::string p = ToPosixPath(path);
   // Opened without O_TRUNC so that a locked file is refused before anything changes.
   struct stat before;
-  const bool existed = lstat(p.c_str(), &before) == 0;
+  const bool existed = CountedLstat(p.c_str(), &before) == 0;
   uint16_t code = kDosOk;
   struct stat st;
   int fd = OpenRegular(p, O_RDWR | O_CREAT, &st, &code);
   if (fd < 0) return code;
   code = TakeLock(fd, FileLock::kExclusive);
   if (code != kDosOk) {
-    close(fd);
+    CountedClose(fd);
     return code;
   }
   for (;;) {
@@ -378,7 +408,7 @@ uint16_t DosCreate(const char* path, DosHandle* handle) {
     if (ftruncate(fd, 0) == 0) break;
     if (errno != EINTR) {
       code = FailWith(errno);
-      close(fd);
+      CountedClose(fd);
       return code;
     }
   }
@@ -403,7 +433,7 @@ uint16_t DosOpen(const char* path, uint8_t access, FileLock lock, DosHandle* han
   if (fd < 0) return code;
   code = TakeLock(fd, lock);
   if (code != kDosOk) {
-    close(fd);
+    CountedClose(fd);
     return code;
   }
   *handle = Install(slot, fd, CanonicalKey(p), NewOpening(st, access == kAccessReadWrite));
@@ -417,8 +447,7 @@ uint16_t DosClose(DosHandle handle) {
   int fd = file->fd;
   Forget(*file);
   // Linux releases the descriptor even when close reports an error.
-  CountCall();
-  if (close(fd) != 0 && errno != EINTR) return FailWith(errno);
+  if (CountedClose(fd) != 0 && errno != EINTR) return FailWith(errno);
   return kDosOk;
 }
 
@@ -473,8 +502,7 @@ uint16_t DosSeek(DosHandle handle, int64_t offset, SeekOrigin origin, int64_t* p
   if (origin == SeekOrigin::kEnd) {
     // The end is asked of the system, which knows of changes made past these services.
     struct stat st;
-    CountCall();
-    if (fstat(file->fd, &st) != 0) return FailWith(errno);
+    if (CountedFstat(file->fd, &st) != 0) return FailWith(errno);
     opening.file->length = st.st_size;
     from = st.st_size;
   }
@@ -500,13 +528,13 @@ uint16_t DosDelete(const char* path) {
   if (probe >= 0) {
     bool locked = LockedElsewhere(probe);
     struct stat st;
-    const bool regular = !locked && fstat(probe, &st) == 0 && S_ISREG(st.st_mode);
+    const bool regular = !locked && CountedFstat(probe, &st) == 0 && S_ISREG(st.st_mode);
     if (regular) seam::TrackFile(key, probe);
-    close(probe);
+    CountedClose(probe);
     if (locked) return kDosSharingViolation;
     if (const std::shared_ptr<FileNode> node = regular ? OpenNode(st) : nullptr) node->DropMap();
   }
-  if (unlink(p.c_str()) != 0) return FailPath(errno, p);
+  if (CountedUnlink(p.c_str()) != 0) return FailPath(errno, p);
   seam::RecordDelete(key);
   return kDosOk;
 }
@@ -517,12 +545,12 @@ uint16_t DosDeleteOpen(DosHandle handle) {
   OpenFile* file = Lookup(handle);
   if (file == nullptr) return kDosInvalidHandle;
   struct stat held, named;
-  if (fstat(file->fd, &held) != 0) return FailWith(errno);
-  if (lstat(file->key.c_str(), &named) != 0) return FailPath(errno, file->key);
+  if (CountedFstat(file->fd, &held) != 0) return FailWith(errno);
+  if (CountedLstat(file->key.c_str(), &named) != 0) return FailPath(errno, file->key);
   if (held.st_dev != named.st_dev || held.st_ino != named.st_ino) return kDosSharingViolation;
   seam::TrackFile(file->key, file->fd);
   file->opening->file->DropMap();
-  if (unlink(file->key.c_str()) != 0) return FailPath(errno, file->key);
+  if (CountedUnlink(file->key.c_str()) != 0) return FailPath(errno, file->key);
   seam::RecordDelete(file->key);
   return kDosOk;
 }
@@ -538,8 +566,7 @@ uint16_t DosRename(const char* from, const char* to) {
   int rc = renameat2(AT_FDCWD, f.c_str(), AT_FDCWD, t.c_str(), RENAME_NOREPLACE);
   if (rc != 0 && (errno == EINVAL || errno == ENOSYS)) {
     struct stat st;
-    CountCall();
-    if (lstat(f.c_str(), &st) == 0 && lstat(t.c_str(), &st) == 0) return kDosAccessDenied;
+    if (CountedLstat(f.c_str(), &st) == 0 && CountedLstat(t.c_str(), &st) == 0) return kDosAccessDenied;
     CountCall();
     rc = rename(f.c_str(), t.c_str());
   }
@@ -549,7 +576,7 @@ uint16_t DosRename(const char* from, const char* to) {
     if (err == ENOENT) {
       struct stat st;
       if (!IsDirectory(ParentOf(f))) return kDosPathNotFound;
-      if (lstat(f.c_str(), &st) != 0) return kDosFileNotFound;
+      if (CountedLstat(f.c_str(), &st) != 0) return kDosFileNotFound;
       return kDosPathNotFound;  // the source exists: the target's directory does not
     }
     return FailWith(err);
@@ -568,16 +595,17 @@ uint16_t DosCommitDirectory(const char* path) {
   int fd = OpenRaw(directory, O_RDONLY | O_DIRECTORY);
   if (fd < 0) return FailPath(errno, directory + "/");
   uint16_t code = seam::BeforeCommit();
-  while (code == kDosOk && !PowerCutRecording() && fsync(fd) != 0) {
+  while (code == kDosOk && !seam::Recording() && (CountCall(), fsync(fd)) != 0) {
     // EINVAL: a file system that cannot commit a directory has nothing to commit.
     if (errno == EINVAL) break;
     if (errno != EINTR) code = FailWith(errno);
   }
   if (code == kDosOk) {
     char resolved[PATH_MAX];
-    seam::RecordDirectoryCommit(realpath(directory.c_str(), resolved) != nullptr ? std::string(resolved) : directory);
+    seam::RecordDirectoryCommit(CountedRealpath(directory.c_str(), resolved) != nullptr ? std::string(resolved)
+                                                                                          : directory);
   }
-  close(fd);
+  CountedClose(fd);
   return code;
 }
 
@@ -601,9 +629,8 @@ int OpenForAccess(const std::string& path, struct stat* st, uint16_t* code) {
     *code = FailOpen(errno, path);
     return -1;
   }
-  CountCall();
-  if (fstat(fd, st) != 0 || !(S_ISREG(st->st_mode) || S_ISDIR(st->st_mode))) {
-    close(fd);
+  if (CountedFstat(fd, st) != 0 || !(S_ISREG(st->st_mode) || S_ISDIR(st->st_mode))) {
+    CountedClose(fd);
     *code = kDosNotRegularFile;
     return -1;
   }
@@ -626,7 +653,7 @@ uint16_t DosGetAccess(const char* path, FileAccess* access) {
   uint16_t code = kDosOk;
   const int fd = OpenForAccess(ToPosixPath(path), &st, &code);
   if (fd < 0) return code;
-  close(fd);
+  CountedClose(fd);
   *access = FileAccess{static_cast<uint32_t>(st.st_uid), static_cast<uint32_t>(st.st_gid),
                        static_cast<uint32_t>(st.st_mode & 07777)};
   return kDosOk;
@@ -653,7 +680,7 @@ uint16_t DosSetAccess(const char* path, const FileAccess& access) {
     }
   }
   if (code == kDosOk && wanted != narrowed) code = ChangeMode(fd, wanted);
-  close(fd);
+  CountedClose(fd);
   return code;
 }
 
@@ -696,7 +723,7 @@ bool DosSameFile(DosHandle a, DosHandle b) {
   const OpenFile* first = Lookup(a);
   const OpenFile* second = Lookup(b);
   struct stat sa, sb;
-  if (first == nullptr || second == nullptr || fstat(first->fd, &sa) != 0 || fstat(second->fd, &sb) != 0)
+  if (first == nullptr || second == nullptr || CountedFstat(first->fd, &sa) != 0 || CountedFstat(second->fd, &sb) != 0)
     return false;
   return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
 }
@@ -714,7 +741,7 @@ uint16_t DosCommit(DosHandle handle) {
   const std::chrono::steady_clock::time_point start =
       trace != nullptr ? std::chrono::steady_clock::now() : std::chrono::steady_clock::time_point{};
   uint16_t code = kDosOk;
-  while (!PowerCutRecording()) {
+  while (!seam::Recording()) {
     CountCall();
     if (fdatasync(file->fd) == 0) break;
     // EINVAL: a file that cannot be synchronized has nothing to commit.
@@ -745,8 +772,7 @@ bool TakeDriveNotReady() {
 void DosCloseAll() {
   for (OpenFile& file : open_files) {
     if (file.fd < 0) continue;
-    CountCall();
-    close(file.fd);
+    CountedClose(file.fd);
     Forget(file);
   }
 }

@@ -3,31 +3,17 @@
 // A short write (the disk is full) is a success that wrote fewer bytes. "Drive not
 // ready" is what DOS's critical-error handler would have seen: the call fails and the
 // flag read by TakeDriveNotReady() is set. Tests reach every failure through the fault
-// seam of faults.h, which sits beneath these calls.
+// seam (fault_seam.h, set by the controls of faults.h), which sits beneath these calls.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 
+#include "platform/dos_errors.h"
+
 namespace velmora::platform {
 
 using DosHandle = int16_t;
-
-// DOS error codes these services give.
-inline constexpr uint16_t kDosOk = 0;
-inline constexpr uint16_t kDosFileNotFound = 2;
-inline constexpr uint16_t kDosPathNotFound = 3;
-inline constexpr uint16_t kDosTooManyOpenFiles = 4;
-inline constexpr uint16_t kDosAccessDenied = 5;
-inline constexpr uint16_t kDosInvalidHandle = 6;
-inline constexpr uint16_t kDosInvalidAccess = 12;
-inline constexpr uint16_t kDosNotSameDevice = 17;
-inline constexpr uint16_t kDosDriveNotReady = 21;
-inline constexpr uint16_t kDosGeneralFailure = 31;  // "other": any errno without a DOS twin
-inline constexpr uint16_t kDosSharingViolation = 32;
-// No DOS twin: the name holds a symbolic link, FIFO, device, socket or directory where a
-// regular file was expected (docs/platform.md). Nothing was read or written through it.
-inline constexpr uint16_t kDosNotRegularFile = 0x100;
 
 // DOS function numbers (function x 256 + sub-function), for status reports.
 inline constexpr uint16_t kFnCreate = 0x3C00;

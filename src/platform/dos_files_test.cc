@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <functional>
 #include <string>
 
 #include "platform/test_dir.h"
@@ -110,6 +111,46 @@ TEST_F(DosFilesTest, CountsTransfersCommitsAndSystemCalls) {
   EXPECT_EQ(DosCounts().commits, 0u);
   ASSERT_EQ(DosClose(h), kDosOk);
   EXPECT_EQ(DosCounts().system_calls, 1u);
+}
+
+// The calls that open, lock, probe and erase files count every system call they make,
+// the metadata reads (fstat, lstat), the locks (flock) and the closes among them.
+TEST_F(DosFilesTest, OpeningLockingAndErasingCountEverySystemCall) {
+  DosHandle kept = -1, other = -1;
+  ASSERT_EQ(DosCreate(Path("Kept").c_str(), &kept), kDosOk);
+  ASSERT_EQ(DosCreate(Path("Gone").c_str(), &other), kDosOk);
+  ASSERT_EQ(DosClose(other), kDosOk);
+  struct Case {
+    const char* what;
+    std::function<uint16_t()> call;
+    uint64_t system_calls;
+  };
+  DosHandle h = -1;
+  const Case cases[] = {
+      // lstat (was it there), open, fstat, fcntl twice (the open's O_NONBLOCK off), flock,
+      // ftruncate, realpath (the file's key)
+      {"a create", [&] { return DosCreate(Path("New").c_str(), &h); }, 8},
+      {"its close", [&] { return DosClose(h); }, 1},
+      // open, fstat, fcntl twice, flock, realpath
+      {"a locked open", [&] { return DosOpen(Path("New").c_str(), kAccessRead, FileLock::kShared, &h); }, 6},
+      {"its close", [&] { return DosClose(h); }, 1},
+      {"an open without a lock", [&] { return DosOpen(Path("New").c_str(), kAccessRead, FileLock::kNone, &h); }, 5},
+      {"its close", [&] { return DosClose(h); }, 1},
+      // open, flock twice (the probe of another lock), fstat, close, realpath, unlink
+      {"an erasure", [&] { return DosDelete(Path("Gone").c_str()); }, 7},
+      // fstat, lstat (the name still leads to the file), unlink
+      {"an erasure of an open file", [&] { return DosDeleteOpen(kept); }, 3},
+      // open of the directory, fsync, realpath, close
+      {"a directory's commit", [&] { return DosCommitDirectory(Path("Kept").c_str()); }, 4},
+  };
+  for (const Case& c : cases) {
+    ResetDosCounts();
+    EXPECT_EQ(c.call(), kDosOk) << c.what;
+    EXPECT_EQ(DosCounts().system_calls, c.system_calls) << c.what;
+  }
+  ResetDosCounts();
+  EXPECT_TRUE(DosSameFile(kept, kept));
+  EXPECT_EQ(DosCounts().system_calls, 2u) << "an fstat of each";
 }
 
 TEST_F(DosFilesTest, CreateTruncatesAndMakesOwnerOnlyFiles) {

@@ -229,18 +229,4 @@ EmsDriver* InstalledEmsDriver() { return installed.get(); }
 void InstallEmsDriver(std::unique_ptr<EmsDriver> driver) { installed = std::move(driver); }
 void RemoveEmsDriver() { installed.reset(); }
 
-void InstallEmsDriverFromEnvironment(uint16_t free_pages) {
-  const char* setting = std::getenv("VELMORA_EMS");
-  const std::string value = setting == nullptr ? "" : setting;
-  EmsDriverSettings settings;
-  settings.total_pages = free_pages;
-  if (value == "0") {
-    RemoveEmsDriver();
-  } else if (value == "check") {
-    InstallEmsDriver(MakeCheckingEmsDriver(settings));
-  } else {
-    InstallEmsDriver(MakeEmsDriver(settings));
-  }
-}
-
 }  // namespace velmora::platform

@@ -131,8 +131,4 @@ EmsDriver* InstalledEmsDriver();
 void InstallEmsDriver(std::unique_ptr<EmsDriver> driver);
 void RemoveEmsDriver();
 
-// The program's driver with `free_pages` free pages, unless the environment's
-// VELMORA_EMS is "0" (no driver) or "check" (the checking driver).
-void InstallEmsDriverFromEnvironment(uint16_t free_pages);
-
 }  // namespace velmora::platform

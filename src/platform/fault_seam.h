@@ -1,23 +1,51 @@
-// Private to src/platform: the hooks through which dos_files.cc consults the fault plan
-// of faults.h and feeds power-cut recording. Nothing outside this folder includes it.
+// Private to src/platform: the fault seam beneath the DOS file services. It holds the
+// fault plan in force and the power-cut recording (fault_plan.h describes both); the
+// hooks below are how dos_files.cc consults the plan and feeds the recording on every
+// call, and the controls of faults.h set them. Nothing outside this folder includes it.
 // A file is known to the recording by its key (CanonicalKey of dos_files.cc: the real
 // path of its directory plus its name), so every handle and duplicate of one file
 // shares one durable image.
+//
+// Invariants of power-cut recording:
+//   1. Only tracked files are rewritten by a cut; the real files always hold durable +
+//      pending, applied in order (the writes the services really made).
+//   2. A tracked file's pending list holds its writes and truncations since its last
+//      commit (or since tracking began), in the order they were made.
+//   3. After a commit, a cut or a create of a file, its pending list is empty.
+//   4. The list of name changes holds, in the order made, the creations, erasures and
+//      renames of tracked files whose directory has not been committed since.
+// Debug builds check 1 as each cut finds the files. 2 to 4 hold by how the hooks record:
+// each appends in the order called, a commit or create empties a list, a directory's
+// commit drops its changes.
 #pragma once
 
 #include <cstdint>
 #include <string>
 
+#include "platform/fault_plan.h"
+
 namespace velmora::platform::seam {
+
+// ---- the plan, as the controls of faults.h set it ----
+
+// Puts `plan` in force with fresh counters.
+void InstallPlan(const FaultPlan& plan);
+// No plan in force: a healthy disk, fresh counters.
+void RemovePlan();
+const FaultCounters& PlanCounters();
+void GiveMediumBack();
+void EmulateDosBefore330(bool on);
+
+// ---- the plan, as the DOS file services consult it ----
 
 // True while a plan says the medium is gone; the caller fails with drive not ready.
 bool MediumLost();
 // True once the plan's power_off_at_event has been reached: nothing may change the disk.
 bool PoweredOff();
-// True while a plan set by SetFaultPlan is in force (until ClearFaults or a cut): reads
-// then go through the system, where the tests' faults reach them.
+// True while a plan set by InstallPlan is in force (until RemovePlan): reads then go
+// through the system, where the tests' faults reach them.
 bool FaultPlanSet();
-// True while SetDosBefore330 (faults.h) has switched the commit function off.
+// True while EmulateDosBefore330 has switched the commit function off.
 bool EmulatingDosBefore330();
 
 // What a DosWrite on a valid handle may do. `error` != 0: fail with it, write nothing.
@@ -34,7 +62,19 @@ void AfterWrite(uint32_t written, uint32_t in_place);
 // Counts the commit; gives the DOS error the plan makes it fail with, else 0.
 uint16_t BeforeCommit();
 
-// Power-cut recording. Each call does nothing while recording is off.
+// ---- power-cut recording ----
+
+// Starting or stopping forgets every file tracked so far.
+void StartRecording();
+void StopRecording();
+bool Recording();
+// Rewrites every tracked file as `cut` leaves it, after the lost name changes are
+// undone; the recording goes on from there. The handles of the files must be closed.
+void CutRecordedFiles(const PowerCut& cut);
+// Writes recorded since the last commit, over all tracked files.
+int64_t PendingRecordedWrites();
+
+// The hooks below do nothing while recording is off.
 // Starts tracking `key` (durable image = the file as `fd` reads it now) if not yet
 // tracked; called before the file is changed.
 void TrackFile(const std::string& key, int fd);

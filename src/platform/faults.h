@@ -1,11 +1,13 @@
-// The fault seam beneath the DOS file services, for tests. A FaultPlan makes chosen
-// calls fail the way a real disk fails; power-cut mode keeps, for every file touched,
-// what is durably on the medium (as of its last commit) and what was written since, so
-// that a test can "cut the power" and leave each file as a real disk might after a
-// crash: all uncommitted writes lost, all kept, a random subset kept, one torn.
-// Nothing here is active unless a test turns it on.
+// The controls through which tests make the disk fail: a FaultPlan makes chosen calls
+// fail the way a real disk fails; power-cut mode keeps, for every file touched, what is
+// durably on the medium (as of its last commit) and what was written since, so that a
+// test can "cut the power" and leave each file as a real disk might after a crash: all
+// uncommitted writes lost, all kept, a random subset kept, one torn. Nothing here is
+// active unless a test turns it on. The plan and the recording live in the fault seam
+// beneath the DOS file services (fault_seam.h); a cut also ends every handle of those
+// services, so these controls stand above both.
 //
-// Choices this seam makes, kept consistent by dos_files.cc:
+// Choices the seam makes, kept consistent by dos_files.cc:
 // - Counters count only calls that reach the disk: a call refused for a lost medium or
 //   an invalid handle is not counted.
 // - Once the power is off (power_off_at_event), writes, commits, creates, deletes and
@@ -26,32 +28,10 @@
 #pragma once
 
 #include <cstdint>
-#include <string>
+
+#include "platform/fault_plan.h"
 
 namespace velmora::platform {
-
-struct FaultPlan {
-  // Counters start at 1 with the first call after SetFaultPlan. -1 = never.
-  int64_t fail_write_at = -1;       // the n-th write fails with fail_write_error
-  uint16_t fail_write_error = 5;    // DOS code given by that failure
-  int64_t short_write_at = -1;      // the n-th write writes only half its bytes
-  int64_t fail_commit_at = -1;      // the n-th commit fails with fail_commit_error
-  uint16_t fail_commit_error = 31;
-  int64_t disk_full_after = -1;     // bytes by which files may still grow; a write past that is short
-                                    // (overwriting a file's existing bytes needs no room)
-  bool medium_lost = false;         // every call fails with drive not ready
-  // From the n-th event (a write or a commit, counted together) on, the machine is off:
-  // that call and every later write and commit does nothing and fails with
-  // kDosGeneralFailure. Used to stop an operation at an exact point for a power cut.
-  int64_t power_off_at_event = -1;
-};
-
-struct FaultCounters {
-  int64_t writes = 0;   // DosWrite calls with a non-zero count, and truncations
-  int64_t commits = 0;  // DosCommit calls
-  int64_t events = 0;   // writes + commits
-  int64_t bytes_written = 0;  // bytes by which writes grew their files
-};
 
 // Installs a plan and resets the counters.
 void SetFaultPlan(const FaultPlan& plan);
@@ -71,18 +51,6 @@ void SetDosBefore330(bool on);
 void StartPowerCutRecording();
 void StopPowerCutRecording();
 bool PowerCutRecording();
-
-enum class CutMode {
-  kLoseAll,       // every write since each file's last commit is lost
-  kKeepAll,       // every write reached the disk
-  kRandomSubset,  // a random subset reached the disk, applied in a random order
-};
-
-struct PowerCut {
-  CutMode mode = CutMode::kLoseAll;
-  uint64_t seed = 0;  // for kRandomSubset and the tear
-  bool tear = false;  // one kept write is torn: only a random prefix of it arrives
-};
 
 // Ends the "machine": closes every handle and rewrites every tracked file as the cut
 // leaves it. Recording goes on from the new durable state; the fault plan is cleared.

@@ -5,6 +5,7 @@
 #include <set>
 #include <string>
 
+#include "platform/invariants.h"
 #include "platform/test_dir.h"
 
 namespace velmora::platform {
@@ -21,6 +22,19 @@ class FaultsTest : public TempDirTest {
     return DosWrite(h, text.data(), static_cast<uint32_t>(text.size()), done);
   }
 };
+
+// A file changed past the DOS services is not what the recording holds of it: a debug
+// build's cut refuses to rewrite it from a record that no longer tells its bytes.
+TEST_F(FaultsTest, ACutOfAFileChangedPastTheServicesEndsADebugBuild) {
+  if (!kCheckInvariants) GTEST_SKIP() << "a release build leaves the checks out";
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  StartPowerCutRecording();
+  DosHandle h = Create("F");
+  uint32_t done = 0;
+  ASSERT_EQ(Write(h, "recorded", &done), kDosOk);
+  Put(Path("F"), "changed elsewhere");
+  EXPECT_DEATH(CutPower({CutMode::kKeepAll, 0, false}), "invariant broken: fault_seam.h 1");
+}
 
 TEST_F(FaultsTest, FailWriteAtFailsThatWriteOnly) {
   DosHandle h = Create("F");

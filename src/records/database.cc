@@ -39,7 +39,7 @@ SaveFile SaveFileOf(std::string_view name) {
   return data_there ? SaveFile::kBesideDatabase : SaveFile::kRebuildUnfinished;
 }
 
-int LastStoreError() { return store::StoreError; }
+int LastStoreError() { return store::LastStatus().code(); }
 
 void EndAfterOpenFailure(const DatabaseOpen& outcome) {
   EndProgramWithLine(outcome.failure_line);
@@ -66,8 +66,8 @@ bool NotMadeYet(const char* file_name) {
 
 }  // namespace
 
-void EndAfterUndoFailure(const char* label, const char* repair_command) {
-  const int status = store::StoreError;
+void EndAfterUndoFailure(const char* label, const char* repair_command, store::Status failure) {
+  const int status = failure.code();
   EndProgramWithLine(std::string("The ") + label + " could not undo a failed change: status " +
                      std::to_string(status) + " (" + store::StatusMeaning(status) + "). Repair it with: " +
                      repair_command);
@@ -75,17 +75,18 @@ void EndAfterUndoFailure(const char* label, const char* repair_command) {
 }
 
 // The one line that tells the user why the database cannot be used and what to do;
-// `doing` is what failed ("open", "create"). Only damage is sent to the repair command:
-// a database held by another program is closed there, and one that could not be made
-// has nothing to repair (a failed make leaves no file).
-std::string FailureLine(const DatabaseFiles& db, const char* doing) {
-  const int status = store::StoreError;
+// `doing` is what failed ("open", "create") with `failure`. Only damage is sent to the
+// repair command: a database held by another program is closed there, and one that
+// could not be made has nothing to repair (a failed make leaves no file).
+std::string FailureLine(const DatabaseFiles& db, const char* doing, store::Status failure) {
+  const int status = failure.code();
   const std::string line = std::string("Cannot ") + doing + " the " + db.label + " \"" + db.file_name + "\": ";
-  const std::string coded = "status " + std::to_string(status) + " (" + store::StatusMeaning(status, store::StoreDosError) + ")";
-  if (store::StoreDosError == platform::kDosSharingViolation)
+  const std::string coded =
+      "status " + std::to_string(status) + " (" + store::StatusMeaning(status, failure.dos_error()) + ")";
+  if (failure.dos_error() == platform::kDosSharingViolation)
     return line + "it is in use by another program (" + coded +
            "). Nothing was changed. Close the other Velmora or velmora-db, then start Velmora again.";
-  const std::string denied = store::StoreDosError == platform::kDosAccessDenied ? ", access denied" : "";
+  const std::string denied = failure.dos_error() == platform::kDosAccessDenied ? ", access denied" : "";
   if (std::string(doing) == "create")
     return line + coded + denied +
            ". Nothing was made. Make room on the disk and check that the folder can be written, then start Velmora "
@@ -98,12 +99,12 @@ std::string RebuildLine(const DatabaseFiles& db, SaveFile save) {
   // What the store says of the files as they are, for the line: a read-only open changes
   // nothing (it makes no journal), and fails where the data file is missing.
   store::FileSet probe = nullptr;
-  store::OpenFileSet(probe, db.file_name, true, true, false, false);
+  const store::Status opened = store::OpenFileSet(probe, db.file_name, {.read_only = true, .force_read_only = true});
   std::string start = std::string("Cannot open the ") + db.label + " \"" + db.file_name + "\": ";
-  if (store::StoreOk) {
+  if (opened.ok()) {
     store::CloseFileSet(probe);
   } else {
-    const int status = store::StoreError;
+    const int status = opened.code();
     start += "status " + std::to_string(status) + " (" + store::StatusMeaning(status) + "), ";
   }
   const std::string save_file = store::ForceExtension(db.file_name, "SAV");
@@ -124,36 +125,36 @@ DatabaseOpen OpenDatabase(const DatabaseFiles& db, bool (*make)()) {
     outcome.failure_line = RebuildLine(db, save);
     return outcome;
   }
+  store::Status opened;
   for (;;) {
-    store::OpenFileSet(*db.files, db.file_name, false, false, true, false);
-    if (store::StoreOk) {
+    opened = store::OpenFileSet(*db.files, db.file_name, {.save_mode = true});
+    if (opened.ok()) {
       outcome.opened = true;
       return outcome;
     }
     // A database made a moment ago that still does not open is a failure like any other.
     if (outcome.created || !NotMadeYet(db.file_name)) break;
     if (!make()) {
-      outcome.failure_line = FailureLine(db, "create");
+      // The make answers true or false, its reason in the store's status.
+      outcome.failure_line = FailureLine(db, "create", store::LastStatus());
       return outcome;
     }
     *ConsoleOutput << db.creating_message << std::endl;
     platform::WaitMs(2000);
     outcome.created = true;
   }
-  outcome.failure_line = FailureLine(db, "open");
+  outcome.failure_line = FailureLine(db, "open", opened);
   return outcome;
 }
 
 bool StepEntry(FileSet files, RecordNumber& n, KeyNumber k, std::string& key, bool forward, bool wrap) {
   const int end = forward ? store::kEndOfIndex : store::kStartOfIndex;
+  store::Status stepped;
   for (int tries = wrap ? 2 : 1; tries > 0; --tries) {
-    if (forward)
-      store::NextKey(files, k, n, key);
-    else
-      store::PrevKey(files, k, n, key);
-    if (store::StoreOk || store::StoreError != end) break;
+    stepped = forward ? store::NextKey(files, k, n, key) : store::PrevKey(files, k, n, key);
+    if (stepped.ok() || stepped.code() != end) break;
   }
-  return store::StoreOk;
+  return stepped.ok();
 }
 
 }  // namespace internal

@@ -1,7 +1,8 @@
 // The operations the patient and pharmacy file sets share, written once over a
 // description of each database. Private to records/. Every record operation either
 // completes or undoes its own steps, so that on false the file set is as it was and
-// StoreOk / StoreError describe the failure that stopped it.
+// StoreOk / StoreError describe the failure that stopped it (the store's operations
+// return it; the undo steps' own statuses are not kept).
 #pragma once
 
 #include <cstring>
@@ -25,39 +26,28 @@ struct Database : DatabaseFiles {
   std::string (*key)(const Record&, KeyNumber);
 };
 
-// The engine-wide status of a failure, kept across the undo steps that follow it.
-struct SavedStatus {
-  int16_t error = store::StoreError;
-  int16_t dos_error = store::StoreDosError;
-  int16_t dos_function = store::StoreDosFunction;
-  void Restore() const {
-    store::StoreOk = false;
-    store::StoreError = error;
-    store::StoreDosError = dos_error;
-    store::StoreDosFunction = dos_function;
-  }
-};
-
-// Ends the program after an undo step failed: the database may now be inconsistent,
-// so the user is told and sent to the repair command (exit code 1).
-[[noreturn]] void EndAfterUndoFailure(const char* label, const char* repair_command);
+// Ends the program after an undo step failed with `status`: the database may now be
+// inconsistent, so the user is told and sent to the repair command (exit code 1).
+[[noreturn]] void EndAfterUndoFailure(const char* label, const char* repair_command, store::Status status);
 
 DatabaseOpen OpenDatabase(const DatabaseFiles& db, bool (*make)());
 
 // In save mode each add, delete and change is one unit of the store (store/filesets.h):
 // a failing step rolls all of it back at once, and a power cut leaves the database as
-// before or after it. The undo steps below serve a file set without save mode.
+// before or after it. The undo steps below serve a file set without save mode. Each
+// operation that fails leaves the status of the step that stopped it (not of its undo)
+// in the store's numbers, where its callers read it.
 
-// Ends the operation's unit after a failure: what the failing step left (a refusal such
-// as a missing entry rolls back nothing by itself) is undone. The failure's status
-// stays; a rollback that could not be made ends the program as a failed undo does.
+// Ends the operation's unit after the step that failed with `failure`: what that step
+// left (a refusal such as a missing entry rolls back nothing by itself) is undone. The
+// failure's status stays; a rollback that could not be made ends the program as a
+// failed undo does.
 template <typename Record>
-bool AbandonUnit(const Database<Record>& db) {
-  const SavedStatus failure;
-  store::EndUnit(*db.files, false);
-  const bool undone = store::StoreOk && failure.error != store::kJournalReplayFailed;
-  if (store::StoreOk) failure.Restore();
-  if (!undone) EndAfterUndoFailure(db.label, db.repair_command);
+bool AbandonUnit(const Database<Record>& db, store::Status failure) {
+  const store::Status ended = store::EndUnit(*db.files, false);
+  if (!ended.ok()) EndAfterUndoFailure(db.label, db.repair_command, ended);
+  store::SetStoreStatus(failure);
+  if (failure.code() == store::kJournalReplayFailed) EndAfterUndoFailure(db.label, db.repair_command, failure);
   return false;
 }
 
@@ -65,9 +55,9 @@ bool AbandonUnit(const Database<Record>& db) {
 // rolled back.
 template <typename Record>
 bool KeepUnit(const Database<Record>& db) {
-  store::EndUnit(*db.files, true);
-  if (store::StoreOk) return true;
-  if (store::StoreError != store::kUnitRolledBack) EndAfterUndoFailure(db.label, db.repair_command);
+  const store::Status ended = store::EndUnit(*db.files, true);
+  if (ended.ok()) return true;
+  if (ended.code() != store::kUnitRolledBack) EndAfterUndoFailure(db.label, db.repair_command, ended);
   return false;
 }
 
@@ -78,68 +68,64 @@ void UndoKeys(const Database<Record>& db, const Record& record, RecordNumber n, 
   for (int k = first; k <= last; ++k) {
     const auto key_number = static_cast<KeyNumber>(k);
     const std::string key = db.key(record, key_number);
-    if (add)
-      store::AddKey(*db.files, key_number, n, key);
-    else
-      store::DeleteKey(*db.files, key_number, n, key);
-    if (!store::StoreOk) EndAfterUndoFailure(db.label, db.repair_command);
+    const store::Status undone =
+        add ? store::AddKey(*db.files, key_number, n, key) : store::DeleteKey(*db.files, key_number, n, key);
+    if (!undone.ok()) EndAfterUndoFailure(db.label, db.repair_command, undone);
   }
 }
 
 template <typename Record>
 bool AddToDatabase(const Database<Record>& db, const Record& given) {
   const Record record = given;
-  const bool unit = store::BeginUnit(*db.files);
-  if (!store::StoreOk) return false;
+  bool unit = false;
+  if (!store::BeginUnit(*db.files, unit).ok()) return false;
   RecordNumber n = 0;
-  store::AddRecord(*db.files, n, &record);
-  if (!store::StoreOk) return unit ? AbandonUnit(db) : false;
+  if (const store::Status added = store::AddRecord(*db.files, n, &record); !added.ok())
+    return unit ? AbandonUnit(db, added) : false;
   const int keys = store::KeyCount(*db.files);
   for (int k = 1; k <= keys; ++k) {
     const auto key_number = static_cast<KeyNumber>(k);
-    store::AddKey(*db.files, key_number, n, db.key(record, key_number));
-    if (store::StoreOk) continue;
-    if (unit) return AbandonUnit(db);
-    const SavedStatus failure;
+    const store::Status keyed = store::AddKey(*db.files, key_number, n, db.key(record, key_number));
+    if (keyed.ok()) continue;
+    if (unit) return AbandonUnit(db, keyed);
     UndoKeys(db, record, n, 1, k - 1, false);
-    store::DeleteRecord(*db.files, n);
-    if (!store::StoreOk) EndAfterUndoFailure(db.label, db.repair_command);
-    failure.Restore();
+    if (const store::Status deleted = store::DeleteRecord(*db.files, n); !deleted.ok())
+      EndAfterUndoFailure(db.label, db.repair_command, deleted);
+    store::SetStoreStatus(keyed);
     return false;
   }
   return !unit || KeepUnit(db);
 }
 
-// `report` runs after a key could not be removed and the earlier ones were put back.
+// `report` runs, with the failure, after a key could not be removed and the earlier ones
+// were put back.
 template <typename Record, typename Report>
 bool DeleteFromDatabase(const Database<Record>& db, const Record& given, RecordNumber n, Report report) {
   const Record record = given;
-  if (record.DeletedLink != 0) return false;
-  const bool unit = store::BeginUnit(*db.files);
-  if (!store::StoreOk) return false;
+  if (!store::SlotInUse(&record)) return false;
+  bool unit = false;
+  if (!store::BeginUnit(*db.files, unit).ok()) return false;
   const int keys = store::KeyCount(*db.files);
   for (int k = 1; k <= keys; ++k) {
     const auto key_number = static_cast<KeyNumber>(k);
     const std::string key = db.key(record, key_number);
-    store::DeleteKey(*db.files, key_number, n, key);
-    if (store::StoreOk) continue;
+    const store::Status removed = store::DeleteKey(*db.files, key_number, n, key);
+    if (removed.ok()) continue;
     if (unit) {
-      AbandonUnit(db);
+      AbandonUnit(db, removed);
     } else {
-      const SavedStatus failure;
       UndoKeys(db, record, n, 1, k - 1, true);
-      failure.Restore();
+      store::SetStoreStatus(removed);
     }
-    report(key, n);
+    report(removed, key, n);
     return false;
   }
-  store::DeleteRecord(*db.files, n);
-  if (store::StoreOk) return !unit || KeepUnit(db);
-  if (unit) return AbandonUnit(db);
+  const store::Status deleted = store::DeleteRecord(*db.files, n);
+  if (deleted.ok()) return !unit || KeepUnit(db);
+  if (unit) return AbandonUnit(db, deleted);
   // The record is still in its slot: give it its keys back so every index reaches it.
-  const SavedStatus failure;
   UndoKeys(db, record, n, 1, keys, true);
-  failure.Restore();
+  store::SetStoreStatus(deleted);
   return false;
 }
 
@@ -155,22 +141,21 @@ bool ChangeInDatabase(const Database<Record>& db, const Record& given_new, const
     bool old_removed = false, new_added = false;
   };
   std::vector<Step> steps;
-  const bool unit = store::BeginUnit(*db.files);
-  if (!store::StoreOk) return false;
-  const auto roll_back = [&] {
-    if (unit) return AbandonUnit(db);
-    const SavedStatus failure;
+  bool unit = false;
+  if (!store::BeginUnit(*db.files, unit).ok()) return false;
+  const auto roll_back = [&](store::Status failure) {
+    if (unit) return AbandonUnit(db, failure);
     for (auto step = steps.rbegin(); step != steps.rend(); ++step) {
       if (step->new_added) {
-        store::DeleteKey(*db.files, step->k, n, step->new_key);
-        if (!store::StoreOk) EndAfterUndoFailure(db.label, db.repair_command);
+        const store::Status undone = store::DeleteKey(*db.files, step->k, n, step->new_key);
+        if (!undone.ok()) EndAfterUndoFailure(db.label, db.repair_command, undone);
       }
       if (step->old_removed) {
-        store::AddKey(*db.files, step->k, n, step->old_key);
-        if (!store::StoreOk) EndAfterUndoFailure(db.label, db.repair_command);
+        const store::Status undone = store::AddKey(*db.files, step->k, n, step->old_key);
+        if (!undone.ok()) EndAfterUndoFailure(db.label, db.repair_command, undone);
       }
     }
-    failure.Restore();
+    store::SetStoreStatus(failure);
     return false;
   };
   const int keys = store::KeyCount(*db.files);
@@ -179,25 +164,23 @@ bool ChangeInDatabase(const Database<Record>& db, const Record& given_new, const
     Step step{key_number, db.key(old_record, key_number), db.key(new_record, key_number)};
     if (step.old_key == step.new_key) continue;
     steps.push_back(step);
-    store::DeleteKey(*db.files, key_number, n, step.old_key);
-    if (store::StoreOk)
+    const store::Status removed = store::DeleteKey(*db.files, key_number, n, step.old_key);
+    if (removed.ok())
       steps.back().old_removed = true;
-    else if (store::StoreError != store::kEntryNotFound)
-      return roll_back();
-    store::AddKey(*db.files, key_number, n, step.new_key);
-    if (!store::StoreOk) return roll_back();
+    else if (removed.code() != store::kEntryNotFound)
+      return roll_back(removed);
+    if (const store::Status added = store::AddKey(*db.files, key_number, n, step.new_key); !added.ok())
+      return roll_back(added);
     steps.back().new_added = true;
   }
-  store::PutRecord(*db.files, n, &new_record);
-  if (store::StoreOk) return !unit || KeepUnit(db);
-  if (unit) return AbandonUnit(db);
+  const store::Status written = store::PutRecord(*db.files, n, &new_record);
+  if (written.ok()) return !unit || KeepUnit(db);
+  if (unit) return AbandonUnit(db, written);
   // A write that failed may have reached the slot in part, or whole without its commit:
   // the old record goes back before its keys do.
-  const SavedStatus failure;
-  store::PutRecord(*db.files, n, &old_record);
-  if (!store::StoreOk) EndAfterUndoFailure(db.label, db.repair_command);
-  failure.Restore();
-  return roll_back();
+  if (const store::Status restored = store::PutRecord(*db.files, n, &old_record); !restored.ok())
+    EndAfterUndoFailure(db.label, db.repair_command, restored);
+  return roll_back(written);
 }
 
 // The entry of index k beside (key, n), forward or back. With `wrap` the step past
@@ -209,17 +192,14 @@ template <typename Record>
 bool StepInDatabase(const Database<Record>& db, Record& record, RecordNumber& n, KeyNumber k, std::string& key,
                     bool forward) {
   if (!StepEntry(*db.files, n, k, key, forward, true)) return false;
-  store::GetRecord(*db.files, n, &record);
-  return store::StoreOk;
+  return store::GetRecord(*db.files, n, &record).ok();
 }
 
 template <typename Record>
 bool SearchInDatabase(const Database<Record>& db, Record& record, RecordNumber& n, KeyNumber k, std::string& key) {
   n = 0;
-  store::SearchKey(*db.files, k, n, key);
-  if (!store::StoreOk) return false;
-  store::GetRecord(*db.files, n, &record);
-  return store::StoreOk;
+  if (!store::SearchKey(*db.files, k, n, key).ok()) return false;
+  return store::GetRecord(*db.files, n, &record).ok();
 }
 
 }  // namespace velmora::records::internal

@@ -17,18 +17,14 @@ const internal::Database<PatientRecord> kPatients{
 }  // namespace
 
 bool MakePatientFiles() {
-  store::MakeFileSet(kPatientFileName, kPatientRecordLength, kPatientKeyCount, PatientKeyDescriptions());
-  return store::StoreOk;
+  return store::MakeFileSet(kPatientFileName, kPatientRecordLength, kPatientKeyCount, PatientKeyDescriptions()).ok();
 }
 
 DatabaseOpen OpenPatientFiles() {
   return internal::OpenDatabase(kPatients, &MakePatientFiles);
 }
 
-bool ClosePatientFiles() {
-  store::CloseFileSet(PatientFiles);
-  return store::StoreOk;
-}
+bool ClosePatientFiles() { return store::CloseFileSet(PatientFiles).ok(); }
 
 void NewPatientRecord(PatientRecord& record) {
   std::memset(&record, 0, sizeof record);
@@ -44,11 +40,11 @@ void NewPatientRecord(PatientRecord& record) {
 bool AddPatient(const PatientRecord& record) { return internal::AddToDatabase(kPatients, record); }
 
 bool DeletePatient(const PatientRecord& record, RecordNumber n) {
-  return internal::DeleteFromDatabase(kPatients, record, n, [](const std::string&, RecordNumber) {});
+  return internal::DeleteFromDatabase(kPatients, record, n, [](store::Status, const std::string&, RecordNumber) {});
 }
 
 bool PatientChangeCheck(const PatientRecord& /*new_record*/, const PatientRecord& old_record) {
-  return old_record.DeletedLink == 0;
+  return store::SlotInUse(&old_record);
 }
 
 bool ChangePatient(const PatientRecord& new_record, const PatientRecord& old_record, RecordNumber n) {
@@ -70,14 +66,10 @@ bool NextPatientEntry(RecordNumber& n, KeyNumber k, std::string& key, bool wrap)
 
 bool FindPatientEntry(RecordNumber& n, KeyNumber k, std::string& key) {
   n = 0;
-  store::SearchKey(PatientFiles, k, n, key);
-  return store::StoreOk;
+  return store::SearchKey(PatientFiles, k, n, key).ok();
 }
 
-bool ReadPatient(RecordNumber n, PatientRecord& record) {
-  store::GetRecord(PatientFiles, n, &record);
-  return store::StoreOk;
-}
+bool ReadPatient(RecordNumber n, PatientRecord& record) { return store::GetRecord(PatientFiles, n, &record).ok(); }
 
 void StandOnPatient(const PatientRecord& record, RecordNumber n, KeyNumber k) {
   std::string key = PatientKey(record, k);

@@ -17,26 +17,23 @@ const internal::Database<PharmacyRecord> kPharmacies{
 
 // Tells whoever sits at the console which key entry could not be removed, and waits
 // until they have read it.
-void ReportKeyNotRemoved(const std::string& key, RecordNumber n) {
-  *ConsoleOutput << store::StoreError << '\n' << key << '\n' << n << std::endl;
+void ReportKeyNotRemoved(store::Status failure, const std::string& key, RecordNumber n) {
+  *ConsoleOutput << failure.code() << '\n' << key << '\n' << n << std::endl;
   ConsoleInput->ignore(std::numeric_limits<std::streamsize>::max(), '\n');
 }
 
 }  // namespace
 
 bool MakePharmacyFiles() {
-  store::MakeFileSet(kPharmacyFileName, kPharmacyRecordLength, kPharmacyKeyCount, PharmacyKeyDescriptions());
-  return store::StoreOk;
+  return store::MakeFileSet(kPharmacyFileName, kPharmacyRecordLength, kPharmacyKeyCount, PharmacyKeyDescriptions())
+      .ok();
 }
 
 DatabaseOpen OpenPharmacyFiles() {
   return internal::OpenDatabase(kPharmacies, &MakePharmacyFiles);
 }
 
-bool ClosePharmacyFiles() {
-  store::CloseFileSet(PharmacyFiles);
-  return store::StoreOk;
-}
+bool ClosePharmacyFiles() { return store::CloseFileSet(PharmacyFiles).ok(); }
 
 bool AddPharmacy(const PharmacyRecord& record) { return internal::AddToDatabase(kPharmacies, record); }
 
@@ -45,7 +42,7 @@ bool DeletePharmacy(const PharmacyRecord& record, RecordNumber n) {
 }
 
 bool PharmacyChanged(const PharmacyRecord& new_record, const PharmacyRecord& old_record) {
-  if (old_record.DeletedLink != 0 || new_record.Name.Empty()) return false;
+  if (!store::SlotInUse(&old_record) || new_record.Name.Empty()) return false;
   return new_record.Name.View() != old_record.Name.View() || new_record.Address.View() != old_record.Address.View() ||
          new_record.City.View() != old_record.City.View() || new_record.State.View() != old_record.State.View() ||
          new_record.Zip.View() != old_record.Zip.View() || new_record.Phone.View() != old_record.Phone.View();
@@ -81,26 +78,23 @@ bool FindPharmacyByPhone(const PharmacyRecord& record, KeyNumber k, RecordNumber
   PharmacyRecord candidate{};
   RecordNumber at = 0;
   std::string key;
-  store::SearchKey(PharmacyFiles, k, at, key);  // the first entry of the index
-  while (store::StoreOk) {
-    store::GetRecord(PharmacyFiles, at, &candidate);
-    if (!store::StoreOk) return false;
+  // From the first entry of the index on.
+  for (store::Status walk = store::SearchKey(PharmacyFiles, k, at, key); walk.ok();
+       walk = store::NextKey(PharmacyFiles, k, at, key)) {
+    if (!store::GetRecord(PharmacyFiles, at, &candidate).ok()) return false;
     if (SamePharmacyPhone(candidate, wanted)) {
       n = at;
       return true;
     }
-    store::NextKey(PharmacyFiles, k, at, key);
   }
   return false;
 }
 
 bool ReadPharmacyEntry(KeyNumber k, const std::string& key, RecordNumber& n, PharmacyRecord& record) {
   std::string found_key = key;
-  store::FindKeyAndRef(PharmacyFiles, k, n, found_key, 0);
-  if (!store::StoreOk) return false;
+  if (!store::FindKeyAndRef(PharmacyFiles, k, n, found_key, 0).ok()) return false;
   PharmacyRecord read{};
-  store::GetRecord(PharmacyFiles, n, &read);
-  if (!store::StoreOk) return false;
+  if (!store::GetRecord(PharmacyFiles, n, &read).ok()) return false;
   record = read;
   return true;
 }

@@ -25,7 +25,6 @@
 #include "records/records.h"
 #include "records/testing_records.h"
 #include "store/integrity.h"
-#include "store/operation.h"
 
 namespace velmora::records {
 namespace {

@@ -77,8 +77,7 @@ OtherProcessHolding::OtherProcessHolding(const char* name) {
     close(ready[0]);
     close(release[1]);
     store::FileSet other = nullptr;
-    store::OpenFileSet(other, name, false, false, true, false);
-    const char answer = store::StoreOk ? 'y' : 'n';
+    const char answer = store::OpenFileSet(other, name, {.save_mode = true}).ok() ? 'y' : 'n';
     (void)!write(ready[1], &answer, 1);
     char done;
     (void)!read(release[0], &done, 1);  // until the parent closes its end

@@ -108,8 +108,9 @@ class HelpTest : public records::testing::DatabasesTest {
     platform::UseFakeClock(platform::DosDate{1993, 1, 5, 2}, platform::DosTime{14, 30, 15, 0});
     HeadlessConsole console;
     for (Key key : c.reach) console.Keys({key});
+    // The steps below run in RunMainLoop, after this block: what they keep lives as long.
+    ScreenState before, help;
     if (with_help) {
-      ScreenState before, help;
       console.Then([&] { before = Now(); }).Keys({kF1});
       console.Then([&] {
         const screens::HelpOnScreen shown = screens::HelpShown();

@@ -1,5 +1,6 @@
 // velmora: the program the practice's staff use. Start-up runs step by step in the
 // order below; each step that cannot go on ends the program itself (startup.h).
+#include <cstdlib>
 #include <optional>
 #include <utility>
 
@@ -19,10 +20,9 @@ int main(int argc, char** argv) {
   // speaker needs no switching off (a beep is one bell, never a tone left on).
   auto terminal = TakeScreen();
   ShowConsoleOnScreen();
-  // The emulated expanded-memory driver (VELMORA_EMS=0 leaves it out) before the store
-  // starts, so that the page buffer takes its 300 slots there.
-  velmora::store::StartExpandedMemory();
-  StartStore(velmora::store::kProgramHeapReserve);
+  // The store on the emulated expanded-memory driver (VELMORA_EMS=0 leaves it out), so
+  // that the page buffer takes its 300 slots there.
+  StartStore({.expanded_memory = velmora::store::ExpandedMemoryNamed(std::getenv("VELMORA_EMS"))});
   OpenDatabases();
   CloseDatabasesOnSignal();
 

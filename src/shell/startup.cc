@@ -202,10 +202,11 @@ void ShowConsoleOnScreen() {
   records::ConsoleInput = &in;
 }
 
-void StartStore(int32_t heap_reserve) {
-  store::InitStore(false, heap_reserve, store::kProgramEmsPages);
-  if (store::StoreOk) return;
-  const int status = store::StoreError;
+void StartStore(const store::StoreSettings& settings) {
+  int32_t slots = 0;
+  const store::Status started = store::StartStore(settings, slots);
+  if (started.ok()) return;
+  const int status = started.code();
   PrintLine("Dorvik it is not Working!");
   PrintLine("The record store could not start: status " + std::to_string(status) + " (" +
             store::StatusMeaning(status) + "). No database was opened.");

@@ -13,6 +13,7 @@
 
 #include "kit/kit.h"
 #include "kit/term/terminal.h"
+#include "store/filesets.h"
 
 namespace velmora::shell {
 
@@ -46,9 +47,10 @@ std::unique_ptr<kit::term::Terminal> TakeScreen();
 // wait for Enter read from the keyboard.
 void ShowConsoleOnScreen();
 
-// Starts the record store; when it cannot start, "Dorvik it is not Working!" and the
-// store's status, then exit code 1.
-void StartStore(int32_t heap_reserve);
+// Starts the record store as `settings` say (the program's: store::StoreSettings with
+// the expanded memory VELMORA_EMS names); when it cannot start, "Dorvik it is not
+// Working!" and the store's status, then exit code 1.
+void StartStore(const store::StoreSettings& settings);
 
 // Opens the patient, then the pharmacy database, making each one that does not exist
 // yet; any other failure ends the program with its line (exit code 1).

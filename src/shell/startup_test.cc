@@ -49,7 +49,7 @@ TEST(StartStoreTest, AStoreThatCannotStartIsSaidAndGivesExitCode1) {
       {
         dup2(2, 1);
         store::InitStore(false, store::kProgramHeapReserve, store::kProgramEmsPages);
-        StartStore(store::kProgramHeapReserve);
+        shell::StartStore(store::StoreSettings{});
       },
       ::testing::ExitedWithCode(1), "^Dorvik it is not Working!\nThe record store could not start: status [0-9]+ ");
 }

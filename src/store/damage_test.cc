@@ -62,7 +62,7 @@ TEST_F(DamageTest, DamagedFilesGiveAStatusNotACrash) {
     }
     for (size_t i = 0; i < 3; ++i) WriteWholeFile(paths[i], bad[i]);
     fs = nullptr;
-    OpenFileSet(fs, testing::kWorkName, false, false, round % 2 == 0, false);
+    OpenFileSet(fs, testing::kWorkName, {.save_mode = round % 2 == 0});
     if (!StoreOk) continue;
     ++opened;
     CheckFileSet(fs);

@@ -1,7 +1,7 @@
 // The record operations over the data file's slots.
 #include <vector>
 
-#include "store/coding.h"
+#include "store/area_io.h"
 #include "store/file_set.h"
 #include "store/filesets.h"
 #include "store/journal.h"
@@ -9,30 +9,33 @@
 #include "store/slots.h"
 #include "store/status.h"
 #include "store/storage_file.h"
+#include "store/unit.h"
+#include "store/unit_writes.h"
 
 namespace velmora::store {
 
 namespace {
 
-Status WriteRecordAt(FileSet fs, RecordNumber n, const void* record) {
+[[nodiscard]] Status WriteRecordAt(FileSet fs, RecordNumber n, const void* record) {
   return WriteDataSlot(fs, n, 0, record, static_cast<uint32_t>(Area(fs, 0).SlotSize));
 }
 
 // In save mode the header is written after every record operation; inside a unit once,
 // at its end, with everything else.
-Status SaveDataHeader(FileSet fs) {
+[[nodiscard]] Status SaveDataHeader(FileSet fs) {
   if (InUnit(fs)) return kOk;
   if (Area(fs, 0).HeaderDirty) {
+    if (const Status committed = BeforeFileSetWrite(fs); !committed.ok()) return committed;
     if (const Status written = WriteDataHeader(fs, false); !written.ok()) return written;
   }
   return CommitFile(fs->DataFile);
 }
 
 // Inside a unit the journal is committed once, before the unit's first write.
-Status CommitBeforeWrite(FileSet fs) { return InUnit(fs) ? kOk : CommitJournal(fs); }
+[[nodiscard]] Status CommitBeforeWrite(FileSet fs) { return InUnit(fs) ? kOk : CommitJournal(fs); }
 
 // The slot's before-image into the journal, then the journal committed.
-Status JournalSlotAndCommit(FileSet fs, RecordNumber n, const uint8_t* slot) {
+[[nodiscard]] Status JournalSlotAndCommit(FileSet fs, RecordNumber n, const uint8_t* slot) {
   JournalSlot(fs, n, slot);
   return CommitBeforeWrite(fs);
 }
@@ -47,7 +50,7 @@ void UndoAllocation(AreaInfo& area, int32_t first_free) {
   }
 }
 
-Status AddRecordSteps(FileSet fs, RecordNumber& n, const void* record) {
+[[nodiscard]] Status AddRecordSteps(FileSet fs, RecordNumber& n, const void* record) {
   if (const Status marked = MarkChanged(fs); !marked.ok()) return marked;
   AreaInfo& area = Area(fs, 0);
   HeaderImage before;
@@ -76,12 +79,12 @@ std::vector<uint8_t> slot_before;
 // out would grow the file far past its end, and a free slot's first bytes are its
 // free-chain link, so writing or freeing it again would break the chain. `slot`
 // receives the record's bytes as they stand.
-Status RecordInUse(FileSet fs, RecordNumber n, std::vector<uint8_t>& slot) {
+[[nodiscard]] Status RecordInUse(FileSet fs, RecordNumber n, std::vector<uint8_t>& slot) {
   if (n < 0 || n > Area(fs, 0).SlotCount) return Status(kNoSuchRecord);
   slot.assign(static_cast<size_t>(Area(fs, 0).SlotSize), 0);
   if (const Status read = ReadDataSlot(fs, n, 0, slot.data(), static_cast<uint32_t>(slot.size())); !read.ok())
     return read;
-  if (DecodeInt32(slot.data()) != 0) return Status(kRecordIsFree);
+  if (!SlotInUse(slot.data())) return Status(kRecordIsFree);
   return kOk;
 }
 
@@ -91,7 +94,7 @@ bool RefusedUpFront(Status status) {
   return code == kPutRecordZero || code == kDeleteRecordZero || code == kNoSuchRecord || code == kRecordIsFree;
 }
 
-Status DeleteRecordSteps(FileSet fs, RecordNumber n) {
+[[nodiscard]] Status DeleteRecordSteps(FileSet fs, RecordNumber n) {
   if (n == 0) return Status(kDeleteRecordZero);
   std::vector<uint8_t>& slot = slot_before;
   if (const Status in_use = RecordInUse(fs, n, slot); !in_use.ok()) return in_use;
@@ -106,7 +109,7 @@ Status DeleteRecordSteps(FileSet fs, RecordNumber n) {
 
 // In save mode the slot's before-image is in the journal before the slot is
 // overwritten, so a write torn by a power cut is undone at the next open.
-Status PutRecordSteps(FileSet fs, RecordNumber n, const void* record) {
+[[nodiscard]] Status PutRecordSteps(FileSet fs, RecordNumber n, const void* record) {
   if (n == 0) return Status(kPutRecordZero);
   std::vector<uint8_t>& slot = slot_before;
   if (const Status in_use = RecordInUse(fs, n, slot); !in_use.ok()) return in_use;
@@ -119,49 +122,78 @@ Status PutRecordSteps(FileSet fs, RecordNumber n, const void* record) {
 
 }  // namespace
 
-void AddRecord(FileSet fs, RecordNumber& n, const void* record) {
+Status AddRecord(FileSet fs, RecordNumber& n, const void* record) {
   if (EnterChange(fs)) {
     Status status = AddRecordSteps(fs, n, record);
     if (fs->SaveMode) status = EndJournaledOperation(fs, status, kAddRecordRolledBack);
     Report(status);
   }
   LeaveOperation(fs);
+  return LastStatus();
 }
 
-void GetRecord(FileSet fs, RecordNumber n, void* buffer, bool /*no_lock*/) {
+Status GetRecord(FileSet fs, RecordNumber n, void* buffer, bool /*no_lock*/) {
   if (EnterOperation(fs)) Report(ReadDataSlot(fs, n, 0, buffer, static_cast<uint32_t>(Area(fs, 0).SlotSize)));
   LeaveOperation(fs);
+  return LastStatus();
 }
 
-void PutRecord(FileSet fs, RecordNumber n, const void* record, bool /*no_lock*/) {
+Status PutRecord(FileSet fs, RecordNumber n, const void* record, bool /*no_lock*/) {
   if (EnterChange(fs)) {
     Status status = PutRecordSteps(fs, n, record);
     if (fs->SaveMode && !RefusedUpFront(status)) status = EndJournaledOperation(fs, status, kPutRecordRolledBack);
     Report(status);
   }
   LeaveOperation(fs);
+  return LastStatus();
 }
 
-void DeleteRecord(FileSet fs, RecordNumber n) {
+Status DeleteRecord(FileSet fs, RecordNumber n) {
   if (EnterChange(fs)) {
     Status status = DeleteRecordSteps(fs, n);
     if (fs->SaveMode && !RefusedUpFront(status)) status = EndJournaledOperation(fs, status, kDeleteRecordRolledBack);
     Report(status);
   }
   LeaveOperation(fs);
+  return LastStatus();
+}
+
+Status UsedRecords(FileSet fs, int32_t& used) {
+  used = 0;
+  if (EnterOperation(fs)) used = Area(fs, 0).SlotCount - Area(fs, 0).FreeCount;
+  LeaveOperation(fs);
+  return LastStatus();
 }
 
 int32_t UsedRecords(FileSet fs) {
   int32_t used = 0;
-  if (EnterOperation(fs)) used = Area(fs, 0).SlotCount - Area(fs, 0).FreeCount;
-  LeaveOperation(fs);
+  static_cast<void>(UsedRecords(fs, used));
   return used;
+}
+
+Status SlotCount(FileSet fs, int32_t& slots) {
+  slots = 0;
+  if (EnterOperation(fs)) slots = Area(fs, 0).SlotCount;
+  LeaveOperation(fs);
+  return LastStatus();
+}
+
+int32_t SlotCount(FileSet fs) {
+  int32_t slots = 0;
+  static_cast<void>(SlotCount(fs, slots));
+  return slots;
+}
+
+Status RecordLength(FileSet fs, int32_t& length) {
+  length = 0;
+  if (EnterOperation(fs)) length = Area(fs, 0).SlotSize;
+  LeaveOperation(fs);
+  return LastStatus();
 }
 
 int32_t RecordLength(FileSet fs) {
   int32_t length = 0;
-  if (EnterOperation(fs)) length = Area(fs, 0).SlotSize;
-  LeaveOperation(fs);
+  static_cast<void>(RecordLength(fs, length));
   return length;
 }
 

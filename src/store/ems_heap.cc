@@ -5,8 +5,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string_view>
 
 #include "platform/ems_driver.h"
+#include "platform/invariants.h"
 #include "store/filesets.h"
 
 namespace velmora::store {
@@ -82,10 +84,11 @@ void EmsError(int code) {
     std::printf("\nEMSHeap: error %d\n", code);
   }
   std::fflush(stdout);
-  // An error met while the program is already ending must not end it a second time.
-  if (halting) std::_Exit(0);
+  // The program could not go on: its end is a failure's, exit code 1. An error met while
+  // the program is already ending must not end it a second time.
+  if (halting) std::_Exit(1);
   halting = true;
-  std::exit(0);
+  std::exit(1);
 }
 
 void ExitStep() { EmsShutDown(); }
@@ -350,7 +353,48 @@ bool IsTwoPartPlace(const BlockPlace& place) {
          IsHeapPage(place.second, place.page);
 }
 
+// Invariant 2 over the runs of one heap page, while the directory mapping is in place:
+// each run lies inside the page, and no two runs share a unit.
+void CheckRunsOf(uint8_t handle, uint8_t page) {
+  if constexpr (!platform::kCheckInvariants) return;
+  std::array<bool, kEmsPageUnits> free{};
+  for (int i = 0; i < RunCount(); ++i) {
+    const EmsRun run = GetRun(i);
+    if (run.handle != handle || run.page != page) continue;
+    platform::ExpectInvariant(run.start_unit + run.units <= kEmsPageUnits,
+                              "ems_heap.h 2: a run lies inside one logical page");
+    for (int u = run.start_unit; u < run.start_unit + run.units; ++u) {
+      platform::ExpectInvariant(!free[static_cast<size_t>(u)],
+                                "ems_heap.h 2: a free unit lies in at most one directory run");
+      free[static_cast<size_t>(u)] = true;
+    }
+  }
+}
+
+void CheckBlockRuns(EmsBlock block) {
+  const BlockPlace place = PlaceOf(block);
+  CheckRunsOf(place.handle, place.page);
+  if (place.second != 0) CheckRunsOf(place.second, place.page);
+}
+
 // ---- the frame ----
+
+// Invariant 3: the order of use holds each physical page once, and no heap page is
+// shown in two physical pages.
+void CheckFrame() {
+  if constexpr (!platform::kCheckInvariants) return;
+  std::array<bool, kEmsFramePages> listed{};
+  for (int shift = 6; shift >= 0; shift -= 2) {
+    const int p = (state.lru >> shift) & 3;
+    platform::ExpectInvariant(!listed[static_cast<size_t>(p)],
+                              "ems_heap.h 3: the LRU byte holds each physical page once");
+    listed[static_cast<size_t>(p)] = true;
+  }
+  for (int p = 0; p < kEmsFramePages; ++p)
+    for (int q = p + 1; q < kEmsFramePages; ++q)
+      platform::ExpectInvariant(state.frame[p].handle == 0 || !(state.frame[p] == state.frame[q]),
+                                "ems_heap.h 3: no heap page is shown in two physical pages at once");
+}
 
 int PhysicalShowing(const FrameEntry& page) {
   for (int p = 0; p < kEmsFramePages; ++p)
@@ -429,6 +473,11 @@ int MapTwoParts(const BlockPlace& place) {
   }
   MakeMostRecent(even);
   MakeMostRecent(even + 1);
+  if constexpr (platform::kCheckInvariants) {
+    platform::ExpectInvariant(even % 2 == 0 && state.frame[even] == wanted[0] && state.frame[even + 1] == wanted[1],
+                              "ems_heap.h 4: a large block's first page is in an even physical page, "
+                              "its second part's page in the next");
+  }
   return even;
 }
 
@@ -473,9 +522,28 @@ void EmsShutDown() {
 
 bool EmsPresent() { return state.present; }
 
-bool StartExpandedMemory(uint16_t free_pages) {
+CallerMappingKept::CallerMappingKept() : slot_(EmsPresent() ? EmsSaveContext() : kNoContextSlot) {}
+
+CallerMappingKept::~CallerMappingKept() {
+  if (slot_ != kNoContextSlot && EmsPresent()) EmsRestoreContext(slot_);
+}
+
+ExpandedMemory ExpandedMemoryNamed(const char* setting) {
+  const std::string_view name = setting == nullptr ? "" : setting;
+  if (name == "0") return ExpandedMemory::kNone;
+  if (name == "check") return ExpandedMemory::kCheckingDriver;
+  return ExpandedMemory::kDriver;
+}
+
+bool StartExpandedMemory(ExpandedMemory machine, uint16_t free_pages) {
   EmsShutDown();  // nothing may stay claimed from a driver about to be replaced
-  platform::InstallEmsDriverFromEnvironment(free_pages);
+  platform::EmsDriverSettings settings;
+  settings.total_pages = free_pages;
+  switch (machine) {
+    case ExpandedMemory::kNone: platform::RemoveEmsDriver(); break;
+    case ExpandedMemory::kCheckingDriver: platform::InstallEmsDriver(platform::MakeCheckingEmsDriver(settings)); break;
+    case ExpandedMemory::kDriver: platform::InstallEmsDriver(platform::MakeEmsDriver(settings)); break;
+  }
   return EmsSetUp(0);
 }
 
@@ -501,6 +569,7 @@ EmsBlock EmsGetBlock(uint32_t size) {
     if (answer == 0) EmsError(kEmsOutOfMemory);
     if (answer != 2) break;
   }
+  if (block != kNoEmsBlock) CheckBlockRuns(block);
   LeaveDirectory();
   return block;
 }
@@ -540,6 +609,7 @@ void EmsFreeBlock(EmsBlock block, uint32_t size) {
   } else {
     ReturnUnits(place.handle, place.page, place.start, units);
   }
+  CheckBlockRuns(block);
   LeaveDirectory();
 }
 
@@ -563,6 +633,7 @@ uint8_t* EmsMapBlock(EmsBlock block, uint8_t*& tail) {
   if (place.second != 0) {
     const int even = IsTwoPartPlace(place) ? MapTwoParts(place) : -1;
     if (even < 0) return nullptr;
+    CheckFrame();
     tail = state.driver->FramePage(even + 1);
     return state.driver->FramePage(even);
   }
@@ -573,6 +644,7 @@ uint8_t* EmsMapBlock(EmsBlock block, uint8_t*& tail) {
     if (!ShowPage(physical, page, kEmsMapFailed)) return nullptr;
   }
   MakeMostRecent(physical);
+  CheckFrame();
   return state.driver->FramePage(physical) + place.start * kEmsUnitBytes;
 }
 
@@ -612,6 +684,7 @@ void EmsRestoreContext(uint8_t slot) {
   std::memcpy(state.frame, c.frame, sizeof state.frame);
   state.lru = c.lru;
   c.in_use = false;
+  CheckFrame();
 }
 
 EmsErrorHook SetEmsErrorHook(EmsErrorHook hook) {

@@ -3,7 +3,8 @@
 // maps a block into the four-page frame when the buffer touches it, and saves and
 // restores the caller's mapping around the store's operations (docs/expanded-memory.md).
 // Without a driver, or when set-up fails, it stays inactive (EmsPresent false).
-// An error goes to the error hook; without one the program halts with "EMSHeap: error ".
+// An error goes to the error hook; without one the program halts with "EMSHeap: error "
+// and exit code 1.
 //
 // Invariants while active:
 //   1. Between calls the frame shows the caller's mapping; the directory mapping is
@@ -15,11 +16,16 @@
 //      two physical pages at once.
 //   4. A mapped block over 16 KB has its first page in an even physical page and its
 //      second part's page in the next one.
+// Debug builds check 2 over the pages of every block given out or freed, 3 after every
+// mapping and restored context, and 4 after every large block's mapping. 1 is a promise
+// about the driver's state, which the store does not read back.
 #pragma once
 
 #include <cstdint>
 #include <functional>
 #include <vector>
+
+#include "store/filesets.h"
 
 namespace velmora::store {
 
@@ -66,7 +72,7 @@ enum EmsHeapError : int16_t {
   kEmsMapTwoPartsFailed = 146,
 };
 
-// Answers 0 (carry on) or anything else (halt, exit code 0).
+// Answers 0 (carry on) or anything else (halt, exit code 1).
 using EmsErrorHook = std::function<int(int code)>;
 // Answers 0 (error 121), 1 (give up: no block) or 2 (search again).
 using EmsOutOfMemoryHook = std::function<int(uint32_t size)>;
@@ -74,6 +80,10 @@ using EmsOutOfMemoryHook = std::function<int(uint32_t size)>;
 // Set-up, detection and claiming; true when the store is active. On success the exit
 // step is chained to the program's end. A store already active is shut down first.
 bool EmsSetUp(int32_t reserve_pages);
+// The machine's driver installed as `machine` names it, with `free_pages` free pages,
+// then set up as by EmsSetUp(0): the store's start (StartStore, filesets.h). True when
+// the store is active.
+bool StartExpandedMemory(ExpandedMemory machine, uint16_t free_pages);
 // The exit step: restores any mapping still saved, releases every handle, inactive.
 void EmsShutDown();
 bool EmsPresent();
@@ -92,6 +102,20 @@ uint8_t* EmsMapBlock(EmsBlock block);
 uint8_t* EmsMapBlock(EmsBlock block, uint8_t*& tail);
 uint8_t EmsSaveContext();
 void EmsRestoreContext(uint8_t slot);
+
+// Keeps the caller's mapping across the store's own work that maps pages outside an
+// operation (start, stop and the journal replay): saved when made, put back when it
+// goes. Does nothing while the store is inactive.
+class CallerMappingKept {
+ public:
+  CallerMappingKept();
+  ~CallerMappingKept();
+  CallerMappingKept(const CallerMappingKept&) = delete;
+  CallerMappingKept& operator=(const CallerMappingKept&) = delete;
+
+ private:
+  uint8_t slot_;
+};
 
 // The hook previously installed is returned, so that a caller can put it back.
 EmsErrorHook SetEmsErrorHook(EmsErrorHook hook);

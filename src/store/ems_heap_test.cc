@@ -283,6 +283,8 @@ TEST_F(EmsHeapTest, OutOfMemoryHookAnswersGiveUpSearchAgainOrError) {
   EXPECT_EQ(errors_, (std::vector<int>{60, 60, 121, 60}));
 }
 
+// The program cannot go on: it ends as a failure does, with exit code 1 (0 would tell
+// whoever runs it that it ended normally).
 TEST_F(EmsHeapTest, WithoutAnErrorHookTheProgramHaltsWithTheMessage) {
   ASSERT_TRUE(SetUpWith(Pages(100)));
   SetEmsErrorHook(nullptr);
@@ -291,7 +293,7 @@ TEST_F(EmsHeapTest, WithoutAnErrorHookTheProgramHaltsWithTheMessage) {
         dup2(STDERR_FILENO, STDOUT_FILENO);
         EmsFreeBlock(kNoEmsBlock, 64);
       },
-      ::testing::ExitedWithCode(0), "\nEMSHeap: error 130\n");
+      ::testing::ExitedWithCode(1), "\nEMSHeap: error 130\n");
 }
 
 

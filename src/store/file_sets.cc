@@ -5,15 +5,18 @@
 #include <new>
 #include <string>
 
+#include "store/area_io.h"
+#include "store/ems_heap.h"
 #include "store/file_set.h"
 #include "store/filesets.h"
 #include "store/index_file.h"
 #include "store/journal.h"
 #include "store/operation.h"
 #include "store/page_buffer.h"
-#include "store/slots.h"
 #include "store/status.h"
 #include "store/storage_file.h"
+#include "store/unit.h"
+#include "store/unit_writes.h"
 
 namespace velmora::store {
 
@@ -50,7 +53,7 @@ bool NamesAFile(std::string_view part) {
 // whose files would be cut to fit, would not be files of their own, or hold a control
 // character (a NUL would end the name early) is refused with 10142 before anything is
 // touched: each of those made two of the three files one, or two sets one set.
-Status SplitFileSetName(std::string_view name, FileNames& names) {
+[[nodiscard]] Status SplitFileSetName(std::string_view name, FileNames& names) {
   std::string clean;
   for (char c : name.substr(0, std::min(name.size(), static_cast<size_t>(kMaxFileSetNameLength + 1))))
     if (c != ' ') clean += c;
@@ -90,23 +93,11 @@ void CloseQuietly(StoreFile& f) {
   }
 }
 
-// Runs the step with the status it leaves kept, whatever the cleanup after it does.
-template <typename Cleanup>
-void KeepStatusAround(Cleanup cleanup) {
-  const bool ok = StoreOk;
-  const int16_t error = StoreError, dos_error = StoreDosError, dos_function = StoreDosFunction;
-  cleanup();
-  StoreOk = ok;
-  StoreError = error;
-  StoreDosError = dos_error;
-  StoreDosFunction = dos_function;
-}
-
 // The data header must describe a file that can be: a damaged one is refused here
 // instead of being followed into reads far past the end or chains into nowhere. Without
 // `check_counts` only the record length is checked: the counts wait for the replay of an
 // unfinished journal, which puts back headers that a power cut may have left torn.
-Status DataHeaderPlausible(FileSet fs, bool check_counts) {
+[[nodiscard]] Status DataHeaderPlausible(FileSet fs, bool check_counts) {
   const AreaInfo& a = Area(fs, 0);
   int64_t size = 0;
   if (const Status measured = FileSize(fs->DataFile, &size); !measured.ok()) return measured;
@@ -123,12 +114,12 @@ platform::FileLock LockFor(bool read_only) {
 }
 
 // Two names of one set that lead to one file (a hard link) would make it two files in one.
-Status DifferentFiles(const StoreFile& a, const StoreFile& b) {
+[[nodiscard]] Status DifferentFiles(const StoreFile& a, const StoreFile& b) {
   if (a.Handle < 0 || b.Handle < 0 || !platform::DosSameFile(a.Handle, b.Handle)) return kOk;
   return Status(kBadFileSetName);
 }
 
-Status OpenDataAndIndex(FileSet fs, const FileNames& names, bool read_only, bool check_counts) {
+[[nodiscard]] Status OpenDataAndIndex(FileSet fs, const FileNames& names, bool read_only, bool check_counts) {
   AssignFile(fs->DataFile, names.data.c_str());
   AssignFile(fs->IndexFile, names.index.c_str());
   if (const Status opened = OpenFile(fs->DataFile, read_only, LockFor(read_only)); !opened.ok()) return opened;
@@ -176,20 +167,25 @@ void ReleaseBlock(FileSet fs) {
 }
 
 // Closes all files of a block that never became (or no longer is) an open file set.
+// Nothing of this touches the status of the operation that gives the block up.
 void AbandonBlock(FileSet fs) {
-  KeepStatusAround([&] {
-    DropPages(fs);
-    CloseQuietly(fs->IndexFile);
-    CloseQuietly(fs->DataFile);
-    CloseQuietly(fs->JournalFile);
-    ReleaseBlock(fs);
-  });
+  DropPages(fs);
+  CloseQuietly(fs->IndexFile);
+  CloseQuietly(fs->DataFile);
+  CloseQuietly(fs->JournalFile);
+  ReleaseBlock(fs);
+}
+
+// A block that was on the open list, given up by its open.
+void GiveUp(FileSet fs) {
+  RemoveFromOpenList(fs);
+  AbandonBlock(fs);
 }
 
 // The new files of a make, each committed and closed, and their names committed.
 // `data_created` and `index_created` tell what a failure leaves to be erased.
-Status MakeFiles(FileSet fs, int32_t record_length, int16_t num_keys, const KeyDescription* keys,
-                 bool& data_created, bool& index_created) {
+[[nodiscard]] Status MakeFiles(FileSet fs, int32_t record_length, int16_t num_keys, const KeyDescription* keys,
+                               bool& data_created, bool& index_created) {
   if (!AllocateAreas(fs, num_keys)) return Status(kNoMemoryForAreas);
   if (const Status created = CreateFile(fs->DataFile); !created.ok()) return created;
   data_created = true;
@@ -216,7 +212,7 @@ Status MakeFiles(FileSet fs, int32_t record_length, int16_t num_keys, const KeyD
 
 // A save-mode open's new journal: its filler byte and its name on the medium, and the
 // file opened again to be held like the others.
-Status MakeJournal(FileSet fs, bool& created) {
+[[nodiscard]] Status MakeJournal(FileSet fs, bool& created) {
   const uint8_t filler = 0;
   if (const Status made = CreateFile(fs->JournalFile); !made.ok()) return made;
   created = true;
@@ -229,7 +225,7 @@ Status MakeJournal(FileSet fs, bool& created) {
 
 // A set open without save mode: the journal is erased while still held, so that no
 // other open takes it in between, then closed.
-Status DropJournal(FileSet fs, bool read_only) {
+[[nodiscard]] Status DropJournal(FileSet fs, bool read_only) {
   if (!read_only) {
     if (const Status erased = EraseOpenFile(fs->JournalFile); !erased.ok()) return erased;
   }
@@ -237,7 +233,7 @@ Status DropJournal(FileSet fs, bool read_only) {
 }
 
 // Everything of a set not in save mode that is only in memory, written and committed.
-Status FlushSteps(FileSet fs) {
+[[nodiscard]] Status FlushSteps(FileSet fs) {
   if (const Status flushed = FlushIndexes(fs, false); !flushed.ok()) return flushed;
   if (const Status header = WriteDataHeader(fs, false); !header.ok()) return header;
   if (const Status committed = CommitFile(fs->DataFile); !committed.ok()) return committed;
@@ -246,14 +242,32 @@ Status FlushSteps(FileSet fs) {
 
 bool exit_handler_installed = false;
 
+// Closes every open file set; StoreError ends with the first failure.
+bool CloseAllFileSets() {
+  int16_t first_failure = 0;
+  // Each close removes its set from the list; one that fails stays, so walk past it.
+  int skipped = 0;
+  for (;;) {
+    FileSet fs = FirstOpen();
+    for (int i = 0; i < skipped && fs != nullptr; ++i) fs = NextOpen(fs);
+    if (fs == nullptr) break;
+    FileSet handle = fs;
+    CloseFileSet(handle);
+    if (!StoreOk) {
+      if (first_failure == 0) first_failure = StoreError;
+      ++skipped;
+    }
+    ClearStoreStatus();
+  }
+  if (first_failure != 0) Fail(first_failure);
+  return first_failure == 0;
+}
+
 void CloseAllAtExit() {
   if (Initialised()) CloseAllFileSets();
 }
 
 }  // namespace
-
-// Frees a block without touching its files (operation.cc's AbandonStore).
-void FreeFileSetBlock(FileSet fs) { ReleaseBlock(fs); }
 
 std::string ForceExtension(std::string_view name, std::string_view extension) {
   std::string result = WithExtension(name, extension);
@@ -282,222 +296,229 @@ int32_t InitStore(bool /*net_used*/, int32_t heap_reserve, uint16_t ems_pages) {
   return slots;
 }
 
-void ExitStore() {
+Status StartStore(const StoreSettings& settings, int32_t& slots) {
+  slots = 0;
+  if (Initialised()) {
+    // The buffer lives in the expanded memory as it is: nothing of it may change.
+    ClearStoreStatus();
+    Fail(kAlreadyInitialised);
+    return LastStatus();
+  }
+  StartExpandedMemory(settings.expanded_memory, settings.ems_free_pages);
+  const int32_t heap_reserve = (settings.minimum_normal_slots ? kMinimumModeBit : 0) + settings.normal_reserve;
+  slots = InitStore(false, heap_reserve, settings.ems_slots);
+  return LastStatus();
+}
+
+int32_t StartStore(const StoreSettings& settings) {
+  int32_t slots = 0;
+  static_cast<void>(StartStore(settings, slots));
+  return slots;
+}
+
+Status ExitStore() {
   ClearStoreStatus();
   if (!Initialised()) {
     Fail(kNotInitialised);
-    return;
+    return LastStatus();
   }
   const CallerMappingKept mapping;
-  if (!CloseAllFileSets()) return;
+  if (!CloseAllFileSets()) return LastStatus();
   FreeBuffer();
   SetInitialised(false);
+  return LastStatus();
 }
 
-bool CloseAllFileSets() {
-  int16_t first_failure = 0;
-  // Each close removes its set from the list; one that fails stays, so walk past it.
-  int skipped = 0;
-  for (;;) {
-    FileSet fs = FirstOpen();
-    for (int i = 0; i < skipped && fs != nullptr; ++i) fs = NextOpen(fs);
-    if (fs == nullptr) break;
-    FileSet handle = fs;
-    CloseFileSet(handle);
-    if (!StoreOk) {
-      if (first_failure == 0) first_failure = StoreError;
-      ++skipped;
-    }
-    ClearStoreStatus();
+void AbandonStore() {
+  for (FileSet fs = FirstOpen(); fs != nullptr; fs = FirstOpen()) {
+    RemoveFromOpenList(fs);
+    for (StoreFile* f : {&fs->DataFile, &fs->IndexFile, &fs->JournalFile})
+      if (f->Handle >= 0) platform::DosClose(f->Handle);
+    ReleaseBlock(fs);
   }
-  if (first_failure != 0) Fail(first_failure);
-  return first_failure == 0;
+  // The process's expanded memory dies with it; the next start claims it afresh.
+  const bool expanded_memory = EmsPresent();
+  EmsShutDown();
+  FreeBuffer();
+  if (expanded_memory) EmsSetUp(0);
+  SetInitialised(false);
+  ClearStoreStatus();
 }
 
-void MakeFileSet(std::string_view name, int32_t record_length, int16_t num_keys, const KeyDescription* keys) {
-  if (!EnterOperation(kNoFileSet)) {
-    LeaveOperation(kNoFileSet);
-    return;
-  }
-  if (record_length < kMinRecordLength) Fail(kRecordTooShort);
-  if (num_keys > kMaxKeys || num_keys < 0) Fail(kTooManyKeys);
-  // Key lengths are checked before anything is erased, so that a refused make leaves
-  // an existing file set of that name as it was.
-  for (int k = 0; StoreOk && k < num_keys; ++k)
-    if (keys[k].KeyLength < kMinKeyLength || keys[k].KeyLength > kMaxKeyLength) Fail(kBadKeyLength);
-  if (!StoreOk) {
-    LeaveOperation(kNoFileSet);
-    return;
-  }
-  FileNames names;
-  if (const Status split = SplitFileSetName(name, names); !split.ok()) {
-    Report(split);
-    LeaveOperation(kNoFileSet);
-    return;
-  }
-  auto* fs = new (std::nothrow) FileSetBlock;
-  if (fs == nullptr) {
-    Fail(kNoMemoryForMake);
-    LeaveOperation(kNoFileSet);
-    return;
-  }
-  AssignFile(fs->DataFile, names.data.c_str());
-  AssignFile(fs->IndexFile, names.index.c_str());
-  AssignFile(fs->JournalFile, names.journal.c_str());
-  // Every file of that name that exists is held locked from before it is erased until
-  // its successor is made: a set that is open (here or in another process) is refused
-  // before anything is touched, and nobody can open a file of the set half made.
-  StoreFile old_files[3];
-  const auto release_old = [&] {
-    for (StoreFile& f : old_files) CloseQuietly(f);
-  };
+namespace {
+
+// The refusals of a make that come before anything is touched, each overriding the one
+// before; the key lengths are checked before anything is erased, so that a refused make
+// leaves an existing file set of that name as it was.
+Status MakeRefusal(int32_t record_length, int16_t num_keys, const KeyDescription* keys) {
+  Status refused = kOk;
+  if (record_length < kMinRecordLength) refused = Status(kRecordTooShort);
+  if (num_keys > kMaxKeys || num_keys < 0) refused = Status(kTooManyKeys);
+  for (int k = 0; refused.ok() && k < num_keys; ++k)
+    if (keys[k].KeyLength < kMinKeyLength || keys[k].KeyLength > kMaxKeyLength) refused = Status(kBadKeyLength);
+  return refused;
+}
+
+// Every file of that name that exists is held locked from before it is erased until
+// its successor is made: a set that is open (here or in another process) is refused
+// before anything is touched, and nobody can open a file of the set half made.
+Status HoldOldFiles(const FileNames& names, StoreFile (&old_files)[3]) {
   for (int i = 0; i < 3; ++i) {
     StoreFile& old = old_files[i];
     AssignFile(old, (i == 0 ? names.index : i == 1 ? names.journal : names.data).c_str());
     const Status held = OpenFile(old, true, platform::FileLock::kExclusive);
     if (held.ok()) continue;
-    if (held.code() != kFileNotFound) {
-      Report(held);
-      KeepStatusAround(release_old);
-      ReleaseBlock(fs);
-      LeaveOperation(kNoFileSet);
-      return;
-    }
+    if (held.code() != kFileNotFound) return held;
     ClearDosNotes();  // a missing file is no failure
   }
-  for (StoreFile& old : old_files) {
-    // Erasures that failed leave their files for the creation to replace.
-    if (old.Handle >= 0) static_cast<void>(EraseOpenFile(old));
-  }
-  ClearDosNotes();
-  fs->KeyCount = static_cast<int8_t>(num_keys);
-  bool data_created = false, index_created = false;
-  const Status made = MakeFiles(fs, record_length, num_keys, keys, data_created, index_created);
-  Report(made);
-  if (!made.ok()) {
-    KeepStatusAround([&] {
+  return kOk;
+}
+
+// MakeFileSet's work; whatever it comes to, every file it held is let go.
+Status MakeNewFileSet(std::string_view name, int32_t record_length, int16_t num_keys, const KeyDescription* keys) {
+  if (const Status refused = MakeRefusal(record_length, num_keys, keys); !refused.ok()) return refused;
+  FileNames names;
+  if (const Status split = SplitFileSetName(name, names); !split.ok()) return split;
+  auto* fs = new (std::nothrow) FileSetBlock;
+  if (fs == nullptr) return Status(kNoMemoryForMake);
+  AssignFile(fs->DataFile, names.data.c_str());
+  AssignFile(fs->IndexFile, names.index.c_str());
+  AssignFile(fs->JournalFile, names.journal.c_str());
+  StoreFile old_files[3];
+  Status made = HoldOldFiles(names, old_files);
+  if (made.ok()) {
+    for (StoreFile& old : old_files) {
+      // Erasures that failed leave their files for the creation to replace.
+      if (old.Handle >= 0) static_cast<void>(EraseOpenFile(old));
+    }
+    ClearDosNotes();
+    fs->KeyCount = static_cast<int8_t>(num_keys);
+    bool data_created = false, index_created = false;
+    made = MakeFiles(fs, record_length, num_keys, keys, data_created, index_created);
+    if (!made.ok()) {
       CloseQuietly(fs->DataFile);
       CloseQuietly(fs->IndexFile);
       if (data_created) platform::DosDelete(fs->DataFile.FileName);
       if (index_created) platform::DosDelete(fs->IndexFile.FileName);
       platform::TakeDriveNotReady();
-    });
+    }
   }
-  KeepStatusAround(release_old);
+  for (StoreFile& old : old_files) CloseQuietly(old);
   ReleaseBlock(fs);
-  LeaveOperation(kNoFileSet);
+  return made;
 }
 
-void OpenFileSet(FileSet& out, std::string_view name, bool read_only, bool force_read_only, bool save_mode,
-                 bool /*net_used*/) {
-  if (!EnterOperation(kNoFileSet)) {
-    LeaveOperation(kNoFileSet);
-    return;
+// The journal first: a save-mode open makes it when it is missing. `existed` tells
+// whether it was there, `created` whether this open made it.
+Status OpenJournal(FileSet fs, bool read_only, bool save_mode, bool& existed, bool& created) {
+  existed = true;
+  created = false;
+  const Status opened = OpenFile(fs->JournalFile, read_only, LockFor(read_only));
+  if (opened.ok()) return kOk;
+  if (opened.code() != kFileNotFound) return opened;
+  ClearDosNotes();  // a missing journal is no failure
+  existed = false;
+  if (!save_mode) return kOk;
+  // The journal's name must outlive a power cut as its records do, or an operation cut
+  // short would find no journal to undo it at the next open.
+  const Status made = MakeJournal(fs, created);
+  if (!made.ok()) {
+    CloseQuietly(fs->JournalFile);
+    if (created) platform::DosDelete(fs->JournalFile.FileName);
+    platform::TakeDriveNotReady();
   }
-  if (force_read_only) read_only = true;
-  if (read_only) save_mode = false;
+  return made;
+}
+
+// OpenFileSet's work: the open set in `opened`, or, on failure, everything opened or
+// allocated closed or freed again.
+Status OpenExistingFileSet(std::string_view name, bool read_only, bool save_mode, FileSet& opened) {
   FileNames names;
-  if (const Status split = SplitFileSetName(name, names); !split.ok()) {
-    Report(split);
-    LeaveOperation(kNoFileSet);
-    return;
-  }
+  if (const Status split = SplitFileSetName(name, names); !split.ok()) return split;
   auto* fs = new (std::nothrow) FileSetBlock;
-  if (fs == nullptr) {
-    Fail(kNoMemoryForOpen);
-    LeaveOperation(kNoFileSet);
-    return;
-  }
-  // Everything opened or allocated so far is closed or freed; the status stays.
-  const auto give_up = [&] {
-    RemoveFromOpenList(fs);
-    AbandonBlock(fs);
-    LeaveOperation(kNoFileSet);
-  };
-  // The journal first: a save-mode open makes it when it is missing.
+  if (fs == nullptr) return Status(kNoMemoryForOpen);
   AssignFile(fs->JournalFile, names.journal.c_str());
   bool journal_existed = true, journal_created = false;
-  if (const Status opened = OpenFile(fs->JournalFile, read_only, LockFor(read_only)); !opened.ok()) {
-    if (opened.code() != kFileNotFound) {
-      Report(opened);
-      ReleaseBlock(fs);
-      LeaveOperation(kNoFileSet);
-      return;
-    }
-    ClearDosNotes();  // a missing journal is no failure
-    journal_existed = false;
-    if (save_mode) {
-      // The journal's name must outlive a power cut as its records do, or an operation
-      // cut short would find no journal to undo it at the next open.
-      if (const Status made = MakeJournal(fs, journal_created); !made.ok()) {
-        Report(made);
-        KeepStatusAround([&] {
-          CloseQuietly(fs->JournalFile);
-          if (journal_created) platform::DosDelete(fs->JournalFile.FileName);
-          platform::TakeDriveNotReady();
-        });
-        ReleaseBlock(fs);
-        LeaveOperation(kNoFileSet);
-        return;
-      }
-    }
+  if (const Status journal = OpenJournal(fs, read_only, save_mode, journal_existed, journal_created); !journal.ok()) {
+    ReleaseBlock(fs);
+    return journal;
   }
   // A journal left unfinished will put back headers a power cut may have torn, so their
   // counts are checked after its replay. The journal is held locked from here on: its
   // length stays as measured.
   int64_t journal_length = kCleanJournalLength;
   if (const Status measured = journal_existed ? FileSize(fs->JournalFile, &journal_length) : kOk; !measured.ok()) {
-    Report(measured);
-    KeepStatusAround([&] { CloseQuietly(fs->JournalFile); });
+    CloseQuietly(fs->JournalFile);
     ReleaseBlock(fs);
-    LeaveOperation(kNoFileSet);
-    return;
+    return measured;
   }
   const bool unfinished = journal_length != kCleanJournalLength;
   const bool replay_first = !read_only && unfinished;
-  if (const Status opened = OpenDataAndIndex(fs, names, read_only, !replay_first); !opened.ok()) {
-    Report(opened);
-    KeepStatusAround([&] {
-      CloseQuietly(fs->JournalFile);
-      if (journal_created) platform::DosDelete(fs->JournalFile.FileName);
-    });
-    return give_up();
+  if (const Status files = OpenDataAndIndex(fs, names, read_only, !replay_first); !files.ok()) {
+    CloseQuietly(fs->JournalFile);
+    if (journal_created) platform::DosDelete(fs->JournalFile.FileName);
+    GiveUp(fs);
+    return files;
   }
   if (unfinished && read_only) {
-    Fail(kUnfinishedJournalReadOnly);
-    return give_up();
+    GiveUp(fs);
+    return Status(kUnfinishedJournalReadOnly);
   }
   fs->ReadOnly = read_only;
   fs->SaveMode = save_mode;
   fs->Tag = kFileSetTag;
   if (save_mode && !AttachJournal(fs, journal_length)) {
-    Fail(kNoMemoryForOpen);
-    return give_up();
+    GiveUp(fs);
+    return Status(kNoMemoryForOpen);
   }
   if (unfinished) {
-    const Status replay = Recover(fs);
-    Report(replay);
-    if (!replay.ok()) return give_up();
+    if (const Status replay = ReplayJournal(fs); !replay.ok()) {
+      GiveUp(fs);
+      return replay;
+    }
   }
   if (replay_first) {
     Status plausible = DataHeaderPlausible(fs, true);
     if (plausible.ok()) plausible = IndexCountsPlausible(fs);
-    Report(plausible);
-    if (!plausible.ok()) return give_up();
+    if (!plausible.ok()) {
+      GiveUp(fs);
+      return plausible;
+    }
   }
   if (!save_mode && fs->JournalFile.Handle >= 0) {
-    const Status dropped = DropJournal(fs, read_only);
-    Report(dropped);
-    if (!dropped.ok()) return give_up();
+    if (const Status dropped = DropJournal(fs, read_only); !dropped.ok()) {
+      GiveUp(fs);
+      return dropped;
+    }
   }
-  out = fs;
-  LeaveOperation(kNoFileSet);
+  opened = fs;
+  return kOk;
 }
 
-void CloseFileSet(FileSet& fs) {
+}  // namespace
+
+Status MakeFileSet(std::string_view name, int32_t record_length, int16_t num_keys, const KeyDescription* keys) {
+  if (EnterOperation(kNoFileSet)) Report(MakeNewFileSet(name, record_length, num_keys, keys));
+  LeaveOperation(kNoFileSet);
+  return LastStatus();
+}
+
+Status OpenFileSet(FileSet& out, std::string_view name, const OpenOptions& options) {
+  if (EnterOperation(kNoFileSet)) {
+    const bool read_only = options.read_only || options.force_read_only;
+    FileSet opened = nullptr;
+    const Status status = OpenExistingFileSet(name, read_only, options.save_mode && !read_only, opened);
+    Report(status);
+    if (status.ok()) out = opened;
+  }
+  LeaveOperation(kNoFileSet);
+  return LastStatus();
+}
+
+Status CloseFileSet(FileSet& fs) {
   if (!EnterOperation(fs, /*closing=*/true)) {
     LeaveOperation(fs);
-    return;
+    return LastStatus();
   }
   FileSet block = fs;
   // A unit never ended was never acknowledged: it goes as though it had failed.
@@ -506,7 +527,7 @@ void CloseFileSet(FileSet& fs) {
     Report(rolled_back);
     if (!rolled_back.ok()) {
       LeaveOperation(block);
-      return;
+      return LastStatus();
     }
   }
   if (!block->ReadOnly && !block->SaveMode) {
@@ -515,7 +536,7 @@ void CloseFileSet(FileSet& fs) {
     if (!written.ok()) {
       Report(written);
       LeaveOperation(block);
-      return;
+      return LastStatus();
     }
   }
   bool closed = true;
@@ -531,21 +552,29 @@ void CloseFileSet(FileSet& fs) {
   fs = nullptr;
   if (!closed) Fail(kCloseFailed);
   LeaveOperation(nullptr);
+  return LastStatus();
 }
 
-void FlushFileSet(FileSet fs) {
+Status FlushFileSet(FileSet fs) {
   if (EnterOperation(fs) && fs->Changed && !fs->SaveMode) {
     const Status flushed = FlushSteps(fs);
     Report(flushed);
     if (flushed.ok()) fs->Changed = false;
   }
   LeaveOperation(fs);
+  return LastStatus();
+}
+
+Status KeyCount(FileSet fs, int16_t& count) {
+  count = 0;
+  if (EnterOperation(fs)) count = fs->KeyCount;
+  LeaveOperation(fs);
+  return LastStatus();
 }
 
 int16_t KeyCount(FileSet fs) {
   int16_t count = 0;
-  if (EnterOperation(fs)) count = fs->KeyCount;
-  LeaveOperation(fs);
+  static_cast<void>(KeyCount(fs, count));
   return count;
 }
 
@@ -555,14 +584,16 @@ bool IsNetFileSet(FileSet fs) {
   return false;
 }
 
-void ReadLockFileSet(FileSet fs) {
+Status ReadLockFileSet(FileSet fs) {
   EnterOperation(fs);
   LeaveOperation(fs);
+  return LastStatus();
 }
 
-void UnlockFileSet(FileSet fs) {
+Status UnlockFileSet(FileSet fs) {
   EnterOperation(fs);
   LeaveOperation(fs);
+  return LastStatus();
 }
 
 }  // namespace velmora::store

@@ -9,6 +9,7 @@
 
 #include "platform/faults.h"
 #include "store/coding.h"
+#include "store/ems_heap.h"
 #include "store/filesets.h"
 #include "store/format.h"
 #include "store/integrity.h"
@@ -171,27 +172,27 @@ TEST_F(FileSetTest, UncleanDataHeaderIsRefusedUntilRebuilt) {
   AbandonStore();  // the program dies without closing
   InitStore(false, kProgramHeapReserve, kProgramEmsPages);
   fs = nullptr;
-  OpenFileSet(fs, "Set", false, false, false, false);
+  OpenFileSet(fs, "Set", {});
   EXPECT_EQ(StoreError, kNotClosedCleanly);
   EXPECT_EQ(fs, nullptr);
 }
 
 TEST_F(FileSetTest, MissingFilesAndAbsurdHeaders) {
   FileSet fs = nullptr;
-  OpenFileSet(fs, "Nothing", false, false, true, false);
+  OpenFileSet(fs, "Nothing", {.save_mode = true});
   EXPECT_EQ(StoreError, kFileNotFound);
   EXPECT_EQ(FileLength("Nothing.DIA"), -1);  // the journal made for it is gone again
 
   Make("Set", 30, {{10, 0}});
   std::remove("Set.IX");
-  OpenFileSet(fs, "Set", false, false, false, false);
+  OpenFileSet(fs, "Set", {});
   EXPECT_EQ(StoreError, kNotClosedCleanly);
 
   Make("Set", 30);
   std::string dat = ReadWholeFile("Set.DAT");
   EncodeInt32(reinterpret_cast<uint8_t*>(&dat[16]), 101);
   WriteWholeFile("Set.DAT", dat);
-  OpenFileSet(fs, "Set", false, false, false, false);
+  OpenFileSet(fs, "Set", {});
   EXPECT_EQ(StoreError, kHeaderTooManyKeys);
 
   for (const std::pair<size_t, int32_t>& patch :
@@ -200,7 +201,7 @@ TEST_F(FileSetTest, MissingFilesAndAbsurdHeaders) {
     dat = ReadWholeFile("Set.DAT");
     EncodeInt32(reinterpret_cast<uint8_t*>(&dat[patch.first]), patch.second);
     WriteWholeFile("Set.DAT", dat);
-    OpenFileSet(fs, "Set", false, false, false, false);
+    OpenFileSet(fs, "Set", {});
     EXPECT_EQ(StoreError, kDamagedStructure) << patch.first << " " << patch.second;
   }
   EXPECT_EQ(FirstOpen(), nullptr);
@@ -258,7 +259,7 @@ TEST_F(FileSetTest, DosErrorsMapToStatuses) {
   EXPECT_EQ(StoreDosError, 5);
   CloseFileSet(fs);
   // Opening a missing file reports the open function with its access mode.
-  OpenFileSet(fs, "Missing", false, false, false, false);
+  OpenFileSet(fs, "Missing", {});
   EXPECT_EQ(StoreDosError, 2);
   EXPECT_EQ(StoreDosFunction, 0x3D02);
 }
@@ -272,7 +273,7 @@ TEST_F(FileSetTest, AFileSetOpenElsewhereIsRefusedAndLeftAlone) {
 
   FileSet second = nullptr;
   for (bool save : {false, true}) {
-    OpenFileSet(second, "Set", false, false, save, false);
+    OpenFileSet(second, "Set", {.save_mode = save});
     EXPECT_EQ(StoreError, kDosFailure);
     EXPECT_EQ(StoreDosError, 32);
     EXPECT_EQ(second, nullptr);
@@ -285,7 +286,7 @@ TEST_F(FileSetTest, AFileSetOpenElsewhereIsRefusedAndLeftAlone) {
     AbandonStore();
     InitStore(false, kProgramHeapReserve, kProgramEmsPages);
     FileSet other = nullptr;
-    OpenFileSet(other, "Set", false, false, false, false);
+    OpenFileSet(other, "Set", {});
     const bool refused = StoreError == kDosFailure && StoreDosError == 32;
     MakeFileSet("Set", 30, 0, nullptr);
     _exit(refused && StoreError == kDosFailure ? 0 : 1);
@@ -314,7 +315,7 @@ TEST_F(FileSetTest, NamesThatWouldMergeFilesAreRefusedUntouched) {
     MakeFileSet(name, 30, 0, nullptr);
     EXPECT_EQ(StoreError, kBadFileSetName);
     FileSet fs = nullptr;
-    OpenFileSet(fs, name, false, false, true, false);
+    OpenFileSet(fs, name, {.save_mode = true});
     EXPECT_EQ(StoreError, kBadFileSetName);
     EXPECT_EQ(fs, nullptr);
   }
@@ -330,9 +331,9 @@ TEST_F(FileSetTest, NamesThatWouldMergeFilesAreRefusedUntouched) {
   Make("Set", 30, {{5, 0}});
   ASSERT_EQ(link("Set.DAT", "Alias.IX"), 0);
   FileSet fs = nullptr;
-  OpenFileSet(fs, "Set;Alias", true, false, false, false);
+  OpenFileSet(fs, "Set;Alias", {.read_only = true});
   EXPECT_EQ(StoreError, kBadFileSetName);
-  OpenFileSet(fs, "Set;Alias", false, false, true, false);
+  OpenFileSet(fs, "Set;Alias", {.save_mode = true});
   EXPECT_EQ(StoreDosError, 32);
   EXPECT_EQ(fs, nullptr);
 }
@@ -353,7 +354,7 @@ TEST_F(FileSetTest, EveryFileOfAnOpenSetIsHeld) {
       for (const Mode second : {kPlain, kSave, kReadOnly}) {
         SCOPED_TRACE(std::string(form) + " modes " + std::to_string(first) + "," + std::to_string(second));
         FileSet again = nullptr;
-        OpenFileSet(again, form, second == kReadOnly, false, second == kSave, false);
+        OpenFileSet(again, form, {.read_only = second == kReadOnly, .save_mode = second == kSave});
         if (first == kReadOnly && second == kReadOnly) {
           EXPECT_TRUE(StoreOk) << StoreError;
           CloseFileSet(again);
@@ -414,7 +415,7 @@ TEST_F(FileSetTest, OnlyRegularFilesAreTakenForTheFilesOfASet) {
       ASSERT_EQ(made, 0);
       for (const bool read_only : {false, true}) {
         for (const bool save : {false, true}) {
-          OpenFileSet(fs, "Set", read_only, false, save, false);
+          OpenFileSet(fs, "Set", {.read_only = read_only, .save_mode = save});
           EXPECT_EQ(StoreError, kNotRegularFile);
           EXPECT_EQ(fs, nullptr);
         }
@@ -450,23 +451,92 @@ TEST_F(FileSetTest, ExitStoreClosesEveryOpenFileSet) {
   CloseFileSet(one);
 }
 
-TEST(StatusTable, EveryCodeHasAMeaningAndAClass) {
-  struct Case {
-    int code;
-    int16_t error_class;
+// Every operation answers with the status it leaves in the engine-wide numbers, the
+// DOS error of a failure and its function included, and a value operation's twin with
+// the value too.
+TEST_F(FileSetTest, EveryOperationReturnsTheStatusItLeaves) {
+  const auto expect_left = [](const Status& returned, int16_t code, int16_t dos_error, const char* what) {
+    EXPECT_EQ(returned.code(), code) << what;
+    EXPECT_EQ(returned.dos_error(), dos_error) << what;
+    EXPECT_EQ(returned, LastStatus()) << what;
+    EXPECT_EQ(StoreOk, returned.ok()) << what;
+    EXPECT_EQ(StoreError, returned.code()) << what;
+    EXPECT_EQ(StoreDosError, returned.dos_error()) << what;
+    EXPECT_EQ(StoreDosFunction, returned.dos_function()) << what;
   };
-  for (const Case c : {Case{0, 0}, Case{9900, 1}, Case{9903, 1}, Case{10200, 1}, Case{10299, 1}, Case{10410, 1},
-                       Case{10110, 2}, Case{10397, 2}, Case{10001, 3}, Case{10004, 3}, Case{10009, 3},
-                       Case{9901, 4}, Case{10000, 4}, Case{10010, 4}, Case{10170, 4}, Case{10175, 4},
-                       Case{10445, 4}, Case{9512, 4}}) {
-    EXPECT_EQ(ErrorClassOf(c.code), c.error_class) << c.code;
-    if (c.code != 10009 && c.code != 10299) {
-      EXPECT_STRNE(StatusMeaning(c.code), "unknown status") << c.code;
-    }
+  const KeyDescription key{8, 0};
+  expect_left(MakeFileSet("Set", 30, 1, &key), 0, 0, "a make");
+  FileSet fs = nullptr, second = nullptr, missing = nullptr, nil = nullptr;
+  expect_left(OpenFileSet(missing, "Missing", {}), kFileNotFound, platform::kDosFileNotFound, "an open of no set");
+  EXPECT_EQ(missing, nullptr);
+  expect_left(OpenFileSet(fs, "Set", {.save_mode = true}), 0, 0, "an open");
+  expect_left(OpenFileSet(second, "Set", {}), kDosFailure, platform::kDosSharingViolation, "a second open");
+  EXPECT_EQ(second, nullptr);
+  RecordNumber n = 0;
+  expect_left(AddRecord(fs, n, Record(fs, "x").data()), 0, 0, "an add");
+  std::string buffer(30, '\0');
+  expect_left(GetRecord(fs, 9, buffer.data()), kReadPastEnd, 0, "a read past the end");
+  expect_left(FindKey(fs, 1, n, "ABSENT"), kKeyNotFound, 0, "a key not there");
+  int32_t used = -1, slots = -1;
+  expect_left(UsedRecords(fs, used), 0, 0, "a count");
+  EXPECT_EQ(used, 1);
+  expect_left(SlotCount(fs, slots), 0, 0, "the slots");
+  EXPECT_EQ(slots, 1);
+  expect_left(UsedRecords(nil, used), kInvalidFileSet, 0, "a count of no set");
+  EXPECT_EQ(used, 0);
+  expect_left(CloseFileSet(fs), 0, 0, "a close");
+  expect_left(CloseFileSet(nil), kInvalidFileSet, 0, "a close of no set");
+  expect_left(OpenFileSet(fs, "Set", {.read_only = true}), 0, 0, "a read-only open");
+  expect_left(AddRecord(fs, n, Record(fs, "y").data()), kReadOnlyDosFailure, platform::kDosAccessDenied,
+              "an add to a read-only set");
+  CloseFileSet(fs);
+}
+
+// The programs take the machine from VELMORA_EMS; StartStore starts the store on it, and
+// a second start changes nothing, the expanded memory under the running buffer included.
+TEST_F(FileSetTest, StartStoreStartsOnTheMachineItsSettingsName) {
+  struct Named {
+    const char* setting;
+    ExpandedMemory machine;
+  };
+  for (const Named n : {Named{nullptr, ExpandedMemory::kDriver}, Named{"", ExpandedMemory::kDriver},
+                        Named{"1", ExpandedMemory::kDriver}, Named{"0", ExpandedMemory::kNone},
+                        Named{"check", ExpandedMemory::kCheckingDriver}, Named{"CHECK", ExpandedMemory::kDriver}})
+    EXPECT_EQ(ExpandedMemoryNamed(n.setting), n.machine) << (n.setting == nullptr ? "unset" : n.setting);
+
+  struct Case {
+    const char* what;
+    ExpandedMemory machine;
+    bool minimum_normal_slots;
+    int32_t slots;  // 0: more than 8 in normal memory
+  };
+  for (const Case c : {Case{"the program's on the driver", ExpandedMemory::kDriver, true, 300 << 16},
+                       Case{"the program's on the checking driver", ExpandedMemory::kCheckingDriver, true, 300 << 16},
+                       Case{"the program's without expanded memory", ExpandedMemory::kNone, true, 8},
+                       Case{"all the normal memory gives", ExpandedMemory::kNone, false, 0}}) {
+    SCOPED_TRACE(c.what);
+    ExitStore();
+    StoreSettings settings = testing::TestStoreSettings();
+    settings.expanded_memory = c.machine;
+    settings.minimum_normal_slots = c.minimum_normal_slots;
+    int32_t slots = 0;
+    ASSERT_TRUE(StartStore(settings, slots).ok()) << StoreError;
+    if (c.slots != 0) EXPECT_EQ(slots, c.slots);
+    else EXPECT_GT(slots, 8);
+    EXPECT_EQ(EmsPresent(), c.machine != ExpandedMemory::kNone);
   }
-  StoreError = 10250;
-  EXPECT_EQ(StoreErrorClass(), 1);
-  ClearStoreStatus();
+  Make("Set", 30, {{8, 0}});
+  FileSet fs = Open("Set");
+  RecordNumber n = 0;
+  AddRecord(fs, n, Record(fs, "kept").data());
+  AddKey(fs, 1, n, "KEPT");
+  int32_t slots = -1;
+  EXPECT_EQ(StartStore(testing::TestStoreSettings(), slots).code(), kAlreadyInitialised);
+  EXPECT_EQ(slots, 0);
+  RecordNumber found = 0;
+  EXPECT_TRUE(FindKey(fs, 1, found, "KEPT").ok());
+  EXPECT_EQ(found, n);
+  CloseFileSet(fs);
 }
 
 }  // namespace

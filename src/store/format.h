@@ -108,7 +108,6 @@ inline constexpr uint32_t kFileSetTag = 0x11195851;
 inline constexpr int kMaxFileNameLength = 64;
 inline constexpr int kMaxFileSetNameLength = 192;
 inline constexpr int kMinBufferPages = 8;
-inline constexpr int32_t kMinimumModeBit = 0x40000000;
 inline constexpr int kPageMemorySize = 2436;  // the wide page plus its back reference
 inline constexpr uint32_t kTransferPiece = 65520;
 inline constexpr int kZeroFillBlock = 1024;

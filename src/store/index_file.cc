@@ -1,83 +1,50 @@
 #include "store/index_file.h"
 
 #include <algorithm>
-#include <cstring>
 
-#include "store/coding.h"
+#include "store/area_io.h"
 #include "store/filesets.h"
-#include "store/header_codec.h"
+#include "store/journal.h"
 #include "store/page_buffer.h"
+#include "store/slots.h"
 #include "store/status.h"
 #include "store/storage_file.h"
 
 namespace velmora::store {
 
-namespace {
-
-// Items 2..n move between their packed places (K + 9 bytes apart) and their wide ones
-// (39 bytes apart); item 1 lies at offset 6 in both forms.
-void WidenItems(Page* page, int key_length, int count) {
-  const int packed = StoredItemSize(key_length);
-  if (packed == kWideItemSize) return;
-  for (int i = count; i >= 2; --i)
-    std::memmove(page->Bytes + kPageHeaderSize + (i - 1) * kWideItemSize,
-                 page->Bytes + kPageHeaderSize + (i - 1) * packed, static_cast<size_t>(packed));
-}
-
-void PackItems(Page* page, int key_length, int count) {
-  const int packed = StoredItemSize(key_length);
-  if (packed == kWideItemSize) return;
-  for (int i = 2; i <= count; ++i)
-    std::memmove(page->Bytes + kPageHeaderSize + (i - 1) * packed,
-                 page->Bytes + kPageHeaderSize + (i - 1) * kWideItemSize, static_cast<size_t>(packed));
-}
-
-}  // namespace
-
-Status ReadPageFromDisk(FileSet fs, int k, int32_t p, Page* page) {
-  const AreaInfo& area = Area(fs, k);
-  if (p < 1 || p > area.SlotCount) return Status(kDamagedStructure);
-  const int key_length = area.KeyLength;
-  const Status read = ReadAt(fs->IndexFile, PagePosition(fs, k, p), page->Bytes, static_cast<uint32_t>(area.SlotSize));
-  if (!read.ok()) return read;
-  const int count = ItemCount(page);
-  if (count < 0 || count > kPageItems) return Status(kDamagedStructure);
-  WidenItems(page, key_length, count);
-  for (int i = 1; i <= count; ++i)
-    if (ItemBytes(page, i)[kItemKeyOffset] > key_length) return Status(kDamagedStructure);
+Status NewPage(FileSet fs, int k, int32_t* p, Page** page) {
+  *page = nullptr;
+  Page* memory = nullptr;
+  if (const Status taken = TakeSlotForNewPage(&memory); !taken.ok()) return taken;
+  int32_t n = 0;
+  // A failed allocation leaves the slot empty.
+  if (const Status allocated = AllocateSlot(fs, k, n); !allocated.ok()) return allocated;
+  HoldNewPage(memory, fs, k, n);
+  *p = n;
+  *page = memory;
   return kOk;
 }
 
-Status WritePage(Page* page, bool keep) {
-  BufferEntry* e = page->Entry;
-  FileSet fs = e->Owner;
-  const int k = e->KeyNumber;
-  const int key_length = Area(fs, k).KeyLength;
-  const int count = ItemCount(page);
-  e->Dirty = false;
-  PackItems(page, key_length, count);
-  const Status written = WriteAt(fs->IndexFile, PagePosition(fs, k, e->PageNumber), page->Bytes,
-                                 static_cast<uint32_t>(StoredPageBytes(key_length, count)));
-  if (!written.ok()) e->Dirty = true;  // the change is still only here
-  if (keep || !written.ok()) WidenItems(page, key_length, count);
-  return written;
-}
-
-Status WriteAreaHeader(FileSet fs, int k) {
-  AreaInfo& area = Area(fs, k);
-  uint8_t h[kIndexHeaderSize];
-  EncodeIndexHeader(IndexHeaderOf(area), h);
-  if (const Status written = WriteAt(fs->IndexFile, area.RowOffset, h, kIndexHeaderSize); !written.ok())
-    return written;
-  area.HeaderDirty = false;
+Status MakePageWritable(Page* page) {
+  const BufferEntry* e = page->Entry;
+  JournalPage(e->Owner, e->KeyNumber, e->PageNumber, page);
+  MarkPageDirty(page);
   return kOk;
 }
 
-Status ReadAreaHeader(FileSet fs, int k) {
-  AreaInfo& area = Area(fs, k);
-  uint8_t h[kIndexHeaderSize];
-  if (const Status read = ReadAt(fs->IndexFile, area.RowOffset, h, kIndexHeaderSize); !read.ok()) return read;
-  SetIndexArea(area, DecodeIndexHeader(h));
+Status ReleasePage(FileSet fs, int k, Page* page) {
+  if (const Status released = ReleaseSlot(fs, k, page->Entry->PageNumber); !released.ok()) return released;
+  ForgetPage(page);
+  return kOk;
+}
+
+Status FlushIndexes(FileSet fs, bool release) {
+  if (const Status flushed = FlushPages(fs, release); !flushed.ok()) return flushed;
+  for (int k = 1; k <= fs->KeyCount; ++k) {
+    if (!Area(fs, k).HeaderDirty) continue;
+    if (const Status committed = BeforeFileSetWrite(fs); !committed.ok()) return committed;
+    if (const Status written = WriteAreaHeader(fs, k); !written.ok()) return written;
+  }
   return kOk;
 }
 
@@ -150,6 +117,5 @@ Status MakeIndexAreas(FileSet fs, int16_t num_keys, const KeyDescription* keys) 
   if (const Status zeroed = ZeroFillAt(fs->IndexFile, 0, fs->RowSize); !zeroed.ok()) return zeroed;
   return FlushIndexes(fs, false);
 }
-
 
 }  // namespace velmora::store

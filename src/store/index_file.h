@@ -1,8 +1,11 @@
-// The index file: rows of RowSize bytes holding page p of every index side by side,
-// row 0 holding the 26-byte headers (layout in format.h). This module moves pages and
-// headers between disk and memory, packing and widening items at the boundary, and
-// checks what it reads: a page or header that cannot be right is status 10175 (or
-// 10120 / 10121 for a header's page size), never a crash.
+// The index file as the operations see it: an index's pages taken from and given back
+// to its free chain through the page buffer, imaged in the journal before they change,
+// and written with the index headers; and the indexes' areas set up when a file set is
+// opened or made. The bytes themselves move through area_io.h.
+//
+// The write-ahead rule for pages is kept here and in the page buffer: a page is changed
+// only after MakePageWritable, and written only once the journal that can undo it is
+// committed.
 #pragma once
 
 #include <cstdint>
@@ -13,31 +16,29 @@
 
 namespace velmora::store {
 
-// Byte position of page p of index k.
-inline int64_t PagePosition(FileSet fs, int k, int32_t p) {
-  return static_cast<int64_t>(p) * fs->RowSize + Area(fs, k).RowOffset;
-}
+struct KeyDescription;
 
-// Reads page p of index k into `page` and widens its items. Fails with 10175 when the
-// page number is outside 1..SlotCount, ItemCount is outside 0..62 or a key's length
-// byte exceeds K; with the storage status when the read fails.
-Status ReadPageFromDisk(FileSet fs, int k, int32_t p, Page* page);
-
-// Stores a buffered page (its entry names the file set, index and number); the page
-// buffer has committed the journal that can undo it first. On failure the page stays
-// dirty and wide.
-Status WritePage(Page* page, bool keep);
-
-// Writes index k's header; the journal that can undo it is committed first by the caller.
-Status WriteAreaHeader(FileSet fs, int k);
-Status ReadAreaHeader(FileSet fs, int k);
+// A page newly allocated for index k in *page, its number in *p. The buffer's slot is
+// taken first (its page written back when dirty), then the page number.
+[[nodiscard]] Status NewPage(FileSet fs, int k, int32_t* p, Page** page);
+// Every change to a page's bytes comes after this call: in save mode the page's
+// before-image goes into the journal the first time the operation changes it (a page
+// the operation took itself is restored by its allocation instead), and the page is
+// marked dirty. The image waits in memory for the journal's commit, where a failure
+// shows (BeforeFileSetWrite), so this answers ok; callers still stop at a failure.
+[[nodiscard]] Status MakePageWritable(Page* page);
+// Gives the page back to index k's free chain and empties its buffer slot unwritten.
+[[nodiscard]] Status ReleasePage(FileSet fs, int k, Page* page);
+// The page buffer's FlushPages, then every dirty index header, each after the journal
+// that can undo it.
+[[nodiscard]] Status FlushIndexes(FileSet fs, bool release);
 
 // At open: reads and checks every index header, giving RowOffset, RowSize, RowCount.
 // Without `check_counts` the counts are left for IndexCountsPlausible to check, once an
 // unfinished journal has put back the headers it holds.
-Status OpenIndexAreas(FileSet fs, bool check_counts);
-Status IndexCountsPlausible(FileSet fs);
-// At make: the areas of a new index file, row 0 written and the headers flushed.
-Status MakeIndexAreas(FileSet fs, int16_t num_keys, const struct KeyDescription* keys);
+[[nodiscard]] Status OpenIndexAreas(FileSet fs, bool check_counts);
+[[nodiscard]] Status IndexCountsPlausible(FileSet fs);
+// At make: the areas of a new index file, row 0 written and the headers after it.
+[[nodiscard]] Status MakeIndexAreas(FileSet fs, int16_t num_keys, const KeyDescription* keys);
 
 }  // namespace velmora::store

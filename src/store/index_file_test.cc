@@ -5,6 +5,7 @@
 #include <cstring>
 #include <string>
 
+#include "store/area_io.h"
 #include "store/coding.h"
 #include "store/filesets.h"
 #include "store/header_codec.h"
@@ -153,7 +154,7 @@ TEST_F(IndexFileTest, HeaderPageSizeMustBelongToAKeyLength) {
     Make("Idx", 30, {{30, 0}, {8, 1}});
     PatchInt32("Idx.IX", 2424 + 12, c.page_size);
     FileSet fs = nullptr;
-    OpenFileSet(fs, "Idx", false, false, false, false);
+    OpenFileSet(fs, "Idx", {});
     EXPECT_EQ(StoreError, c.status);
     EXPECT_EQ(fs, nullptr);
   }
@@ -224,7 +225,7 @@ TEST_F(IndexFileTest, DamagedPagesAndHeadersAreAStatusNotACrash) {
     }
     WriteWholeFile("Idx.IX", bad);
     fs = nullptr;
-    OpenFileSet(fs, "Idx", false, false, false, false);
+    OpenFileSet(fs, "Idx", {});
     if (c.at_open) {
       EXPECT_EQ(StoreError, kDamagedStructure);
     } else {
@@ -246,11 +247,11 @@ TEST_F(IndexFileTest, DamagedPagesAndHeadersAreAStatusNotACrash) {
 TEST_F(IndexFileTest, ShortFilesAreRefused) {
   WriteWholeFile("Idx.IX", ReadWholeFile("Idx.IX").substr(0, 100));
   FileSet fs = nullptr;
-  OpenFileSet(fs, "Idx", false, false, false, false);
+  OpenFileSet(fs, "Idx", {});
   EXPECT_FALSE(StoreOk);
   EXPECT_EQ(fs, nullptr);
   WriteWholeFile("Idx.DAT", ReadWholeFile("Idx.DAT").substr(0, 10));
-  OpenFileSet(fs, "Idx", false, false, false, false);
+  OpenFileSet(fs, "Idx", {});
   EXPECT_EQ(StoreError, kReadPastEnd);
 }
 

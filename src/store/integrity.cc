@@ -8,15 +8,14 @@
 #include <string_view>
 #include <unordered_set>
 
+#include "store/area_io.h"
 #include "store/coding.h"
 #include "store/file_set.h"
 #include "store/format.h"
 #include "store/header_codec.h"
-#include "store/index_file.h"
 #include "store/key_search.h"
 #include "store/page.h"
 #include "store/page_buffer.h"
-#include "store/slots.h"
 #include "store/status.h"
 #include "store/storage_file.h"
 
@@ -24,20 +23,16 @@ namespace velmora::store {
 
 namespace {
 
-// Keeps the caller's status across the checker's own reads.
+// Keeps the caller's status across the checker's own reads, which note their DOS calls.
 class StatusKeeper {
  public:
-  StatusKeeper() : ok_(StoreOk), error_(StoreError), dos_error_(StoreDosError), dos_function_(StoreDosFunction) {}
-  ~StatusKeeper() {
-    StoreOk = ok_;
-    StoreError = error_;
-    StoreDosError = dos_error_;
-    StoreDosFunction = dos_function_;
-  }
+  StatusKeeper() : kept_(LastStatus()) {}
+  ~StatusKeeper() { SetStoreStatus(kept_); }
+  StatusKeeper(const StatusKeeper&) = delete;
+  StatusKeeper& operator=(const StatusKeeper&) = delete;
 
  private:
-  bool ok_;
-  int16_t error_, dos_error_, dos_function_;
+  const Status kept_;
 };
 
 std::string Quote(std::string_view bytes) {

@@ -5,11 +5,11 @@
 #include <limits>
 #include <new>
 
+#include "platform/invariants.h"
+#include "store/area_io.h"
 #include "store/coding.h"
+#include "store/ems_heap.h"
 #include "store/header_codec.h"
-#include "store/index_file.h"
-#include "store/page_buffer.h"
-#include "store/slots.h"
 #include "store/status.h"
 #include "store/storage_file.h"
 
@@ -22,8 +22,6 @@ JournalState* State(FileSet fs) { return fs->SaveMode ? fs->Journal : nullptr; }
 void EndOfOperation(JournalState& j) {
   j.pages.clear();
   j.slots.clear();
-  j.ForgetSlotWrites();
-  j.unit = false;
   std::fill(j.before.begin(), j.before.end(), HeaderImage{-1, {}});
   std::fill(j.header_journaled.begin(), j.header_journaled.end(), false);
 }
@@ -317,7 +315,7 @@ bool RecordsFit(FileSet fs, const std::vector<JournalRecord>& records) {
   return true;
 }
 
-Status ReplayHeader(FileSet fs, const JournalRecord& r, std::vector<bool>& restored) {
+[[nodiscard]] Status ReplayHeader(FileSet fs, const JournalRecord& r, std::vector<bool>& restored) {
   const int k = r.image.KeyNumber;
   if (r.link != kNoLinkToRestore) {
     uint8_t link_bytes[4];
@@ -329,12 +327,11 @@ Status ReplayHeader(FileSet fs, const JournalRecord& r, std::vector<bool>& resto
   if (restored[static_cast<size_t>(k)]) return kOk;
   restored[static_cast<size_t>(k)] = true;
   ApplyImage(fs, r.image);
-  if (k == 0) return WriteDataHeader(fs, false);
   if (const Status committed = BeforeFileSetWrite(fs); !committed.ok()) return committed;
-  return WriteAreaHeader(fs, k);
+  return k == 0 ? WriteDataHeader(fs, false) : WriteAreaHeader(fs, k);
 }
 
-Status ReplayPage(FileSet fs, const JournalRecord& r) {
+[[nodiscard]] Status ReplayPage(FileSet fs, const JournalRecord& r) {
   const int items = r.item_count * StoredItemSize(Area(fs, r.k).KeyLength);
   uint8_t page[kWidePageSize];
   EncodeInt16(page, r.item_count);
@@ -345,7 +342,7 @@ Status ReplayPage(FileSet fs, const JournalRecord& r) {
 }
 
 // A slot's first image is its before-image; a later one (a crafted journal's) is not.
-Status ReplaySlot(FileSet fs, const JournalRecord& r, std::vector<int32_t>& restored_slots) {
+[[nodiscard]] Status ReplaySlot(FileSet fs, const JournalRecord& r, std::vector<int32_t>& restored_slots) {
   if (std::find(restored_slots.begin(), restored_slots.end(), r.slot) != restored_slots.end()) return kOk;
   restored_slots.push_back(r.slot);
   const int32_t length = Area(fs, 0).SlotSize;
@@ -516,8 +513,62 @@ Status BeforeFileSetWrite(FileSet fs) {
   return CommitJournal(fs);
 }
 
+namespace {
+
+// Invariants 4 and 5 over the operation's records, about to be cut: each page imaged
+// once, each area's first header record its first image, and no page or slot restored
+// by two records (an image, or the link of the header record that handed it out).
+void CheckOperationRecords(FileSet fs, const JournalState& j) {
+  if constexpr (!platform::kCheckInvariants) return;
+  std::vector<uint8_t> bytes = j.written;
+  bytes.insert(bytes.end(), j.pending.begin(), j.pending.end());
+  std::vector<JournalRecord> records;
+  bool ended_by_tag = false;
+  platform::ExpectInvariant(ReadRecords(fs, bytes, records, &ended_by_tag) && !ended_by_tag,
+                            "journal.h 4: the operation's records read back as the records they were made");
+  struct Restored {
+    int area;
+    int32_t n;
+    bool operator==(const Restored&) const = default;
+  };
+  std::vector<Restored> restored;
+  std::vector<bool> header_seen(static_cast<size_t>(fs->KeyCount) + 1, false);
+  const auto restore = [&](int area, int32_t n, const char* what) {
+    platform::ExpectInvariant(std::find(restored.begin(), restored.end(), Restored{area, n}) == restored.end(), what);
+    restored.push_back({area, n});
+  };
+  for (const JournalRecord& r : records) {
+    switch (r.kind) {
+      case RecordKind::kPage:
+        restore(r.k, r.page_number, "journal.h 4: a page has one image in an operation");
+        break;
+      case RecordKind::kSlot:
+        restore(0, r.slot, "journal.h 5: a data slot is restored by one record of an operation");
+        break;
+      case RecordKind::kHeader: {
+        platform::ExpectInvariant(r.image.KeyNumber >= 0 && r.image.KeyNumber <= fs->KeyCount,
+                                  "journal.h 4: a header record names an area of the set");
+        const auto k = static_cast<size_t>(r.image.KeyNumber);
+        if (!header_seen[k]) {
+          header_seen[k] = true;
+          platform::ExpectInvariant(std::memcmp(r.image.Bytes, j.before[k].Bytes, kIndexHeaderSize) == 0,
+                                    "journal.h 4: an area's first header record is its first image");
+        }
+        if (r.link != kNoLinkToRestore)
+          restore(r.image.KeyNumber, DecodeInt32(r.image.Bytes + kHeaderFirstFreeOffset),
+                  "journal.h 5: a slot or page handed out is restored by one record of an operation");
+        break;
+      }
+      case RecordKind::kEnd: break;
+    }
+  }
+}
+
+}  // namespace
+
 Status TruncateJournal(FileSet fs) {
   JournalState* j = State(fs);
+  if (j != nullptr) CheckOperationRecords(fs, *j);
   if (j != nullptr && j->length == kCleanJournalLength && j->committed && j->pending.empty()) return kOk;
   if (const Status cut = TruncateAt(fs->JournalFile, kCleanJournalLength); !cut.ok()) return cut;
   if (const Status committed = CommitFile(fs->JournalFile); !committed.ok()) return committed;
@@ -529,24 +580,66 @@ Status TruncateJournal(FileSet fs) {
   return kOk;
 }
 
+bool HasJournal(FileSet fs) { return State(fs) != nullptr; }
+
+bool JournalReachedFile(FileSet fs) {
+  const JournalState* j = State(fs);
+  return j != nullptr && !(j->length == kCleanJournalLength && j->committed && j->written.empty());
+}
+
+bool IndexesImaged(FileSet fs) {
+  const JournalState* j = State(fs);
+  if (j == nullptr) return false;
+  for (int k = 1; k <= fs->KeyCount; ++k)
+    if (j->before[static_cast<size_t>(k)].KeyNumber >= 0) return true;
+  return false;
+}
+
+void DropPendingRecords(FileSet fs) {
+  if (JournalState* j = State(fs)) j->pending.clear();
+}
+
+// The areas are put back from the images taken at the start, also those whose image
+// never reached the journal.
+void RestoreFirstImages(FileSet fs) {
+  const JournalState* j = State(fs);
+  if (j == nullptr) return;
+  for (const HeaderImage& image : j->before)
+    if (image.KeyNumber >= 0) ApplyImage(fs, image);
+  for (int a = 0; a <= fs->KeyCount; ++a) Area(fs, a).PathValid = false;
+  RecountRows(fs);
+}
+
+void EndJournalOperation(FileSet fs) {
+  if (JournalState* j = State(fs)) EndOfOperation(*j);
+}
+
+void CheckJournalInvariants(FileSet fs) {
+  if constexpr (!platform::kCheckInvariants) return;
+  const JournalState* j = State(fs);
+  if (j == nullptr) return;
+  platform::ExpectInvariant(j->length == kCleanJournalLength && j->committed && j->pending.empty() &&
+                                j->written.empty(),
+                            "journal.h 1: between operations the journal is 1 byte long and nothing is pending");
+  platform::ExpectInvariant(j->pages.empty() && j->slots.empty(),
+                            "journal.h 1: between operations no page or slot is journaled");
+}
+
 // The replay reads the records from memory when this process wrote them (they are
 // what reached the file, even once the file was cut), and from the file otherwise.
-Status Recover(FileSet fs) {
+Status Recover(FileSet fs, void (*before_writing)(FileSet)) {
   if (fs->ReadOnly) return Status(kReplayReadOnly);
   JournalState* j = State(fs);
   std::vector<uint8_t> from_file;
   const bool in_memory = j != nullptr && j->length != kUnknownLength;
   if (!in_memory && !ReadJournalRecords(fs, from_file)) return Status(kJournalReplayFailed);
-  if (j != nullptr) {
-    j->pending.clear();  // never written: protects nothing
-    j->ForgetSlotWrites();  // a unit's writes that never reached the file
-  }
+  if (j != nullptr) j->pending.clear();  // never written: protects nothing
   const CallerMappingKept mapping;
   std::vector<JournalRecord> records;
   bool ended_by_tag = false;
   const std::vector<uint8_t>& bytes = in_memory ? j->written : from_file;
   if (!ReadRecords(fs, bytes, records, &ended_by_tag) || !RecordsFit(fs, records)) return Status(kJournalReplayFailed);
-  DropPages(fs);
+  before_writing(fs);
   std::vector<bool> restored(static_cast<size_t>(fs->KeyCount) + 1, false);
   std::vector<int32_t> restored_slots;
   const uint8_t filler = 0;
@@ -566,53 +659,6 @@ Status Recover(FileSet fs) {
     j->written.clear();
   }
   return kOk;
-}
-
-bool InUnit(FileSet fs) {
-  const JournalState* j = State(fs);
-  return j != nullptr && j->unit;
-}
-
-// Puts back what is on disk from the journal, then what is in memory from the images
-// taken at the start, also for areas whose image never reached the journal. A journal
-// that never reached its file protects nothing that did: the areas alone are set back.
-Status RollBack(FileSet fs) {
-  JournalState* j = State(fs);
-  if (j == nullptr) return kOk;
-  const bool on_disk = !(j->length == kCleanJournalLength && j->committed && j->written.empty());
-  Status replayed = kOk;
-  if (on_disk) {
-    replayed = Recover(fs);
-  } else {
-    DropPages(fs);
-    j->pending.clear();
-    ClearDosNotes();
-  }
-  for (const HeaderImage& image : j->before)
-    if (image.KeyNumber >= 0) ApplyImage(fs, image);
-  for (int a = 0; a <= fs->KeyCount; ++a) Area(fs, a).PathValid = false;
-  RecountRows(fs);
-  EndOfOperation(*j);
-  return replayed;
-}
-
-Status EndJournaledOperation(FileSet fs, Status status, int16_t rolled_back) {
-  JournalState* j = State(fs);
-  if (j == nullptr) return status;
-  if (status.ok()) {
-    if (j->unit) return kOk;  // the unit's end commits it
-    status = TruncateJournal(fs);
-    if (status.ok()) {
-      EndOfOperation(*j);
-      return kOk;
-    }
-  }
-  // Failed: the operation, or the whole unit it belongs to, is undone. Damage found on
-  // the way stays the answer: the rollback leaves the file set as it was, but as it was
-  // is damaged and wants a rebuild.
-  const int16_t failure = status.code();
-  if (const Status rolled = RollBack(fs); !rolled.ok()) return rolled;
-  return Status(failure == kBrokenFreeChain || failure == kDamagedStructure ? failure : rolled_back);
 }
 
 }  // namespace velmora::store

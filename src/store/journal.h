@@ -2,16 +2,19 @@
 // and index pages that an operation changes, on disk before any of them is
 // overwritten, and cut back to its 1-byte filler once the operation's changes are on
 // disk. A failed operation is rolled back at once from it; an interrupted one by the
-// next OpenFileSet.
+// next OpenFileSet. The journal only journals: when an operation ends, and what else a
+// rollback puts back (the page buffer, a unit's writes), unit.cc decides.
 //
 // Invariants, for a file set in save mode:
-//   1. Between operations the journal is 1 byte long and nothing is pending.
+//   1. Between operations the journal is 1 byte long and nothing is pending, unless the
+//      replay of a rollback failed (10180): the journal then waits for the next open.
 //   2. Records are made in memory and reach the file in one write just before the
 //      journal is committed, so that whatever a power cut leaves of uncommitted
 //      records is a prefix of them followed by the end of the file, never a hole or a
 //      mixture that a replay could take for a record.
-//   3. Write-ahead: while records are pending, nothing is written to the file set's
-//      data or index file; BeforeFileSetWrite commits them first.
+//   3. Write-ahead: while records are pending, nothing they restore is overwritten in
+//      the file set's data or index file (a row the index file grows by restores
+//      nothing); BeforeFileSetWrite commits them first.
 //   4. Each page's first image in an operation is its only image; each area's first
 //      header record restores it; every header record's link is written back.
 //   5. Each data slot is restored by at most one record of an operation: its slot
@@ -20,7 +23,8 @@
 //      overwrites what an earlier one restores.
 //   6. Inside a unit (BeginUnit .. EndUnit) "the operation" is the whole unit: images
 //      are gathered across its steps, nothing of the data file is written before
-//      EndUnit (its writes wait in `slot_writes`), and the journal is cut only there.
+//      EndUnit (its writes wait in the unit's write set, unit_writes.h), and the
+//      journal is cut only there.
 #pragma once
 
 #include <cstdint>
@@ -55,21 +59,6 @@ struct JournalState {
   std::vector<HeaderImage> before;      // first image per area
   std::vector<bool> header_journaled;   // per area: a header record is made
   std::vector<int32_t> slots;           // data slots restored by a record, or handed out
-  // The unit in progress, if any: the data slots it has written, whole, in the order
-  // first written; EndUnit writes them once the journal holding their images is committed.
-  // Their bytes lie one after another in `slot_bytes`, whose room is kept from one unit
-  // to the next, so that a unit allocates nothing once the first units have run.
-  bool unit = false;
-  struct SlotWrite {
-    int32_t n;
-    size_t at;  // where the slot's bytes begin in slot_bytes
-  };
-  std::vector<SlotWrite> slot_writes;
-  std::vector<uint8_t> slot_bytes;
-  void ForgetSlotWrites() {
-    slot_writes.clear();
-    slot_bytes.clear();
-  }
 };
 
 // A journal's length not known to this process: the replay reads the file.
@@ -84,9 +73,9 @@ HeaderImage TakeHeaderImage(FileSet fs, int k);
 // operation; a second call for the same area does nothing.
 void JournalHeader(FileSet fs, const HeaderImage& image, int32_t link);
 // Journals page p of index k as it stands before its first change in the operation
-// (once per page; the page buffer's MakePageWritable calls it).
+// (once per page; index_file.h's MakePageWritable calls it).
 void JournalPage(FileSet fs, int k, int32_t p, const Page* page);
-// Page p was just taken for index `k` (AllocateSlot): journals the header the first
+// Page p was just taken for index `k` (AllocateSlot, slots.h): journals the header the first
 // time, and the link of every page taken from the free chain.
 void JournalAllocation(FileSet fs, int k, int32_t p, const HeaderImage& before_allocation, bool reused);
 // Data slot n (RecordLength bytes as they stand) is about to be overwritten or freed:
@@ -100,23 +89,35 @@ bool SlotRestored(FileSet fs, int32_t n);
 // once per operation, and the link of every further slot taken from the chain.
 void JournalSlotAllocation(FileSet fs, int32_t n, const HeaderImage& before, bool reused);
 // Writes the pending records at the journal's known length and commits the journal.
-Status CommitJournal(FileSet fs);
+[[nodiscard]] Status CommitJournal(FileSet fs);
 // Commits pending records before any write to the file set's data or index file.
-Status BeforeFileSetWrite(FileSet fs);
-Status TruncateJournal(FileSet fs);
-Status Recover(FileSet fs);
+[[nodiscard]] Status BeforeFileSetWrite(FileSet fs);
+// Cuts the journal to its filler byte and commits it: the commit point of an operation.
+[[nodiscard]] Status TruncateJournal(FileSet fs);
 
-// Ends a journaled operation whose steps ended with `status`: on success cuts the
-// journal; on an error replays it, sets every area back as it stood, and answers
-// `rolled_back` when the replay worked. Inside a unit a success leaves everything for
-// the unit's end, and an error rolls back the whole unit and ends it.
-Status EndJournaledOperation(FileSet fs, Status status, int16_t rolled_back);
+// True for a file set in save mode: it has a journal.
+bool HasJournal(FileSet fs);
+// True when the operation's journal has reached the file (written, or not yet cut).
+bool JournalReachedFile(FileSet fs);
+// True when the operation imaged an index header: it changed an index.
+bool IndexesImaged(FileSet fs);
+// Drops the records made and never written: they protect nothing that was written.
+void DropPendingRecords(FileSet fs);
+// Sets every area the operation imaged back as its first image holds it, every cursor
+// lost, the rows counted again from the areas.
+void RestoreFirstImages(FileSet fs);
+// Forgets the operation's images: the next change begins a new operation.
+void EndJournalOperation(FileSet fs);
+// Debug builds: ends the process, naming it, when invariant 1 is broken. Invariants 4
+// and 5 are checked over an operation's records when its journal is cut.
+void CheckJournalInvariants(FileSet fs);
 
-// True while a unit is open on the file set (save mode only).
-bool InUnit(FileSet fs);
-// Puts back everything a unit (or an operation) did: the journal replayed if any of it
-// reached the file, the areas as they stood, its pending writes and pages dropped.
-// The replay's failure when the replay failed.
-Status RollBack(FileSet fs);
+// Replays the journal: its records (from memory when this process wrote them, from
+// the file otherwise) are read and checked against what the set's files can hold, and
+// a journal that does not fit the set is refused (10180) with nothing written; on a set
+// opened read-only the replay is refused (10430). Then `before_writing` runs (the caller
+// drops its copies of the set's pages there), every image is written back, the files
+// are committed and the journal is cut.
+[[nodiscard]] Status Recover(FileSet fs, void (*before_writing)(FileSet));
 
 }  // namespace velmora::store

@@ -7,6 +7,7 @@
 
 #include "platform/faults.h"
 #include "store/coding.h"
+#include "store/index_file.h"
 #include "store/filesets.h"
 #include "store/integrity.h"
 #include "store/operation.h"
@@ -14,6 +15,7 @@
 #include "store/page.h"
 #include "store/testing/store_fixture.h"
 #include "store/testing/workload.h"
+#include "store/unit.h"
 
 namespace velmora::store {
 namespace {
@@ -32,7 +34,7 @@ class JournalTest : public testing::StoreTest {
  protected:
   FileSet OpenWork(bool save_mode = true) {
     FileSet fs = nullptr;
-    OpenFileSet(fs, testing::kWorkName, false, false, save_mode, false);
+    OpenFileSet(fs, testing::kWorkName, {.save_mode = save_mode});
     EXPECT_TRUE(StoreOk) << StoreError;
     return fs;
   }
@@ -187,7 +189,7 @@ TEST_F(JournalTest, AReadOnlyOpenRefusesAnUnfinishedJournal) {
   const std::string dia = ReadWholeFile("Work.DIA");
   ASSERT_GT(dia.size(), 1u);
   InitStore(false, kProgramHeapReserve, kProgramEmsPages);
-  OpenFileSet(fs, testing::kWorkName, true, false, false, false);
+  OpenFileSet(fs, testing::kWorkName, {.read_only = true});
   EXPECT_EQ(StoreError, kUnfinishedJournalReadOnly);
   EXPECT_EQ(ReadWholeFile("Work.DIA"), dia);
   fs = OpenWork(false);  // a plain open replays it, then erases it
@@ -308,16 +310,22 @@ TEST_F(JournalTest, AFailureAtEveryPointRollsTheOperationBack) {
       fs = OpenWork();
     };
     back_to_before();
+    enum class Kind { kWriteFails, kWriteIsShort, kCommitFails };
     struct Fault {
+      Kind kind;
       const char* what;
       int64_t count;
     };
-    for (const Fault f : {Fault{"write fails", writes}, Fault{"write is short", writes}, Fault{"commit fails", commits}}) {
+    for (const Fault f : {Fault{Kind::kWriteFails, "write fails", writes},
+                          Fault{Kind::kWriteIsShort, "write is short", writes},
+                          Fault{Kind::kCommitFails, "commit fails", commits}}) {
       for (int64_t at = 1; at <= f.count; ++at) {
         platform::FaultPlan plan;
-        if (f.what[0] == 'c') plan.fail_commit_at = at;
-        else if (f.what[9] == 's') plan.short_write_at = at;
-        else plan.fail_write_at = at;
+        switch (f.kind) {
+          case Kind::kWriteFails: plan.fail_write_at = at; break;
+          case Kind::kWriteIsShort: plan.short_write_at = at; break;
+          case Kind::kCommitFails: plan.fail_commit_at = at; break;
+        }
         platform::SetFaultPlan(plan);
         StoreStep attempt = step;
         testing::RunStep(fs, attempt);
@@ -420,7 +428,7 @@ TEST_F(JournalTest, AJournalThatCannotBeReplayedIsRefusedAndKept) {
                         Case{"page of a missing index", bad_page}}) {
     SCOPED_TRACE(c.what);
     testing::WriteWholeFile("Work.DIA", c.journal);
-    OpenFileSet(fs, testing::kWorkName, false, false, true, false);
+    OpenFileSet(fs, testing::kWorkName, {.save_mode = true});
     EXPECT_EQ(StoreError, kJournalReplayFailed);
     EXPECT_EQ(fs, nullptr);
     EXPECT_EQ(ReadWholeFile("Work.DAT"), dat);
@@ -434,9 +442,9 @@ TEST_F(JournalTest, AJournalThatCannotBeReplayedIsRefusedAndKept) {
   CloseFileSet(fs);
   // A replay on a file set opened read-only is refused.
   fs = nullptr;
-  OpenFileSet(fs, testing::kWorkName, true, false, false, false);
+  OpenFileSet(fs, testing::kWorkName, {.read_only = true});
   ASSERT_TRUE(StoreOk);
-  EXPECT_EQ(Recover(fs).code(), kReplayReadOnly);
+  EXPECT_EQ(ReplayJournal(fs).code(), kReplayReadOnly);
   CloseFileSet(fs);
 }
 
@@ -490,7 +498,7 @@ TEST_F(JournalTest, AJournalThatDoesNotFitItsSetIsRefusedChangingNothing) {
 
   testing::WriteWholeFile("Work.DAT", backup_dat);
   testing::WriteWholeFile("Work.IX", backup_ix);
-  OpenFileSet(fs, testing::kWorkName, false, false, true, false);
+  OpenFileSet(fs, testing::kWorkName, {.save_mode = true});
   EXPECT_EQ(StoreError, kJournalReplayFailed);
   EXPECT_EQ(ReadWholeFile("Work.DAT"), backup_dat);
   EXPECT_EQ(ReadWholeFile("Work.IX"), backup_ix);
@@ -554,7 +562,7 @@ TEST_F(JournalTest, AJournalThatDoesNotFitItsSetIsRefusedChangingNothing) {
        }) {
     SCOPED_TRACE(c.what);
     testing::WriteWholeFile("Work.DIA", std::string(1, '\0') + c.records);
-    OpenFileSet(fs, testing::kWorkName, false, false, true, false);
+    OpenFileSet(fs, testing::kWorkName, {.save_mode = true});
     EXPECT_EQ(StoreError, kJournalReplayFailed);
     EXPECT_EQ(fs, nullptr);
     EXPECT_EQ(ReadWholeFile("Work.DAT"), dat);

@@ -16,7 +16,7 @@ bool IsLookupStatus(int code) { return code == 0 || (code >= 10200 && code <= 10
 
 // The path may grow by a level only when there is room and the page is not already on
 // it: a tree that points back up, or one deeper than the path, is damaged.
-Status PushLevel(AreaInfo& area, int32_t page, int item) {
+[[nodiscard]] Status PushLevel(AreaInfo& area, int32_t page, int item) {
   if (area.PathDepth >= kMaxPathDepth) return Status(kDamagedStructure);
   for (int d = 1; d <= area.PathDepth; ++d)
     if (area.Path[static_cast<size_t>(d)].Page == page) return Status(kDamagedStructure);
@@ -33,7 +33,7 @@ void TakeItem(const Page* page, int item, RecordNumber& number, std::string& key
 }
 
 // FindKeyAndRef without the entry checks, for PrevKey's refind too.
-Status FindKeyAndRefSteps(FileSet fs, int k, RecordNumber& number, std::string& key, int16_t direction) {
+[[nodiscard]] Status FindKeyAndRefSteps(FileSet fs, int k, RecordNumber& number, std::string& key, int16_t direction) {
   AreaInfo& area = Area(fs, k);
   RecordNumber found_number = number;
   const std::string look(CutKey(key));
@@ -55,7 +55,7 @@ Status FindKeyAndRefSteps(FileSet fs, int k, RecordNumber& number, std::string& 
   return kOk;
 }
 
-Status NextKeySteps(FileSet fs, int k, RecordNumber& number, std::string& key) {
+[[nodiscard]] Status NextKeySteps(FileSet fs, int k, RecordNumber& number, std::string& key) {
   AreaInfo& area = Area(fs, k);
   if (!area.PathValid) {
     if (!area.RefindAllowed) return Status(kPathLostNext);
@@ -68,7 +68,7 @@ Status NextKeySteps(FileSet fs, int k, RecordNumber& number, std::string& key) {
   return StepNext(fs, k, number, key);
 }
 
-Status PrevKeySteps(FileSet fs, int k, RecordNumber& number, std::string& key) {
+[[nodiscard]] Status PrevKeySteps(FileSet fs, int k, RecordNumber& number, std::string& key) {
   AreaInfo& area = Area(fs, k);
   if (!area.PathValid) {
     if (!area.RefindAllowed) return Status(kPathLostPrev);
@@ -83,7 +83,7 @@ Status PrevKeySteps(FileSet fs, int k, RecordNumber& number, std::string& key) {
   return StepPrev(fs, k, number, key);
 }
 
-Status FindKeySteps(FileSet fs, int k, RecordNumber& number, std::string_view key) {
+[[nodiscard]] Status FindKeySteps(FileSet fs, int k, RecordNumber& number, std::string_view key) {
   number = 0;
   RecordNumber found_number = 0;
   bool found = false;
@@ -107,7 +107,7 @@ Status FindKeySteps(FileSet fs, int k, RecordNumber& number, std::string_view ke
   return IsLookupStatus(status.code()) ? Status(kKeyNotFound) : status;
 }
 
-Status SearchKeySteps(FileSet fs, int k, RecordNumber& number, std::string& key) {
+[[nodiscard]] Status SearchKeySteps(FileSet fs, int k, RecordNumber& number, std::string& key) {
   number = 0;
   const std::string look(CutKey(key));
   bool found = false;
@@ -127,8 +127,8 @@ uint16_t Word(uint32_t v) { return static_cast<uint16_t>(v & 0xFFFFu); }
 
 // The entry's place, found in the root and the page below it, as a fraction of the
 // scale: the steps of the subtrees before it plus its share of the page below.
-Status KeyToFractionSteps(FileSet fs, int k, uint16_t& position, uint16_t scale, std::string_view key,
-                          RecordNumber number) {
+[[nodiscard]] Status KeyToFractionSteps(FileSet fs, int k, uint16_t& position, uint16_t scale, std::string_view key,
+                                        RecordNumber number) {
   const AreaInfo& area = Area(fs, k);
   if (scale == 0) return Status(kBadScale);
   if (area.Root == 0) return Status(kKeyFractionEmpty);
@@ -176,8 +176,8 @@ Status KeyToFractionSteps(FileSet fs, int k, uint16_t& position, uint16_t scale,
 
 // The reverse: the step of the scale that the position stands for names an item of the
 // root, or an item of the page below it in proportion to the step within that subtree.
-Status FractionToKeySteps(FileSet fs, int k, uint16_t position, uint16_t scale, std::string& key,
-                          RecordNumber& number) {
+[[nodiscard]] Status FractionToKeySteps(FileSet fs, int k, uint16_t position, uint16_t scale, std::string& key,
+                                        RecordNumber& number) {
   const AreaInfo& area = Area(fs, k);
   if (scale == 0 || position > scale) return Status(kBadFraction);
   if (area.Root == 0) return Status(kFractionEmpty);
@@ -360,51 +360,60 @@ Status StepPrev(FileSet fs, int k, RecordNumber& number, std::string& key) {
 
 // ---- public operations ----
 
-void FindKey(FileSet fs, KeyNumber k, RecordNumber& n, std::string_view key) {
+Status FindKey(FileSet fs, KeyNumber k, RecordNumber& n, std::string_view key) {
   if (EnterKeyOperation(fs, k)) Report(FindKeySteps(fs, k, n, CutKey(key)));
   LeaveOperation(fs);
+  return LastStatus();
 }
 
-void SearchKey(FileSet fs, KeyNumber k, RecordNumber& n, std::string& key) {
+Status SearchKey(FileSet fs, KeyNumber k, RecordNumber& n, std::string& key) {
   if (EnterKeyOperation(fs, k)) Report(SearchKeySteps(fs, k, n, key));
   LeaveOperation(fs);
+  return LastStatus();
 }
 
-void FindKeyAndRef(FileSet fs, KeyNumber k, RecordNumber& n, std::string& key, int16_t direction) {
+Status FindKeyAndRef(FileSet fs, KeyNumber k, RecordNumber& n, std::string& key, int16_t direction) {
   if (EnterKeyOperation(fs, k)) Report(FindKeyAndRefSteps(fs, k, n, key, direction));
   LeaveOperation(fs);
+  return LastStatus();
 }
 
-void NextKey(FileSet fs, KeyNumber k, RecordNumber& n, std::string& key) {
+Status NextKey(FileSet fs, KeyNumber k, RecordNumber& n, std::string& key) {
   if (EnterKeyOperation(fs, k)) Report(NextKeySteps(fs, k, n, key));
   LeaveOperation(fs);
+  return LastStatus();
 }
 
-void PrevKey(FileSet fs, KeyNumber k, RecordNumber& n, std::string& key) {
+Status PrevKey(FileSet fs, KeyNumber k, RecordNumber& n, std::string& key) {
   if (EnterKeyOperation(fs, k)) Report(PrevKeySteps(fs, k, n, key));
   LeaveOperation(fs);
+  return LastStatus();
 }
 
-void SetKeyRefind(FileSet fs, KeyNumber k, bool allowed) {
+Status SetKeyRefind(FileSet fs, KeyNumber k, bool allowed) {
   if (EnterKeyOperation(fs, k)) Area(fs, k).RefindAllowed = allowed;
   LeaveOperation(fs);
+  return LastStatus();
 }
 
-void GetKeyRefind(FileSet fs, KeyNumber k, bool& allowed) {
+Status GetKeyRefind(FileSet fs, KeyNumber k, bool& allowed) {
   if (EnterKeyOperation(fs, k)) allowed = Area(fs, k).RefindAllowed;
   LeaveOperation(fs);
+  return LastStatus();
 }
 
-void KeyToFraction(FileSet fs, KeyNumber k, uint16_t& position, uint16_t scale, std::string_view key,
-                   RecordNumber n) {
+Status KeyToFraction(FileSet fs, KeyNumber k, uint16_t& position, uint16_t scale, std::string_view key,
+                     RecordNumber n) {
   if (EnterKeyOperation(fs, k)) Report(KeyToFractionSteps(fs, k, position, scale, CutKey(key), n));
   LeaveOperation(fs);
+  return LastStatus();
 }
 
-void FractionToKey(FileSet fs, KeyNumber k, uint16_t position, uint16_t scale, std::string& key,
-                   RecordNumber& n) {
+Status FractionToKey(FileSet fs, KeyNumber k, uint16_t position, uint16_t scale, std::string& key,
+                     RecordNumber& n) {
   if (EnterKeyOperation(fs, k)) Report(FractionToKeySteps(fs, k, position, scale, key, n));
   LeaveOperation(fs);
+  return LastStatus();
 }
 
 }  // namespace velmora::store

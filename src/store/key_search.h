@@ -36,16 +36,16 @@ PageSearch SearchPage(const Page* page, std::string_view key, RecordNumber numbe
 
 // The child below `position` of a page (LeftChild for 0). Fails with 10175 when it is
 // not a position of the page.
-Status ChildAt(const Page* page, int position, int32_t& child);
+[[nodiscard]] Status ChildAt(const Page* page, int position, int32_t& child);
 
 // Builds the cursor of index k for (key, number). `found` when the entry was found
 // (its stored number then in `number`); when it is absent the cursor stands on the
 // greatest entry below it (or at depth 0).
-Status ExactFind(FileSet fs, int k, std::string_view key, RecordNumber& number, bool& found);
+[[nodiscard]] Status ExactFind(FileSet fs, int k, std::string_view key, RecordNumber& number, bool& found);
 
 // The walk from a valid cursor: one entry on (StepNext, 10250 at the end) or back
 // (StepPrev, 10260 at the start).
-Status StepNext(FileSet fs, int k, RecordNumber& number, std::string& key);
-Status StepPrev(FileSet fs, int k, RecordNumber& number, std::string& key);
+[[nodiscard]] Status StepNext(FileSet fs, int k, RecordNumber& number, std::string& key);
+[[nodiscard]] Status StepPrev(FileSet fs, int k, RecordNumber& number, std::string& key);
 
 }  // namespace velmora::store

@@ -7,6 +7,7 @@
 
 #include "store/filesets.h"
 #include "store/format.h"
+#include "store/index_file.h"
 #include "store/journal.h"
 #include "store/key_search.h"
 #include "store/operation.h"
@@ -14,6 +15,8 @@
 #include "store/slots.h"
 #include "store/status.h"
 #include "store/storage_file.h"
+#include "store/unit.h"
+#include "store/unit_writes.h"
 
 namespace velmora::store {
 
@@ -61,7 +64,7 @@ bool OnDescent(const KeyUpdate& u, int32_t page_number) {
 
 // A tree deeper than the path, or a child that points back up, is damaged: stop
 // before anything below it is read or changed.
-Status Descend(KeyUpdate& u, int32_t page_number) {
+[[nodiscard]] Status Descend(KeyUpdate& u, int32_t page_number) {
   if (u.depth >= kMaxPathDepth || OnDescent(u, page_number)) return kDamaged;
   u.descent[static_cast<size_t>(u.depth++)] = page_number;
   return kOk;
@@ -79,7 +82,7 @@ void JournalHeaderOnce(KeyUpdate& u, int32_t link) {
 }
 
 // The pages an update changes together, made writable in turn; the first failure ends it.
-Status MakeWritable(std::initializer_list<Page*> pages) {
+[[nodiscard]] Status MakeWritable(std::initializer_list<Page*> pages) {
   for (Page* page : pages)
     if (const Status writable = MakePageWritable(page); !writable.ok()) return writable;
   return kOk;
@@ -87,12 +90,12 @@ Status MakeWritable(std::initializer_list<Page*> pages) {
 
 // Releasing a page writes the free-chain link over its first bytes on disk at once, not
 // through the buffer; ReleaseSlot commits the journal holding its before-image first.
-Status ReleaseTreePage(KeyUpdate& u, Page* page) { return ReleasePage(u.fs, u.k, page); }
+[[nodiscard]] Status ReleaseTreePage(KeyUpdate& u, Page* page) { return ReleasePage(u.fs, u.k, page); }
 
 // The end of a journaled operation: the journal on disk, then every changed page and
 // header, then the index file committed. Inside a unit the pages wait in the buffer
 // for the unit's end.
-Status FinishJournaled(KeyUpdate& u) {
+[[nodiscard]] Status FinishJournaled(KeyUpdate& u) {
   JournalHeaderOnce(u, kNoLinkToRestore);
   if (InUnit(u.fs)) return kOk;
   if (const Status committed = CommitJournal(u.fs); !committed.ok()) return committed;
@@ -118,8 +121,8 @@ int LineUpAll(const Page* page, Item* line) {
 
 // Passes items from the full page (at `position` of the parent) to a sibling with
 // room; `shifted` stays false when there is no such sibling.
-Status ShiftToSibling(KeyUpdate& u, Page* page, int32_t page_number, int after, int position, int32_t parent,
-                      bool& shifted) {
+[[nodiscard]] Status ShiftToSibling(KeyUpdate& u, Page* page, int32_t page_number, int after, int position,
+                                    int32_t parent, bool& shifted) {
   shifted = false;
   if (position == -1) return kOk;  // the root has no siblings
   Page* up = nullptr;
@@ -165,7 +168,7 @@ Status ShiftToSibling(KeyUpdate& u, Page* page, int32_t page_number, int after, 
 }
 
 // Splits the full page: 31 items stay, the middle one rises, 31 go to a new page.
-Status Split(KeyUpdate& u, Page* page, int after) {
+[[nodiscard]] Status Split(KeyUpdate& u, Page* page, int after) {
   int32_t new_number;
   Page* new_page = nullptr;
   if (const Status made = NewPage(u.fs, u.k, &new_number, &new_page); !made.ok()) return made;
@@ -184,7 +187,7 @@ Status Split(KeyUpdate& u, Page* page, int after) {
 }
 
 // Puts the rising item after item `after` of the page (at `position` of the parent).
-Status InsertItem(KeyUpdate& u, int32_t page_number, int after, int position, int32_t parent) {
+[[nodiscard]] Status InsertItem(KeyUpdate& u, int32_t page_number, int after, int position, int32_t parent) {
   Page* page = nullptr;
   if (const Status fetched = ReadPage(u.fs, u.k, page_number, &page); !fetched.ok()) return fetched;
   const int count = ItemCount(page);
@@ -208,7 +211,7 @@ Status InsertItem(KeyUpdate& u, int32_t page_number, int after, int position, in
   return kOk;
 }
 
-Status Insert(KeyUpdate& u, int32_t page_number, int position, int32_t parent) {
+[[nodiscard]] Status Insert(KeyUpdate& u, int32_t page_number, int position, int32_t parent) {
   if (page_number == 0) {  // below a leaf: the new entry rises into it
     u.is_rising = true;
     u.rising.fill(0);
@@ -238,7 +241,7 @@ Status Insert(KeyUpdate& u, int32_t page_number, int position, int32_t parent) {
 
 // The page at `position` of the parent holds one item too few (30): it borrows from a
 // sibling, or the two merge into one full page and the separator leaves the parent.
-Status Underflow(KeyUpdate& u, int32_t parent_number, int32_t short_number, int position) {
+[[nodiscard]] Status Underflow(KeyUpdate& u, int32_t parent_number, int32_t short_number, int position) {
   constexpr int kShortCount = kMinPageItems - 1;  // the short page's items
   Page* parent = nullptr;
   if (const Status fetched = ReadPage(u.fs, u.k, parent_number, &parent); !fetched.ok()) return fetched;
@@ -317,7 +320,7 @@ Status Underflow(KeyUpdate& u, int32_t parent_number, int32_t short_number, int 
 
 // Replaces the matched item of page `holder_number` by the greatest entry of the
 // subtree at page `subtree_number`, which loses it.
-Status ReplaceByPredecessor(KeyUpdate& u, int32_t subtree_number, int32_t holder_number, int matched) {
+[[nodiscard]] Status ReplaceByPredecessor(KeyUpdate& u, int32_t subtree_number, int32_t holder_number, int matched) {
   if (const Status descended = Descend(u, subtree_number); !descended.ok()) return descended;
   Page* page = nullptr;
   if (const Status fetched = ReadPage(u.fs, u.k, subtree_number, &page); !fetched.ok()) return fetched;
@@ -344,7 +347,7 @@ Status ReplaceByPredecessor(KeyUpdate& u, int32_t subtree_number, int32_t holder
   return kOk;
 }
 
-Status Delete(KeyUpdate& u, int32_t page_number) {
+[[nodiscard]] Status Delete(KeyUpdate& u, int32_t page_number) {
   if (page_number == 0) {  // below a leaf: not found
     u.done = false;
     u.underflow = false;
@@ -445,7 +448,7 @@ Status DeleteKeySteps(FileSet fs, int k, RecordNumber n, std::string_view key, b
   return kOk;
 }
 
-void AddKey(FileSet fs, KeyNumber k, RecordNumber n, std::string_view key) {
+Status AddKey(FileSet fs, KeyNumber k, RecordNumber n, std::string_view key) {
   if (EnterKeyChange(fs, k)) {
     if (static_cast<int>(CutKey(key).size()) > Area(fs, k).KeyLength) {
       Fail(kKeyTooLong);  // refused before anything, the journal included, is touched
@@ -457,9 +460,10 @@ void AddKey(FileSet fs, KeyNumber k, RecordNumber n, std::string_view key) {
     }
   }
   LeaveOperation(fs);
+  return LastStatus();
 }
 
-void DeleteKey(FileSet fs, KeyNumber k, RecordNumber n, std::string_view key) {
+Status DeleteKey(FileSet fs, KeyNumber k, RecordNumber n, std::string_view key) {
   if (EnterKeyChange(fs, k)) {
     bool deleted = false;
     Status status = DeleteKeySteps(fs, k, n, key, deleted);
@@ -467,12 +471,19 @@ void DeleteKey(FileSet fs, KeyNumber k, RecordNumber n, std::string_view key) {
     Report(status.ok() && !deleted ? Status(kEntryNotFound) : status);
   }
   LeaveOperation(fs);
+  return LastStatus();
+}
+
+Status EntryCount(FileSet fs, KeyNumber k, int32_t& count) {
+  count = 0;
+  if (EnterKeyOperation(fs, k)) count = Area(fs, k).EntryCount;
+  LeaveOperation(fs);
+  return LastStatus();
 }
 
 int32_t EntryCount(FileSet fs, KeyNumber k) {
   int32_t count = 0;
-  if (EnterKeyOperation(fs, k)) count = Area(fs, k).EntryCount;
-  LeaveOperation(fs);
+  static_cast<void>(EntryCount(fs, k, count));
   return count;
 }
 

@@ -17,7 +17,7 @@ namespace velmora::store {
 // The operations without the entry checks and without the journal's end. `inserted`
 // (`deleted`) tells whether the entry went in (out): an ok status without it means an
 // equal entry was present (no such entry was there).
-Status AddKeySteps(FileSet fs, int k, RecordNumber n, std::string_view key, bool& inserted);
-Status DeleteKeySteps(FileSet fs, int k, RecordNumber n, std::string_view key, bool& deleted);
+[[nodiscard]] Status AddKeySteps(FileSet fs, int k, RecordNumber n, std::string_view key, bool& inserted);
+[[nodiscard]] Status DeleteKeySteps(FileSet fs, int k, RecordNumber n, std::string_view key, bool& deleted);
 
 }  // namespace velmora::store

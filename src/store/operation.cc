@@ -2,9 +2,10 @@
 
 #include <new>
 
-#include "store/ems_heap.h"
+#include "platform/invariants.h"
 #include "store/page_buffer.h"
 #include "store/status.h"
+#include "store/unit_writes.h"
 
 namespace velmora::store {
 
@@ -87,6 +88,13 @@ void LeaveOperation(FileSet fs) {
   busy = false;
   if (StoreError == kDosFailure && fs != nullptr && fs != kNoFileSet && OnOpenList(fs) && fs->ReadOnly)
     StoreError = kReadOnlyDosFailure;
+  if constexpr (platform::kCheckInvariants) {
+    CheckBufferInvariants();
+    for (const OpenNode* n = open_list; n != nullptr; n = n->next) {
+      CheckFileSetInvariants(n->fs);
+      CheckUnitInvariants(n->fs);
+    }
+  }
 }
 
 Status AddToOpenList(FileSet fs) {
@@ -121,25 +129,6 @@ FileSet NextOpen(FileSet fs) {
   for (OpenNode* n = open_list; n != nullptr; n = n->next)
     if (n->fs == fs) return n->next == nullptr ? nullptr : n->next->fs;
   return nullptr;
-}
-
-void FreeFileSetBlock(FileSet fs);  // file_sets.cc
-
-void AbandonStore() {
-  while (open_list != nullptr) {
-    FileSet fs = open_list->fs;
-    RemoveFromOpenList(fs);
-    for (StoreFile* f : {&fs->DataFile, &fs->IndexFile, &fs->JournalFile})
-      if (f->Handle >= 0) platform::DosClose(f->Handle);
-    FreeFileSetBlock(fs);
-  }
-  // The process's expanded memory dies with it; the next start claims it afresh.
-  const bool expanded_memory = EmsPresent();
-  EmsShutDown();
-  FreeBuffer();
-  if (expanded_memory) EmsSetUp(0);
-  SetInitialised(false);
-  ClearStoreStatus();
 }
 
 }  // namespace velmora::store

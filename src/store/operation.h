@@ -29,17 +29,10 @@ bool Initialised();
 void SetInitialised(bool on);
 
 // The open list, in the order the sets were opened.
-Status AddToOpenList(FileSet fs);
+[[nodiscard]] Status AddToOpenList(FileSet fs);
 bool OnOpenList(FileSet fs);
 void RemoveFromOpenList(FileSet fs);
 FileSet FirstOpen();
 FileSet NextOpen(FileSet fs);  // nil after the last
-// Closes every open file set; StoreError ends with the first failure.
-bool CloseAllFileSets();
-
-// As though the process died: every open file set's files are closed and its memory
-// freed without writing anything, the buffer is freed and the store marked not started.
-// For tests that simulate crashes and power cuts.
-void AbandonStore();
 
 }  // namespace velmora::store

@@ -6,10 +6,11 @@
 #include <new>
 #include <string>
 
+#include "platform/invariants.h"
+#include "store/area_io.h"
+#include "store/filesets.h"
 #include "store/ems_heap.h"
-#include "store/index_file.h"
 #include "store/journal.h"
-#include "store/slots.h"
 #include "store/status.h"
 
 namespace velmora::store {
@@ -148,7 +149,7 @@ int MakeExpandedSlots(uint16_t ems_pages, int64_t heap_reserve) {
 
 // The slot's page memory in *memory, mapped first when it lives in expanded memory; a
 // failed mapping is a DOS failure.
-Status SlotMemory(BufferEntry* e, Page** memory) {
+[[nodiscard]] Status SlotMemory(BufferEntry* e, Page** memory) {
   if (!e->InExpandedMemory) {
     *memory = e->Memory;
     return kOk;
@@ -176,15 +177,19 @@ BufferEntry* Find(FileSet fs, int k, int32_t p) {
 }
 
 // Write-ahead: the journal that can undo a page (or the free-chain link a new page
-// overwrites) reaches the disk before the page does.
-Status WriteBack(Page* memory, bool keep) {
-  if (const Status committed = BeforeFileSetWrite(memory->Entry->Owner); !committed.ok()) return committed;
-  return WritePage(memory, keep);
+// overwrites) reaches the disk before the page does. A failed write leaves the page
+// dirty: the change is still only here.
+[[nodiscard]] Status WriteBack(Page* memory, bool keep) {
+  BufferEntry* e = memory->Entry;
+  if (const Status committed = BeforeFileSetWrite(e->Owner); !committed.ok()) return committed;
+  const Status written = WritePageToDisk(e->Owner, e->KeyNumber, e->PageNumber, memory, keep);
+  e->Dirty = !written.ok();
+  return written;
 }
 
 // Takes the least recently used slot into *victim, writing its page first when it is
 // dirty. A failed write leaves the victim as it was: dirty, holding its page.
-Status TakeVictim(BufferEntry** victim, Page** memory) {
+[[nodiscard]] Status TakeVictim(BufferEntry** victim, Page** memory) {
   BufferEntry* e = head;
   if (const Status mapped = SlotMemory(e, memory); !mapped.ok()) return mapped;
   if (e->Owner != nullptr && e->Dirty) {
@@ -253,12 +258,6 @@ void RestoreCallerMapping() {
   caller_mapping = kNoContextSlot;
 }
 
-CallerMappingKept::CallerMappingKept() : slot_(EmsPresent() ? EmsSaveContext() : kNoContextSlot) {}
-
-CallerMappingKept::~CallerMappingKept() {
-  if (slot_ != kNoContextSlot && EmsPresent()) EmsRestoreContext(slot_);
-}
-
 namespace {
 
 void MoveToFront(BufferEntry* e) {
@@ -305,35 +304,23 @@ Status ReadPage(FileSet fs, int k, int32_t p, Page** page) {
   return kOk;
 }
 
-Status NewPage(FileSet fs, int k, int32_t* p, Page** page) {
-  *page = nullptr;
-  Page* memory = nullptr;
+Status TakeSlotForNewPage(Page** memory) {
+  *memory = nullptr;
   BufferEntry* e = nullptr;
-  if (const Status taken = TakeVictim(&e, &memory); !taken.ok()) return taken;
-  int32_t n = 0;
-  if (const Status allocated = AllocateSlot(fs, k, n); !allocated.ok()) return allocated;
-  Claim(e, fs, k, n);
+  return TakeVictim(&e, memory);
+}
+
+void HoldNewPage(Page* memory, FileSet fs, int k, int32_t p) {
+  BufferEntry* e = memory->Entry;
+  Claim(e, fs, k, p);
   MoveToFront(e);
-  *p = n;
-  *page = memory;
-  return kOk;
 }
 
 void MarkPageDirty(Page* page) { page->Entry->Dirty = true; }
 
-Status MakePageWritable(Page* page) {
-  const BufferEntry* e = page->Entry;
-  JournalPage(e->Owner, e->KeyNumber, e->PageNumber, page);
-  MarkPageDirty(page);
-  return kOk;
-}
-
-Status ReleasePage(FileSet fs, int k, Page* page) {
-  BufferEntry* e = page->Entry;
-  if (const Status released = ReleaseSlot(fs, k, e->PageNumber); !released.ok()) return released;
-  Empty(e);
+void ForgetPage(Page* page) {
+  Empty(page->Entry);
   GatherEmpty();
-  return kOk;
 }
 
 Status FlushPages(FileSet fs, bool release) {
@@ -351,19 +338,47 @@ Status FlushPages(FileSet fs, bool release) {
   return kOk;
 }
 
-Status FlushIndexes(FileSet fs, bool release) {
-  if (const Status flushed = FlushPages(fs, release); !flushed.ok()) return flushed;
-  for (int k = 1; k <= fs->KeyCount; ++k) {
-    if (!Area(fs, k).HeaderDirty) continue;
-    if (const Status committed = BeforeFileSetWrite(fs); !committed.ok()) return committed;
-    if (const Status written = WriteAreaHeader(fs, k); !written.ok()) return written;
-  }
-  return kOk;
-}
-
 void DropPages(FileSet fs) {
   for (int i = 0; i < page_count; ++i)
     if (entries[i].Owner == fs) Empty(&entries[i]);
+}
+
+void CheckBufferInvariants() {
+  if constexpr (!platform::kCheckInvariants) return;
+  using platform::ExpectInvariant;
+  if (head == nullptr) {
+    ExpectInvariant(page_count == 0, "page_buffer.h 1: a buffer with slots has a head");
+    return;
+  }
+  int listed = 0;
+  int owned = 0;
+  const BufferEntry* e = head;
+  do {
+    ExpectInvariant(e->Next->Prev == e && e->Prev->Next == e,
+                    "page_buffer.h 1: the entries form one circular doubly linked list");
+    ExpectInvariant(e >= entries && e < entries + page_count, "page_buffer.h 1: the list runs over the entries");
+    ExpectInvariant(e->Owner != nullptr || !e->Dirty, "page_buffer.h 3: an entry with Owner nil is not Dirty");
+    if (e->Owner != nullptr) {
+      ++owned;
+      int holders = 0;
+      bool hashed = false;
+      for (const BufferEntry* h = BucketOf(e->Owner, e->KeyNumber, e->PageNumber); h != nullptr; h = h->HashNext) {
+        hashed = hashed || h == e;
+        if (h->Owner == e->Owner && h->KeyNumber == e->KeyNumber && h->PageNumber == e->PageNumber) ++holders;
+      }
+      ExpectInvariant(hashed, "page_buffer.h 2: an entry with an Owner is in the hash table");
+      ExpectInvariant(holders == 1, "page_buffer.h 2: a page is held by at most one entry");
+    }
+    ++listed;
+    e = e->Next;
+  } while (e != head && listed <= page_count);
+  ExpectInvariant(listed == page_count, "page_buffer.h 1: every entry is on the list once");
+  int hashed = 0;
+  for (size_t b = 0; b < (size_t{1} << bucket_bits); ++b)
+    for (const BufferEntry* h = buckets[b]; h != nullptr && hashed <= page_count; h = h->HashNext) ++hashed;
+  ExpectInvariant(hashed == owned, "page_buffer.h 2: only entries with an Owner are in the hash table");
+  ExpectInvariant(caller_mapping == kNoContextSlot,
+                  "page_buffer.h 5: the caller's mapping is put back when an operation ends");
 }
 
 BufferEntry* BufferHead() { return head; }

@@ -1,11 +1,12 @@
 // The page buffer: a fixed set of page slots, allocated once by InitStore and shared by
-// every open file set, through which all index pages pass. A page's slot is found by a
-// hash of (file set, index, page) and slots are replaced least-recently-used first, the
-// order of use kept in a doubly linked list over the entries; a dirty victim is written
-// (index_file.cc's WritePage) before its slot is reused. A slot never claims a page
+// every open file set, through which all index pages pass. It only caches: a page's slot
+// is found by a hash of (file set, index, page) and slots are replaced least-recently-
+// used first, the order of use kept in a doubly linked list over the entries; a dirty
+// victim is written back (area_io.h) before its slot is reused, once the journal that
+// can undo it is committed (journal.h, BeforeFileSetWrite). A slot never claims a page
 // whose contents it does not hold, and no change is dropped unwritten except by
-// DropPages. The write-ahead rule for pages lives here: a page is changed only after
-// MakePageWritable, and written only once the journal that can undo it is committed.
+// DropPages. Pages are taken from and given back to their index here only through
+// index_file.h, which also images them before they change.
 //
 // Invariants:
 //   1. The entries form one circular doubly linked list; Head is the least recently
@@ -43,50 +44,37 @@ struct BufferEntry {
 
 // Builds the buffer. `slots` receives (expanded-memory slots << 16) + normal slots;
 // fewer than 8 slots fail with 10000, leaving nothing allocated.
-Status AllocateBuffer(int32_t heap_reserve, uint16_t ems_pages, int32_t& slots);
+[[nodiscard]] Status AllocateBuffer(int32_t heap_reserve, uint16_t ems_pages, int32_t& slots);
 void FreeBuffer();
 
 // Page p of index k in *page (nullptr on failure), read into a slot unless one holds it.
-Status ReadPage(FileSet fs, int k, int32_t p, Page** page);
+[[nodiscard]] Status ReadPage(FileSet fs, int k, int32_t p, Page** page);
 // The same for callers that only look at the page.
-inline Status ReadPage(FileSet fs, int k, int32_t p, const Page** page) {
+[[nodiscard]] inline Status ReadPage(FileSet fs, int k, int32_t p, const Page** page) {
   Page* held = nullptr;
   const Status read = ReadPage(fs, k, p, &held);
   *page = held;
   return read;
 }
-// A page newly allocated for index k in *page, its number in *p.
-Status NewPage(FileSet fs, int k, int32_t* p, Page** page);
-// Every change to a page's bytes comes after this call: in save mode the page's
-// before-image goes into the journal the first time the operation changes it (a page
-// the operation took itself is restored by its allocation instead), and the page is
-// marked dirty. The image waits in memory for the journal's commit, where a failure
-// shows (BeforeFileSetWrite), so this answers ok; callers still stop at a failure.
-Status MakePageWritable(Page* page);
-// Marks a page changed without imaging it: MakePageWritable's own step, and the tests'
-// way to set up pages.
+// For a page about to be made: the least recently used slot, emptied (its page written
+// back first when dirty), in *memory. HoldNewPage then gives it the page's number.
+[[nodiscard]] Status TakeSlotForNewPage(Page** memory);
+// The slot taken for a new page holds page p of index k from now on, as the most
+// recently used; its contents are the caller's to fill.
+void HoldNewPage(Page* memory, FileSet fs, int k, int32_t p);
+// Marks a page changed, to be written back before its slot is reused.
 void MarkPageDirty(Page* page);
-Status ReleasePage(FileSet fs, int k, Page* page);
-Status FlushPages(FileSet fs, bool release);
-// FlushPages, then every dirty index header, each after the journal that can undo it.
-Status FlushIndexes(FileSet fs, bool release);
+// Empties the page's slot without writing it (the page went back to its index).
+void ForgetPage(Page* page);
+[[nodiscard]] Status FlushPages(FileSet fs, bool release);
 void DropPages(FileSet fs);
 
 // Puts back the caller's expanded-memory mapping if the operation saved it.
 void RestoreCallerMapping();
 
-// Keeps the caller's expanded-memory mapping across the store's own work that maps
-// pages outside an operation: start, stop and the journal replay.
-class CallerMappingKept {
- public:
-  CallerMappingKept();
-  ~CallerMappingKept();
-  CallerMappingKept(const CallerMappingKept&) = delete;
-  CallerMappingKept& operator=(const CallerMappingKept&) = delete;
-
- private:
-  uint8_t slot_;
-};
+// Debug builds, between operations: ends the process, naming it, when invariant 1, 2, 3
+// or the last part of 5 is broken.
+void CheckBufferInvariants();
 
 // For tests and the dump tool.
 BufferEntry* BufferHead();

@@ -34,7 +34,7 @@ class ExpandedBufferTest : public testing::StoreTest {
   void RunWorkload(int steps) {
     testing::MakeWorkFileSet();
     FileSet fs = nullptr;
-    OpenFileSet(fs, testing::kWorkName, false, false, true, false);
+    OpenFileSet(fs, testing::kWorkName, {.save_mode = true});
     ASSERT_TRUE(StoreOk) << StoreError;
     testing::Workload workload(17, 3000);
     for (int i = 0; i < steps; ++i) {

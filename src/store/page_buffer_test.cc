@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "platform/faults.h"
+#include "store/area_io.h"
 #include "store/filesets.h"
 #include "store/index_file.h"
 #include "store/testing/store_fixture.h"

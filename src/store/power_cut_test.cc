@@ -81,7 +81,7 @@ class PowerCutTest : public testing::StoreTest {
   }
   FileSet OpenWork() {
     FileSet fs = nullptr;
-    OpenFileSet(fs, testing::kWorkName, false, false, true, false);
+    OpenFileSet(fs, testing::kWorkName, {.save_mode = true});
     return fs;
   }
   // Opens after a cut and checks what is there; returns the snapshot.

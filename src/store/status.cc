@@ -109,6 +109,28 @@ int16_t ErrorClassOf(int code) {
 
 int16_t StoreErrorClass() { return ErrorClassOf(StoreError); }
 
+bool StatusMeansDamage(int code) {
+  switch (code) {
+    case kNotClosedCleanly:
+    case kHeaderTooManyKeys:
+    case kReadPastEnd:
+    case kPageKeyLengthOutOfRange:
+    case kBadPageSize:
+    case kBrokenFreeChain:
+    case kDamagedStructure: return true;
+    default: return false;
+  }
+}
+
+Status LastStatus() { return Status(StoreOk ? int16_t{0} : StoreError, StoreDosError, StoreDosFunction); }
+
+void SetStoreStatus(Status status) {
+  StoreOk = status.ok();
+  StoreError = status.code();
+  StoreDosError = status.dos_error();
+  StoreDosFunction = status.dos_function();
+}
+
 void ClearStoreStatus() {
   StoreOk = true;
   StoreError = 0;

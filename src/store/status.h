@@ -1,13 +1,13 @@
-// The engine-wide status of the last record-store operation, and the table of every
-// status code with its meaning. Operations never throw: they leave StoreOk false and a
-// code in StoreError, and callers test StoreOk after every call.
+// The status of a record-store operation, and the table of every status code with its
+// meaning. Operations never throw: each returns its Status, and leaves it in the four
+// engine-wide numbers below as well, for callers that read them there.
 #pragma once
 
 #include <cstdint>
 
 namespace velmora::store {
 
-// Set by every public operation; read by every caller.
+// Set by every public operation to the status it returns.
 extern bool StoreOk;
 extern int16_t StoreError;
 extern int16_t StoreDosError;     // first DOS error of the last operation, 0 if none
@@ -90,20 +90,42 @@ const char* StatusMeaning(int code, int dos_error);
 int16_t StoreErrorClass();
 int16_t ErrorClassOf(int code);
 
-// The outcome of one internal step of an operation: ok, or the status code it failed
-// with. The store's internal functions return it, and only the public operations
-// (filesets.h) turn it into StoreOk / StoreError, with Report.
-class [[nodiscard]] Status {
+// True for the statuses that say a file set's files hold what cannot be right: the set
+// was not closed cleanly or its index cannot be opened (10010), a header, page, tree or
+// free chain that cannot be (10060, 10120, 10121, 10170, 10175), or a file shorter than
+// its header says (10070). A rebuild from the data file repairs it.
+bool StatusMeansDamage(int code);
+
+// The outcome of an operation, or of one internal step of it: ok, or the status code it
+// failed with; and the first DOS error met (0 if none) with the DOS function of that
+// error, or of the last DOS call when there was none. Every public operation returns
+// the whole of it (filesets.h); the store's internal steps return their code alone,
+// and only the public operations turn it into the engine-wide status, with Report.
+class Status {
  public:
   constexpr Status() = default;
   constexpr explicit Status(int16_t code) : code_(code) {}
+  constexpr Status(int16_t code, int16_t dos_error, int16_t dos_function)
+      : code_(code), dos_error_(dos_error), dos_function_(dos_function) {}
   constexpr bool ok() const { return code_ == 0; }
   constexpr int16_t code() const { return code_; }
+  constexpr int16_t dos_error() const { return dos_error_; }
+  constexpr int16_t dos_function() const { return dos_function_; }
+  constexpr bool operator==(const Status&) const = default;
 
  private:
   int16_t code_ = 0;
+  int16_t dos_error_ = 0;
+  int16_t dos_function_ = 0;
 };
 inline constexpr Status kOk{};
+
+// The engine-wide status as one value: what the last public operation returned.
+Status LastStatus();
+// Puts `status` back into StoreOk, StoreError, StoreDosError and StoreDosFunction as
+// the operation that returned it left them: for callers that answer through them after
+// clean-up calls of their own.
+void SetStoreStatus(Status status);
 
 // Sets StoreOk and StoreError from the status of the operation's work.
 void Report(Status status);

@@ -14,7 +14,7 @@ namespace {
 
 // Runs after every DOS call: a drive that was not ready fails the call whatever DOS
 // answered. Returns the status the call ends with.
-Status Checked(uint16_t dos_error, uint16_t function, int16_t status_for_error) {
+[[nodiscard]] Status Checked(uint16_t dos_error, uint16_t function, int16_t status_for_error) {
   if (pf::TakeDriveNotReady()) {
     NoteDosError(dos_error != 0 ? dos_error : pf::kDosDriveNotReady, function);
     return Status(kDriveNotReady);

@@ -15,25 +15,25 @@ void AssignFile(StoreFile& file, const char* name);
 // `lock`: held for as long as the file stays open (docs/platform.md). A lock that another
 // open holds against it is 10140 with DOS error 32; anything but a regular file at the
 // name is 10141. CreateFile always holds an exclusive lock.
-Status OpenFile(StoreFile& file, bool read_only, platform::FileLock lock = platform::FileLock::kNone);
-Status CreateFile(StoreFile& file);
-Status CloseFile(StoreFile& file);
+[[nodiscard]] Status OpenFile(StoreFile& file, bool read_only, platform::FileLock lock = platform::FileLock::kNone);
+[[nodiscard]] Status CreateFile(StoreFile& file);
+[[nodiscard]] Status CloseFile(StoreFile& file);
 // Erases the open file's name while the file stays open and locked, so that nobody can
 // take it between the check and the erasure.
-Status EraseOpenFile(StoreFile& file);
+[[nodiscard]] Status EraseOpenFile(StoreFile& file);
 bool FileExists(const StoreFile& file);
-Status SeekFile(StoreFile& file, int64_t position);
-Status FileSize(StoreFile& file, int64_t* size);
-Status ReadFile(StoreFile& file, void* buffer, uint32_t count, uint32_t* done);
-Status ReadExact(StoreFile& file, void* buffer, uint32_t count);
-Status WriteFile(StoreFile& file, const void* buffer, uint32_t count);
-Status ReadAt(StoreFile& file, int64_t position, void* buffer, uint32_t count);
-Status WriteAt(StoreFile& file, int64_t position, const void* buffer, uint32_t count);
-Status ZeroFillAt(StoreFile& file, int64_t position, int64_t count);
-Status CommitFile(StoreFile& file);
+[[nodiscard]] Status SeekFile(StoreFile& file, int64_t position);
+[[nodiscard]] Status FileSize(StoreFile& file, int64_t* size);
+[[nodiscard]] Status ReadFile(StoreFile& file, void* buffer, uint32_t count, uint32_t* done);
+[[nodiscard]] Status ReadExact(StoreFile& file, void* buffer, uint32_t count);
+[[nodiscard]] Status WriteFile(StoreFile& file, const void* buffer, uint32_t count);
+[[nodiscard]] Status ReadAt(StoreFile& file, int64_t position, void* buffer, uint32_t count);
+[[nodiscard]] Status WriteAt(StoreFile& file, int64_t position, const void* buffer, uint32_t count);
+[[nodiscard]] Status ZeroFillAt(StoreFile& file, int64_t position, int64_t count);
+[[nodiscard]] Status CommitFile(StoreFile& file);
 // Commits the directory holding the file, so that its creation, renaming or erasure
 // outlives a power cut.
-Status CommitDirectory(const StoreFile& file);
-Status TruncateAt(StoreFile& file, int64_t position);
+[[nodiscard]] Status CommitDirectory(const StoreFile& file);
+[[nodiscard]] Status TruncateAt(StoreFile& file, int64_t position);
 
 }  // namespace velmora::store

@@ -304,7 +304,7 @@ TEST_F(BackupTest, ABackupThatDoesNotCheckCleanIsReportedAsFailedAndRemoved) {
   {
     StoreSession session;
     store::FileSet fs = nullptr;
-    store::OpenFileSet(fs, "Pharm", false, false, true, false);
+    store::OpenFileSet(fs, "Pharm", {.save_mode = true});
     ASSERT_TRUE(store::StoreOk);
     store::AddKey(fs, 1, 2, "NOT ITS NAME");  // sound files, a key its record does not give
     store::CloseFileSet(fs);

@@ -5,7 +5,7 @@
 #include <map>
 
 #include "kit/datetime.h"
-#include "store/file_set.h"
+#include "store/filesets.h"
 #include "store/integrity.h"
 #include "tools/velmora-db/progress.h"
 #include "tools/velmora-db/text_codec.h"
@@ -25,18 +25,18 @@ std::map<store::RecordNumber, std::vector<std::string>> EntriesOf(store::FileSet
   const int64_t limit = static_cast<int64_t>(store::EntryCount(fs, k)) + 1;
   std::string key;
   store::RecordNumber n = 0;
-  store::SearchKey(fs, k, n, key);
-  for (int64_t walked = 0; store::StoreOk; ++walked) {
+  store::Status walk = store::SearchKey(fs, k, n, key);
+  for (int64_t walked = 0; walk.ok(); ++walked) {
     if (walked >= limit) {
       problems.push_back("index " + std::to_string(k) + ": holds more entries than its header counts");
       break;
     }
     entries[n].push_back(key);
-    store::NextKey(fs, k, n, key);
+    walk = store::NextKey(fs, k, n, key);
   }
-  if (store::StoreError != store::kEndOfIndex && store::StoreError != store::kNoKeyAtOrAbove && !store::StoreOk)
-    problems.push_back("index " + std::to_string(k) + ": cannot be walked: status " +
-                       std::to_string(store::StoreError) + " (" + store::StatusMeaning(store::StoreError) + ")");
+  if (walk.code() != store::kEndOfIndex && walk.code() != store::kNoKeyAtOrAbove && !walk.ok())
+    problems.push_back("index " + std::to_string(k) + ": cannot be walked: status " + std::to_string(walk.code()) +
+                       " (" + store::StatusMeaning(walk.code()) + ")");
   return entries;
 }
 
@@ -54,18 +54,17 @@ std::vector<std::string> CheckRecordKeys(store::FileSet fs, const DatabaseInfo& 
   std::vector<std::map<store::RecordNumber, std::vector<std::string>>> entries;
   for (int k = 1; k <= keys; ++k) entries.push_back(EntriesOf(fs, static_cast<store::KeyNumber>(k), problems));
 
-  const int32_t slots = store::Area(fs, 0).SlotCount;
+  const int32_t slots = store::SlotCount(fs);
   Progress bar(std::string("checking ") + db.plural, progress ? slots : 0);
   std::string record(static_cast<size_t>(store::RecordLength(fs)), '\0');
   for (store::RecordNumber n = 1; n <= slots; ++n) {
     if (progress) bar.Update(n);
-    store::GetRecord(fs, n, record.data());
-    if (!store::StoreOk) {
-      problems.push_back("record " + std::to_string(n) + ": cannot be read: status " +
-                         std::to_string(store::StoreError) + " (" + store::StatusMeaning(store::StoreError) + ")");
+    if (const store::Status read = store::GetRecord(fs, n, record.data()); !read.ok()) {
+      problems.push_back("record " + std::to_string(n) + ": cannot be read: status " + std::to_string(read.code()) +
+                         " (" + store::StatusMeaning(read.code()) + ")");
       continue;
     }
-    const bool in_use = record.compare(0, 4, std::string(4, '\0')) == 0;
+    const bool in_use = store::SlotInUse(record.data());
     if (in_use && newest_call != nullptr && date_column != nullptr) {
       const auto length = std::min<size_t>(static_cast<unsigned char>(record[date_column->offset]), date_column->max);
       const auto day = kit::DateValue(std::string_view(record).substr(date_column->offset + 1, length), "mm/dd/yy");

@@ -82,12 +82,27 @@ std::vector<std::string> DatabaseFiles(const DatabaseInfo& db) {
   return files;
 }
 
+namespace {
+
+store::ExpandedMemory tool_expanded_memory = store::ExpandedMemory::kDriver;
+
+}  // namespace
+
+void UseExpandedMemory(store::ExpandedMemory machine) { tool_expanded_memory = machine; }
+
+store::StoreSettings ToolStoreSettings() {
+  store::StoreSettings settings;
+  settings.expanded_memory = tool_expanded_memory;
+  return settings;
+}
+
 StoreSession::StoreSession() {
-  store::InitStore(false, store::kProgramHeapReserve, store::kProgramEmsPages);
-  started_ = store::StoreOk;
+  int32_t slots = 0;
+  const store::Status status = store::StartStore(ToolStoreSettings(), slots);
+  started_ = status.ok();
   if (!started_) {
-    failure = "the record store cannot start: status " + std::to_string(store::StoreError) + " (" +
-              store::StatusMeaning(store::StoreError) + ")";
+    failure = "the record store cannot start: status " + std::to_string(status.code()) + " (" +
+              store::StatusMeaning(status.code()) + ")";
   }
 }
 
@@ -97,7 +112,7 @@ StoreSession::~StoreSession() {
 
 std::string RecoverCommand(const DatabaseInfo& db) { return std::string("velmora-db recover ") + db.word; }
 
-bool StoreSaysInUse() { return store::StoreDosError == platform::kDosSharingViolation; }
+bool SaysInUse(store::Status status) { return status.dos_error() == platform::kDosSharingViolation; }
 
 std::string InUseMessage(const DatabaseInfo& db) {
   return std::string("the ") + db.title + " (" + db.file_name +
@@ -124,11 +139,11 @@ OpenOutcome OpenWithAdvice(const DatabaseInfo& db, const std::string& name, stor
     default:
       break;
   }
-  store::OpenFileSet(fs, name, true, true, false, false);
-  if (store::StoreOk) return OpenOutcome::kOpen;
-  const int16_t status = store::StoreError;
+  const store::Status opened = store::OpenFileSet(fs, name, {.read_only = true, .force_read_only = true});
+  if (opened.ok()) return OpenOutcome::kOpen;
+  const int16_t status = opened.code();
   const std::string what = std::string("the ") + db.title + " (" + name + ")";
-  if (StoreSaysInUse()) {
+  if (SaysInUse(opened)) {
     message = InUseMessage(db);
     return OpenOutcome::kInUse;
   }
@@ -137,16 +152,13 @@ OpenOutcome OpenWithAdvice(const DatabaseInfo& db, const std::string& name, stor
     return OpenOutcome::kMissing;
   }
   message = what + " cannot be opened: status " + std::to_string(status) + " (" +
-            store::StatusMeaning(status, store::StoreDosError) + ")";
+            store::StatusMeaning(status, opened.dos_error()) + ")";
   if (status == store::kUnfinishedJournalReadOnly) {
     message += "; a change to it was interrupted";
     advice = "undo it from the journal with: " + RecoverCommand(db) + ", then try again";
     return OpenOutcome::kDamaged;
   }
-  const bool damaged = status == store::kNotClosedCleanly || status == store::kDamagedStructure ||
-                       status == store::kPageKeyLengthOutOfRange || status == store::kBadPageSize ||
-                       status == store::kHeaderTooManyKeys || status == store::kReadPastEnd;
-  if (damaged) {
+  if (store::StatusMeansDamage(status)) {
     advice = std::string("repair it with: velmora-db rebuild ") + db.word;
     return OpenOutcome::kDamaged;
   }

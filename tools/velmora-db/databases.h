@@ -44,6 +44,11 @@ std::string Counted(int64_t count, const DatabaseInfo& db);
 // The three files of a database: .DAT, .IX, .DIA.
 std::vector<std::string> DatabaseFiles(const DatabaseInfo& db);
 
+// How velmora-db starts the store for each command: as Velmora does, on the expanded
+// memory the environment chose (main reads VELMORA_EMS and hands it here).
+void UseExpandedMemory(store::ExpandedMemory machine);
+store::StoreSettings ToolStoreSettings();
+
 // The store started with the program's buffer for as long as the object lives.
 class StoreSession {
  public:
@@ -69,8 +74,8 @@ enum class OpenOutcome { kOpen, kInUse, kMissing, kDamaged, kFailed, kUnfinished
 OpenOutcome OpenForReading(const DatabaseInfo& db, const std::string& name, store::FileSet& fs, std::string& message,
                            std::string* advice = nullptr);
 
-// True when the last store status says another process holds the files.
-bool StoreSaysInUse();
+// True when `status` says another process holds the files.
+bool SaysInUse(store::Status status);
 
 // "velmora-db recover patients": the command that replays a database's unfinished journal.
 std::string RecoverCommand(const DatabaseInfo& db);

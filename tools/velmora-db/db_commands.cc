@@ -97,10 +97,14 @@ std::string RowProblem(const ImportPlan& plan, const CsvRow& row) {
   return where + row.problem;
 }
 
-std::string StoreStatusText() {
-  return "status " + std::to_string(store::StoreError) + " (" + store::StatusMeaning(store::StoreError, store::StoreDosError) +
+std::string StatusText(store::Status status) {
+  return "status " + std::to_string(status.code()) + " (" + store::StatusMeaning(status.code(), status.dos_error()) +
          ")";
 }
+
+// The status the records' operations left: they answer true or false, the reason in
+// the store's status.
+std::string RecordsStatusText() { return StatusText(store::LastStatus()); }
 
 struct FileState {
   bool exists = false;
@@ -167,7 +171,7 @@ ImportStand import_stand;
 
 [[noreturn]] void EndImportAfterUndoFailure(const std::string& /*records' line*/) {
   const DatabaseInfo& db = *import_stand.db;
-  const int status = store::StoreError;
+  const int status = store::LastStatus().code();
   std::cout << "line " << import_stand.line << ": cannot be stored, and the " << db.title
             << " could not undo the change it began: status " << status << " (" << store::StatusMeaning(status)
             << "); the import stopped here\n"
@@ -286,18 +290,18 @@ int RunExport(const DatabaseInfo& db, const std::string& file, bool spreadsheet_
   std::set<store::RecordNumber> seen;
   const int64_t entries = store::EntryCount(fs, 1);
   int64_t walked = 0;
-  for (store::SearchKey(fs, 1, n, key); store::StoreOk; store::NextKey(fs, 1, n, key)) {
+  store::Status walk;
+  for (walk = store::SearchKey(fs, 1, n, key); walk.ok(); walk = store::NextKey(fs, 1, n, key)) {
     if (++walked > entries + 1) return fail("index 1 holds more entries than its header counts");
-    store::GetRecord(fs, n, record.data());
     // A damaged index may lead past the data file, to a deleted slot, or to one record
     // twice: none of them is a row.
-    if (!store::StoreOk) {
-      std::cerr << "velmora-db: index 1 leads to record " << n << ", which cannot be read: " << StoreStatusText()
+    if (const store::Status read = store::GetRecord(fs, n, record.data()); !read.ok()) {
+      std::cerr << "velmora-db: index 1 leads to record " << n << ", which cannot be read: " << StatusText(read)
                 << "; not exported\n";
       ++doubtful;
       continue;
     }
-    if (record.compare(0, 4, std::string(4, '\0')) != 0 || !seen.insert(n).second) {
+    if (!store::SlotInUse(record.data()) || !seen.insert(n).second) {
       std::cerr << "velmora-db: index 1 leads to " << (seen.count(n) != 0 ? "record " : "deleted slot ") << n
                 << (seen.count(n) != 0 ? " a second time" : "") << "; not exported\n";
       ++doubtful;
@@ -315,8 +319,8 @@ int RunExport(const DatabaseInfo& db, const std::string& file, bool spreadsheet_
     if (!WriteText(out, RowText(row))) return fail("cannot write the export");
     bar.Update(++exported);
   }
-  if (store::StoreError != store::kEndOfIndex && store::StoreError != store::kNoKeyAtOrAbove)
-    return fail("index 1 cannot be walked: " + StoreStatusText());
+  if (walk.code() != store::kEndOfIndex && walk.code() != store::kNoKeyAtOrAbove)
+    return fail("index 1 cannot be walked: " + StatusText(walk));
   bar.Finish();
   store::CloseFileSet(fs);
   if (file.empty()) {
@@ -361,11 +365,11 @@ int RunImport(const DatabaseInfo& db, const std::string& file, bool spreadsheet_
   const bool existed = KindOf(data) != PathKind::kMissing;
   const records::DatabaseOpen opened = db.open_as_velmora();
   if (!opened.opened) {
-    if (StoreSaysInUse()) return Refuse(InUseMessage(db) + "; nothing was imported");
+    if (SaysInUse(store::LastStatus())) return Refuse(InUseMessage(db) + "; nothing was imported");
     // A database that could not be made leaves no file: nothing to repair. (A save file
     // without its data file is an unfinished rebuild, which the open refused to make over.)
     if (!existed && KindOf(data) == PathKind::kMissing && records::SaveFileOf(db.file_name) == records::SaveFile::kNone)
-      return Refuse("the " + std::string(db.title) + " (" + db.file_name + ") cannot be made: " + StoreStatusText() +
+      return Refuse("the " + std::string(db.title) + " (" + db.file_name + ") cannot be made: " + RecordsStatusText() +
                     "; nothing was made and nothing imported: make room on the disk and check that the folder can "
                     "be written, then import again");
     return Refuse(opened.failure_line + "; nothing was imported");
@@ -409,7 +413,7 @@ int RunImport(const DatabaseInfo& db, const std::string& file, bool spreadsheet_
     }
     if (!db.add(record)) {
       bar.Clear();
-      std::cout << "line " << row.line << ": cannot be stored: " << StoreStatusText()
+      std::cout << "line " << row.line << ": cannot be stored: " << RecordsStatusText()
                 << "; the import stopped here, nothing of this row was added\n";
       stopped = true;
       break;
@@ -421,7 +425,7 @@ int RunImport(const DatabaseInfo& db, const std::string& file, bool spreadsheet_
   const bool closed = db.close();
   if (plan.rows == 0) std::cout << file << " holds no rows after its header: nothing to add\n";
   std::cout << ImportCount(db, added, skipped, stopped) << '\n' << std::flush;
-  if (!closed) return Refuse("the " + std::string(db.title) + " could not be closed: " + StoreStatusText(), 1);
+  if (!closed) return Refuse("the " + std::string(db.title) + " could not be closed: " + RecordsStatusText(), 1);
   if (stop_signal != 0) {
     if (added == 0) return StoppedBy(stop_signal, "no row was added; to go on, import " + file + " again");
     const std::string line = std::to_string(last_added_line);
@@ -452,17 +456,15 @@ int RunRecover(const std::string& which) {
     // Opened as Velmora opens it (save mode, held alone): the open replays a journal
     // left by a change that was interrupted, which puts back what the change touched.
     store::FileSet fs = nullptr;
-    store::OpenFileSet(fs, db->file_name, false, false, true, false);
-    if (!store::StoreOk) {
-      const int16_t status = store::StoreError;
+    if (const store::Status opened = store::OpenFileSet(fs, db->file_name, {.save_mode = true}); !opened.ok()) {
       std::cout << named;
-      if (StoreSaysInUse()) {
+      if (SaysInUse(opened)) {
         std::cout << InUseMessage(*db) << '\n';
         worst = std::max(worst, 2);
         continue;
       }
-      std::cout << "the " << db->title << " cannot be opened: " << StoreStatusText() << "; nothing was changed";
-      if (status == store::kJournalReplayFailed)
+      std::cout << "the " << db->title << " cannot be opened: " << StatusText(opened) << "; nothing was changed";
+      if (opened.code() == store::kJournalReplayFailed)
         std::cout << ". Its journal cannot be read back (the disk lost it), so the change cannot be undone from "
                      "it: rebuild the database from its data file with: velmora-db rebuild "
                   << db->word;
@@ -472,9 +474,8 @@ int RunRecover(const std::string& which) {
       worst = std::max(worst, 1);
       continue;
     }
-    store::CloseFileSet(fs);
-    if (!store::StoreOk) {
-      std::cout << named << "the " << db->title << " cannot be closed: " << StoreStatusText() << '\n';
+    if (const store::Status closed = store::CloseFileSet(fs); !closed.ok()) {
+      std::cout << named << "the " << db->title << " cannot be closed: " << StatusText(closed) << '\n';
       worst = std::max(worst, 1);
       continue;
     }
@@ -511,7 +512,7 @@ int RunRebuild(const DatabaseInfo& db) {
   Progress bar(std::string("rebuilding ") + db.plural, slots * db.key_count);
   int64_t keys_built = 0;
   maintenance::RebuildReport done;
-  maintenance::RebuildFileSet(
+  const store::Status rebuild = maintenance::RebuildFileSet(
       db.file_name, static_cast<int32_t>(db.layout.record_length), db.key_count, db.keys,
       [&](const uint8_t* bytes, store::KeyNumber k) {
         bar.Update(++keys_built);
@@ -519,8 +520,8 @@ int RunRebuild(const DatabaseInfo& db) {
       },
       &done);
   bar.Finish();
-  const bool rebuilt = store::StoreOk;
-  const std::string failure = StoreStatusText();
+  const bool rebuilt = rebuild.ok();
+  const std::string failure = StatusText(rebuild);
   for (const std::string& line : RebuildLines(db, done)) std::cout << line << '\n';
   if (!rebuilt) {
     std::string line = "the rebuild of the " + std::string(db.title) + " failed: " +

@@ -236,7 +236,7 @@ TEST_F(DbCommandsTest, CheckFindsRecordsAndKeysThatDisagreeAndRebuildMendsThem) 
   {
     StoreSession session;
     store::FileSet fs = nullptr;
-    store::OpenFileSet(fs, "Patient", false, false, true, false);
+    store::OpenFileSet(fs, "Patient", {.save_mode = true});
     ASSERT_TRUE(store::StoreOk);
     store::DeleteKey(fs, 1, 2, records::PatientKey(calls[1], 1));  // Baker unreachable by name
     store::AddKey(fs, 2, 3, "01/01/99");                            // Clark under a second date

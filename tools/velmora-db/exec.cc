@@ -153,8 +153,9 @@ std::string HexBytes(std::string_view bytes) {
 
 Reply Bad(std::string reason) { return {true, std::move(reason)}; }
 
-Reply Result(const std::string& values) {
-  if (!store::StoreOk) return {false, "err " + std::to_string(store::StoreError)};
+Reply Result(ExecState& state, store::Status status, const std::string& values) {
+  state.last = status;
+  if (!status.ok()) return {false, "err " + std::to_string(status.code())};
   return {false, values.empty() ? "ok" : "ok " + values};
 }
 

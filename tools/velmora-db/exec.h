@@ -23,6 +23,7 @@ struct Token {
 struct ExecState {
   std::vector<store::FileSet> sets;  // handle H is sets[H - 1]; a closed one is nil
   int current = 0;                   // 0 when none
+  store::Status last;                // what the last store call answered: `status` tells it
   store::FileSet& Current();
 };
 
@@ -60,7 +61,8 @@ std::string QuoteBytes(std::string_view bytes);      // "..." with \\, \" and \x
 std::string HexBytes(std::string_view bytes);
 
 Reply Bad(std::string reason);
-// "ok" plus `values` after a space when the store call succeeded, else "err CODE".
-Reply Result(const std::string& values = "");
+// "ok" plus `values` after a space when the store call answered `status` ok, else
+// "err CODE"; `status` is kept as the last answer.
+Reply Result(ExecState& state, store::Status status, const std::string& values = "");
 
 }  // namespace velmora::db

@@ -38,8 +38,8 @@ Reply AddKeyCommand(ExecState& state, const std::vector<Token>& args) {
   st::RecordNumber n = 0;
   std::string key;
   if (Reply r = ParseKeyRefKey(args, "addkey K REF \"KEY\"", k, n, key); r.bad) return r;
-  st::AddKey(state.Current(), k, n, key);
-  return Result();
+  const st::Status status = st::AddKey(state.Current(), k, n, key);
+  return Result(state, status);
 }
 
 Reply DeleteKeyCommand(ExecState& state, const std::vector<Token>& args) {
@@ -47,8 +47,8 @@ Reply DeleteKeyCommand(ExecState& state, const std::vector<Token>& args) {
   st::RecordNumber n = 0;
   std::string key;
   if (Reply r = ParseKeyRefKey(args, "delkey K REF \"KEY\"", k, n, key); r.bad) return r;
-  st::DeleteKey(state.Current(), k, n, key);
-  return Result();
+  const st::Status status = st::DeleteKey(state.Current(), k, n, key);
+  return Result(state, status);
 }
 
 Reply FindKeyCommand(ExecState& state, const std::vector<Token>& args) {
@@ -56,8 +56,8 @@ Reply FindKeyCommand(ExecState& state, const std::vector<Token>& args) {
   std::string key;
   if (Reply r = ParseKeyKey(args, "findkey K \"KEY\"", k, key); r.bad) return r;
   st::RecordNumber n = 0;
-  st::FindKey(state.Current(), k, n, key);
-  return Result(std::to_string(n));
+  const st::Status status = st::FindKey(state.Current(), k, n, key);
+  return Result(state, status, std::to_string(n));
 }
 
 Reply SearchKeyCommand(ExecState& state, const std::vector<Token>& args) {
@@ -65,8 +65,8 @@ Reply SearchKeyCommand(ExecState& state, const std::vector<Token>& args) {
   std::string key;
   if (Reply r = ParseKeyKey(args, "searchkey K \"KEY\"", k, key); r.bad) return r;
   st::RecordNumber n = 0;
-  st::SearchKey(state.Current(), k, n, key);
-  return Result(Entry(n, key));
+  const st::Status status = st::SearchKey(state.Current(), k, n, key);
+  return Result(state, status, Entry(n, key));
 }
 
 Reply FindRefCommand(ExecState& state, const std::vector<Token>& args) {
@@ -77,8 +77,8 @@ Reply FindRefCommand(ExecState& state, const std::vector<Token>& args) {
   if (Reply r = ParseKeyRefKey({args[0], args[1], args[2]}, "findref K REF \"KEY\" DIR", k, n, key); r.bad) return r;
   int16_t direction = 0;
   if (!ParseIntAs(args[3], direction)) return Bad("bad DIR");
-  st::FindKeyAndRef(state.Current(), k, n, key, direction);
-  return Result(Entry(n, key));
+  const st::Status status = st::FindKeyAndRef(state.Current(), k, n, key, direction);
+  return Result(state, status, Entry(n, key));
 }
 
 Reply NextCommand(ExecState& state, const std::vector<Token>& args) {
@@ -86,8 +86,8 @@ Reply NextCommand(ExecState& state, const std::vector<Token>& args) {
   st::RecordNumber n = 0;
   std::string key;
   if (Reply r = ParseKeyRefKey(args, "next K REF \"KEY\"", k, n, key); r.bad) return r;
-  st::NextKey(state.Current(), k, n, key);
-  return Result(Entry(n, key));
+  const st::Status status = st::NextKey(state.Current(), k, n, key);
+  return Result(state, status, Entry(n, key));
 }
 
 Reply PrevCommand(ExecState& state, const std::vector<Token>& args) {
@@ -95,8 +95,8 @@ Reply PrevCommand(ExecState& state, const std::vector<Token>& args) {
   st::RecordNumber n = 0;
   std::string key;
   if (Reply r = ParseKeyRefKey(args, "prev K REF \"KEY\"", k, n, key); r.bad) return r;
-  st::PrevKey(state.Current(), k, n, key);
-  return Result(Entry(n, key));
+  const st::Status status = st::PrevKey(state.Current(), k, n, key);
+  return Result(state, status, Entry(n, key));
 }
 
 Reply RefindCommand(ExecState& state, const std::vector<Token>& args) {
@@ -105,8 +105,8 @@ Reply RefindCommand(ExecState& state, const std::vector<Token>& args) {
   if (!ParseIntAs(args[0], k)) return Bad("bad K");
   int64_t on = 0;
   if (!ParseInt(args[1], on) || (on != 0 && on != 1)) return Bad("refind takes 0 or 1");
-  st::SetKeyRefind(state.Current(), k, on == 1);
-  return Result();
+  const st::Status status = st::SetKeyRefind(state.Current(), k, on == 1);
+  return Result(state, status);
 }
 
 Reply ToFractionCommand(ExecState& state, const std::vector<Token>& args) {
@@ -119,8 +119,8 @@ Reply ToFractionCommand(ExecState& state, const std::vector<Token>& args) {
   uint16_t scale = 0;
   if (!ParseIntAs(args[3], scale)) return Bad("bad SCALE (0..65535)");
   uint16_t position = 0;
-  st::KeyToFraction(state.Current(), k, position, scale, args[1].text, n);
-  return Result(std::to_string(position));
+  const st::Status status = st::KeyToFraction(state.Current(), k, position, scale, args[1].text, n);
+  return Result(state, status, std::to_string(position));
 }
 
 Reply FromFractionCommand(ExecState& state, const std::vector<Token>& args) {
@@ -132,8 +132,8 @@ Reply FromFractionCommand(ExecState& state, const std::vector<Token>& args) {
   if (!ParseIntAs(args[2], scale)) return Bad("bad SCALE (0..65535)");
   std::string key;
   st::RecordNumber n = 0;
-  st::FractionToKey(state.Current(), k, position, scale, key, n);
-  return Result(Entry(n, key));
+  const st::Status status = st::FractionToKey(state.Current(), k, position, scale, key, n);
+  return Result(state, status, Entry(n, key));
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 #include <string>
 
 #include "store/filesets.h"
+#include "tools/velmora-db/databases.h"
 #include "tools/velmora-db/exec.h"
 
 namespace velmora::db {
@@ -10,28 +11,32 @@ namespace st = velmora::store;
 
 namespace {
 
-Reply Init(ExecState&, const std::vector<Token>& args) {
+Reply Init(ExecState& state, const std::vector<Token>& args) {
   if (args.size() != 0 && args.size() != 2) return Bad("usage: init [HEAPRESERVE EMSPAGES]");
-  int32_t reserve = st::kProgramHeapReserve;
-  uint16_t ems = st::kProgramEmsPages;
+  // The program's start, or its buffer as InitStore's two numbers give it.
+  st::StoreSettings settings = ToolStoreSettings();
   if (args.size() == 2) {
+    int32_t reserve = 0;
     if (!ParseIntAs(args[0], reserve)) return Bad("bad HEAPRESERVE");
-    if (!ParseIntAs(args[1], ems)) return Bad("bad EMSPAGES");
+    if (!ParseIntAs(args[1], settings.ems_slots)) return Bad("bad EMSPAGES");
+    settings.minimum_normal_slots = reserve >= st::kMinimumModeBit;
+    settings.normal_reserve = settings.minimum_normal_slots ? reserve - st::kMinimumModeBit : reserve;
   }
-  const int32_t result = st::InitStore(false, reserve, ems);
-  return Result(std::to_string(result));
+  int32_t slots = 0;
+  const st::Status status = st::StartStore(settings, slots);
+  return Result(state, status, std::to_string(slots));
 }
 
 Reply Exit(ExecState& state, const std::vector<Token>& args) {
   if (!args.empty()) return Bad("usage: exit");
-  st::ExitStore();
-  if (st::StoreOk) {
+  const st::Status status = st::ExitStore();
+  if (status.ok()) {
     for (auto& fs : state.sets) fs = nullptr;
   }
-  return Result();
+  return Result(state, status);
 }
 
-Reply Make(ExecState&, const std::vector<Token>& args) {
+Reply Make(ExecState& state, const std::vector<Token>& args) {
   if (args.size() < 2) return Bad("usage: make NAME RECLEN [KEYLEN/DUP ...]");
   int32_t record_length = 0;
   if (!ParseIntAs(args[1], record_length)) return Bad("bad RECLEN");
@@ -47,25 +52,25 @@ Reply Make(ExecState&, const std::vector<Token>& args) {
   }
   if (keys.size() > 255) return Bad("too many key descriptions");
   keys.resize(std::max<size_t>(keys.size(), 1));
-  st::MakeFileSet(args[0].text, record_length, static_cast<int16_t>(args.size() - 2), keys.data());
-  return Result();
+  const auto key_count = static_cast<int16_t>(args.size() - 2);
+  return Result(state, st::MakeFileSet(args[0].text, record_length, key_count, keys.data()));
 }
 
 Reply Open(ExecState& state, const std::vector<Token>& args) {
   if (args.empty()) return Bad("usage: open NAME [save] [readonly] [force]");
-  bool save = false, read_only = false, force = false;
+  st::OpenOptions options;
   for (size_t i = 1; i < args.size(); ++i) {
-    if (args[i].text == "save") save = true;
-    else if (args[i].text == "readonly") read_only = true;
-    else if (args[i].text == "force") force = true;
+    if (args[i].text == "save") options.save_mode = true;
+    else if (args[i].text == "readonly") options.read_only = true;
+    else if (args[i].text == "force") options.force_read_only = true;
     else return Bad("unknown open option " + QuoteBytes(args[i].text));
   }
   st::FileSet fs = nullptr;
-  st::OpenFileSet(fs, args[0].text, read_only, force, save, false);
-  if (!st::StoreOk) return Result();
+  const st::Status status = st::OpenFileSet(fs, args[0].text, options);
+  if (!status.ok()) return Result(state, status);
   state.sets.push_back(fs);
   state.current = static_cast<int>(state.sets.size());
-  return Result(std::to_string(state.current));
+  return Result(state, status, std::to_string(state.current));
 }
 
 Reply Use(ExecState& state, const std::vector<Token>& args) {
@@ -74,29 +79,31 @@ Reply Use(ExecState& state, const std::vector<Token>& args) {
   if (h < 1 || h > static_cast<int32_t>(state.sets.size())) return Bad("no handle " + std::to_string(h));
   state.current = h;
   st::ClearStoreStatus();
-  return Result();
+  return Result(state, st::kOk);
 }
 
 Reply Close(ExecState& state, const std::vector<Token>& args) {
   if (!args.empty()) return Bad("usage: close");
-  st::CloseFileSet(state.Current());
-  return Result();
+  return Result(state, st::CloseFileSet(state.Current()));
 }
 
 Reply Flush(ExecState& state, const std::vector<Token>& args) {
   if (!args.empty()) return Bad("usage: flush");
-  st::FlushFileSet(state.Current());
-  return Result();
+  return Result(state, st::FlushFileSet(state.Current()));
 }
 
-// The record's bytes, zero-padded to the record length; false when they do not fit.
-bool RecordBytes(ExecState& state, const Token& t, std::string& bytes, std::string& reason) {
+// The record's bytes, zero-padded to the record length, or the reason they do not fit.
+// `status` receives the store's answer to the question of the length; when that is a
+// refusal, it is the answer.
+bool RecordBytes(ExecState& state, const Token& t, std::string& bytes, std::string& reason, st::Status& status) {
   if (!ParseHex(t, bytes)) {
     reason = "bad HEX";
     return false;
   }
-  const int32_t length = st::RecordLength(state.Current());
-  if (!st::StoreOk) return true;  // the store's own refusal is the answer
+  int32_t length = 0;
+  status = st::RecordLength(state.Current(), length);
+  state.last = status;
+  if (!status.ok()) return true;
   if (bytes.size() > static_cast<size_t>(length)) {
     reason = "record longer than " + std::to_string(length) + " bytes";
     return false;
@@ -108,62 +115,66 @@ bool RecordBytes(ExecState& state, const Token& t, std::string& bytes, std::stri
 Reply AddRec(ExecState& state, const std::vector<Token>& args) {
   if (args.size() != 1) return Bad("usage: addrec HEX");
   std::string bytes, reason;
-  if (!RecordBytes(state, args[0], bytes, reason)) return Bad(reason);
-  if (!st::StoreOk) return Result();
+  st::Status status;
+  if (!RecordBytes(state, args[0], bytes, reason, status)) return Bad(reason);
+  if (!status.ok()) return Result(state, status);
   st::RecordNumber n = 0;
-  st::AddRecord(state.Current(), n, bytes.data());
-  return Result(std::to_string(n));
+  status = st::AddRecord(state.Current(), n, bytes.data());
+  return Result(state, status, std::to_string(n));
 }
 
 Reply GetRec(ExecState& state, const std::vector<Token>& args) {
   int32_t n = 0;
   if (args.size() != 1 || !ParseIntAs(args[0], n)) return Bad("usage: getrec N");
-  const int32_t length = st::RecordLength(state.Current());
-  if (!st::StoreOk) return Result();
+  int32_t length = 0;
+  if (const st::Status status = st::RecordLength(state.Current(), length); !status.ok()) return Result(state, status);
   std::string bytes(static_cast<size_t>(length), '\0');
-  st::GetRecord(state.Current(), n, bytes.data());
-  return Result(HexBytes(bytes));
+  const st::Status status = st::GetRecord(state.Current(), n, bytes.data());
+  return Result(state, status, HexBytes(bytes));
 }
 
 Reply PutRec(ExecState& state, const std::vector<Token>& args) {
   int32_t n = 0;
   if (args.size() != 2 || !ParseIntAs(args[0], n)) return Bad("usage: putrec N HEX");
   std::string bytes, reason;
-  if (!RecordBytes(state, args[1], bytes, reason)) return Bad(reason);
-  if (!st::StoreOk) return Result();
-  st::PutRecord(state.Current(), n, bytes.data());
-  return Result();
+  st::Status status;
+  if (!RecordBytes(state, args[1], bytes, reason, status)) return Bad(reason);
+  if (!status.ok()) return Result(state, status);
+  return Result(state, st::PutRecord(state.Current(), n, bytes.data()));
 }
 
 Reply DelRec(ExecState& state, const std::vector<Token>& args) {
   int32_t n = 0;
   if (args.size() != 1 || !ParseIntAs(args[0], n)) return Bad("usage: delrec N");
-  st::DeleteRecord(state.Current(), n);
-  return Result();
+  return Result(state, st::DeleteRecord(state.Current(), n));
 }
 
 Reply Used(ExecState& state, const std::vector<Token>& args) {
   if (!args.empty()) return Bad("usage: used");
-  const int32_t used = st::UsedRecords(state.Current());
-  return Result(std::to_string(used));
+  int32_t used = 0;
+  const st::Status status = st::UsedRecords(state.Current(), used);
+  return Result(state, status, std::to_string(used));
 }
 
 Reply RecLen(ExecState& state, const std::vector<Token>& args) {
   if (!args.empty()) return Bad("usage: reclen");
-  const int32_t length = st::RecordLength(state.Current());
-  return Result(std::to_string(length));
+  int32_t length = 0;
+  const st::Status status = st::RecordLength(state.Current(), length);
+  return Result(state, status, std::to_string(length));
 }
 
 Reply KeyCountCommand(ExecState& state, const std::vector<Token>& args) {
   if (!args.empty()) return Bad("usage: keycount");
-  const int16_t count = st::KeyCount(state.Current());
-  return Result(std::to_string(count));
+  int16_t count = 0;
+  const st::Status status = st::KeyCount(state.Current(), count);
+  return Result(state, status, std::to_string(count));
 }
 
-Reply Status(ExecState&, const std::vector<Token>& args) {
+Reply StatusCommand(ExecState& state, const std::vector<Token>& args) {
   if (!args.empty()) return Bad("usage: status");
-  return {false, "ok " + std::to_string(st::StoreOk ? 1 : 0) + " " + std::to_string(st::StoreError) + " " +
-                     std::to_string(st::StoreDosError) + " " + std::to_string(st::StoreDosFunction)};
+  const st::Status& last = state.last;
+  return {false, "ok " + std::to_string(last.ok() ? 1 : 0) + " " + std::to_string(last.code()) + " " +
+                     std::to_string(last.dos_error()) + " " + std::to_string(last.dos_function())};
 }
 
 }  // namespace
@@ -183,7 +194,7 @@ void AddRecordCommands(CommandTable& table) {
   table["used"] = Used;
   table["reclen"] = RecLen;
   table["keycount"] = KeyCountCommand;
-  table["status"] = Status;
+  table["status"] = StatusCommand;
 }
 
 }  // namespace velmora::db

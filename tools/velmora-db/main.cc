@@ -312,7 +312,9 @@ int Run(const Command& command, std::vector<std::string> args) {
 
 int main(int argc, char** argv) {
   using namespace velmora::db;
-  velmora::store::StartExpandedMemory();
+  // Every command starts the store as Velmora does, on the expanded memory the
+  // environment names.
+  UseExpandedMemory(velmora::store::ExpandedMemoryNamed(std::getenv("VELMORA_EMS")));
   std::vector<std::string> words(argv + 1, argv + argc);
   size_t at = 0;
   std::string directory;

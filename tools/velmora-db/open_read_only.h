@@ -5,6 +5,7 @@
 #include <iostream>
 
 #include "store/filesets.h"
+#include "tools/velmora-db/databases.h"
 
 namespace velmora::db {
 
@@ -15,22 +16,19 @@ inline constexpr int kRefusedAsDamaged = -2;
 // store stays started); kRefusedAsDamaged (store stopped, reason printed) when the open
 // found a header it cannot accept; else 2 with the store stopped and the reason printed.
 inline int OpenReadOnly(const char* name, store::FileSet& fs, std::ostream& out) {
-  store::InitStore(false, store::kProgramHeapReserve, store::kProgramEmsPages);
-  if (!store::StoreOk) {
-    out << "the store cannot start: status " << store::StoreError << " (" << store::StatusMeaning(store::StoreError)
+  int32_t slots = 0;
+  if (const store::Status started = store::StartStore(ToolStoreSettings(), slots); !started.ok()) {
+    out << "the store cannot start: status " << started.code() << " (" << store::StatusMeaning(started.code())
         << ")\n";
     return 2;
   }
-  store::OpenFileSet(fs, name, true, true, false, false);
-  if (store::StoreOk) return 0;
-  if (store::StoreError == store::kUnfinishedJournalReadOnly) return kUnfinishedJournal;
-  const int16_t status = store::StoreError;
-  out << name << ": cannot be opened: status " << status << " ("
-      << store::StatusMeaning(status, store::StoreDosError) << ")\n";
+  const store::Status opened = store::OpenFileSet(fs, name, {.read_only = true, .force_read_only = true});
+  if (opened.ok()) return 0;
+  if (opened.code() == store::kUnfinishedJournalReadOnly) return kUnfinishedJournal;
+  out << name << ": cannot be opened: status " << opened.code() << " ("
+      << store::StatusMeaning(opened.code(), opened.dos_error()) << ")\n";
   store::ExitStore();
-  const bool damaged = status == store::kDamagedStructure || status == store::kPageKeyLengthOutOfRange ||
-                       status == store::kBadPageSize || status == store::kHeaderTooManyKeys;
-  return damaged ? kRefusedAsDamaged : 2;
+  return store::StatusMeansDamage(opened.code()) ? kRefusedAsDamaged : 2;
 }
 
 }  // namespace velmora::db

@@ -14,7 +14,6 @@
 #include <string>
 #include <vector>
 
-#include "store/file_set.h"
 #include "store/filesets.h"
 #include "store/integrity.h"
 #include "store/testing/store_fixture.h"
@@ -196,6 +195,31 @@ TEST_F(VelmoraDbTest, CheckTellsCleanFromDamagedFromUnopenable) {
   EXPECT_EQ(RunTool(dir_, "dump Calls"), 0);
 }
 
+// What damage is, is one list for the check of a file set and the check of a database:
+// a set whose data file was not closed cleanly (10010), or that is cut inside its header
+// (10070), is damaged and wants a rebuild (exit 1), not a set that cannot be opened.
+TEST_F(VelmoraDbTest, TheCheckOfAFileSetTellsDamageAsTheDatabasesDo) {
+  {
+    Child child(dir_);
+    for (const char* l : {"init", "make Calls 30 8/1", "open Calls", "addrec 00", "close"}) child.Send(l);
+    EXPECT_EQ(child.CloseAndWait(), 0);
+  }
+  const std::string dat = ReadWholeFile(dir_ + "/Calls.DAT");
+  struct Case {
+    const char* what;
+    std::string bytes;
+  };
+  std::string unclosed = dat;
+  unclosed[20] = 1;
+  for (const Case& c : {Case{"not closed cleanly", unclosed}, Case{"cut inside its header", dat.substr(0, 10)}}) {
+    SCOPED_TRACE(c.what);
+    WriteWholeFile(dir_ + "/Calls.DAT", c.bytes);
+    EXPECT_EQ(RunTool(dir_, "check Calls"), 1);
+    EXPECT_NE(ToolOutput(dir_, "check Calls").find("Calls: damaged"), std::string::npos);
+    EXPECT_EQ(ReadWholeFile(dir_ + "/Calls.DAT"), c.bytes);
+  }
+}
+
 // The state a file set holds: records in use and both indexes' entries.
 struct Held {
   std::map<store::RecordNumber, std::string> records;
@@ -207,10 +231,10 @@ Held ReadHeld(store::FileSet fs) {
   Held h;
   std::string buffer(40, '\0');
   // Slots past SlotCount may hold the bytes of an add that was rolled back: not records.
-  for (store::RecordNumber n = 1; n <= store::Area(fs, 0).SlotCount; ++n) {
+  for (store::RecordNumber n = 1; n <= store::SlotCount(fs); ++n) {
     store::GetRecord(fs, n, buffer.data());
     if (!store::StoreOk) break;
-    if (buffer.compare(0, 4, std::string(4, '\0')) == 0) h.records[n] = buffer.substr(4, 12);
+    if (store::SlotInUse(buffer.data())) h.records[n] = buffer.substr(4, 12);
   }
   for (int k = 1; k <= 2; ++k) {
     std::string key;
@@ -329,7 +353,7 @@ TEST_F(VelmoraDbTest, AKilledChildLosesNothingItAcknowledged) {
     ASSERT_EQ(chdir(dir_.c_str()), 0);
     store::InitStore(false, store::kProgramHeapReserve, store::kProgramEmsPages);
     store::FileSet fs = nullptr;
-    store::OpenFileSet(fs, "Work", false, false, true, false);
+    store::OpenFileSet(fs, "Work", {.save_mode = true});
     ASSERT_TRUE(store::StoreOk) << "round " << round << ": " << store::StoreError;
     const store::IntegrityReport report = store::CheckFileSet(fs);
     EXPECT_TRUE(report.Clean()) << "round " << round << ": " << report.problems.front();

@@ -81,9 +81,9 @@ TEST_F(PrescriptionEntryTest, EachSaveStoresTheCallAndStartsAFreshOneWithTheTime
   ASSERT_EQ(calls.size(), 2u);
   EXPECT_EQ(calls[0].call.LastName.Get(), "Smith");
   EXPECT_EQ(calls[0].call.CallDate.Get(), "01/05/93");
-  EXPECT_EQ(calls[0].call.CallTime, 14 * 3600 + 30 * 60 + 15);
+  EXPECT_EQ(int32_t{calls[0].call.CallTime}, 14 * 3600 + 30 * 60 + 15);  // a copy: the field is packed
   EXPECT_EQ(calls[1].call.LastName.Get(), "Snow");
-  EXPECT_EQ(calls[1].call.CallTime, 15 * 3600 + 31 * 60 + 15);
+  EXPECT_EQ(int32_t{calls[1].call.CallTime}, 15 * 3600 + 31 * 60 + 15);
   EXPECT_EQ(console_.ReadsPastEnd(), 0);
 }
 

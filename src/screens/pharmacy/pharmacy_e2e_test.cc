@@ -71,7 +71,7 @@ std::multiset<std::string> StoredNames(const Directory& dir) {
   if (chdir(dir.Path().c_str()) != 0) return names;
   store::InitStore(false, store::kProgramHeapReserve, store::kProgramEmsPages);
   store::FileSet files = nullptr;
-  store::OpenFileSet(files, records::kPharmacyFileName, true, false, false, false);
+  store::OpenFileSet(files, records::kPharmacyFileName, {.read_only = true});
   if (store::StoreOk) {
     store::RecordNumber n = 0;
     std::string key;

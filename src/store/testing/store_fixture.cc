@@ -12,6 +12,7 @@
 #include "platform/faults.h"
 #include "store/coding.h"
 #include "store/ems_heap.h"
+#include "store/index_file.h"
 #include "store/operation.h"
 #include "store/page_buffer.h"
 
@@ -70,16 +71,22 @@ void StoreTest::SetUp() {
   ASSERT_FALSE(dir_.empty());
   ASSERT_EQ(chdir(dir_.c_str()), 0);
   platform::ClearFaults();
-  StartExpandedMemory();
-  InitStore(false, kProgramHeapReserve, kProgramEmsPages);
-  ASSERT_TRUE(StoreOk) << StoreError;
+  ASSERT_TRUE(StartStore(TestStoreSettings()) != 0) << StoreError;
 }
 
-void StartExpandedMemory() {
+StoreSettings TestStoreSettings() {
+  StoreSettings settings;
+  settings.expanded_memory = ExpandedMemoryNamed(std::getenv("VELMORA_EMS"));
   // Room for the program's 300 slots (50 pages), spread over five of the eight heap
   // handles; the program's 2,060 pages would put them all in the first and make every
   // freed block's search of the directory fifteen times longer.
-  store::StartExpandedMemory(kTestEmsFreePages);
+  settings.ems_free_pages = kTestEmsFreePages;
+  return settings;
+}
+
+void StartExpandedMemory() {
+  const StoreSettings settings = TestStoreSettings();
+  store::StartExpandedMemory(settings.expanded_memory, settings.ems_free_pages);
 }
 
 void StopExpandedMemory() {
@@ -104,7 +111,7 @@ void StoreTest::Make(const std::string& name, int32_t record_length, std::vector
 
 FileSet StoreTest::Open(const std::string& name, bool save_mode, bool read_only) {
   FileSet fs = nullptr;
-  OpenFileSet(fs, name, read_only, false, save_mode, false);
+  OpenFileSet(fs, name, {.read_only = read_only, .save_mode = save_mode});
   EXPECT_TRUE(StoreOk) << StoreError;
   return fs;
 }

@@ -29,9 +29,11 @@ class StoreTest : public ::testing::Test {
   std::string old_cwd_;
 };
 
-// The machine's expanded memory as the environment chooses it (VELMORA_EMS: the program's
-// driver unless "0", none, or "check", the checking driver), and the store on it; and
-// both gone again. The fixture calls them around every test.
+// The machine the store's tests run on: the program's start, on the expanded memory the
+// environment chooses (VELMORA_EMS: the program's driver unless "0", none, or "check",
+// the checking driver) with 100 free pages. The fixture starts the store so.
+StoreSettings TestStoreSettings();
+// That expanded memory alone, set up afresh, and gone again.
 void StartExpandedMemory();
 void StopExpandedMemory();
 

@@ -6,7 +6,7 @@
 
 #include "store/coding.h"
 #include "store/file_set.h"
-#include "store/index_file.h"
+#include "store/area_io.h"
 #include "store/page_buffer.h"
 #include "store/storage_file.h"
 

@@ -11,7 +11,7 @@
 #include <sstream>
 
 #include "platform/clock.h"
-#include "store/file_set.h"
+#include "store/filesets.h"
 #include "store/testing/store_fixture.h"
 #include "tools/velmora-db/manifest.h"
 
@@ -183,9 +183,9 @@ std::vector<std::string> DatabaseTest::Held(const std::string& dir, const Databa
     EXPECT_EQ(OpenForReading(db, db.file_name, fs, message), OpenOutcome::kOpen) << message;
     if (fs != nullptr) {
       std::string record(db.layout.record_length, '\0');
-      for (store::RecordNumber n = 1; n <= store::Area(fs, 0).SlotCount; ++n) {
+      for (store::RecordNumber n = 1; n <= store::SlotCount(fs); ++n) {
         store::GetRecord(fs, n, record.data());
-        if (store::StoreOk && record.compare(0, 4, std::string(4, '\0')) == 0)
+        if (store::StoreOk && store::SlotInUse(record.data()))
           held.push_back(SignificantBytes(db.layout, record));
       }
       store::CloseFileSet(fs);
