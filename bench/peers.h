@@ -95,7 +95,7 @@ class ImportRowReader {
 };
 
 // One sync of the disk: `count` times a 512-byte write over the start of a small file
-// in `directory`, each followed by fdatasync, each timed (Measure's p10, p50, p90).
+// in `directory`, each followed by fdatasync, each timed (Measure's p10 and p90).
 bool MeasureOneSync(const std::string& directory, int64_t count, Measure& measure, std::string& error);
 
 }  // namespace velmora::bench

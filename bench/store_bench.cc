@@ -225,12 +225,12 @@ struct PerOperation {
   double microseconds = 0, commits = 0, file_calls = 0, allocations = 0, page_faults = 0;
   double total_allocations = 0;  // the most of any round, not per operation
   double fastest = 0, slowest = 0;  // the µs/op of the fastest and the slowest round
-  double p10 = 0, p50 = 0, p90 = 0;  // single operations, where timed one by one (medians of the rounds)
+  double p10 = 0, p90 = 0;  // single operations, where timed one by one (medians of the rounds)
   int64_t operations = 0;
 };
 
 PerOperation MedianOf(const std::vector<SideRun>& runs, int work) {
-  std::vector<double> us, commits, calls, allocations, faults, p10, p50, p90;
+  std::vector<double> us, commits, calls, allocations, faults, p10, p90;
   PerOperation result;
   for (const SideRun& run : runs) {
     const Measure& m = run.figures.work[work];
@@ -240,7 +240,6 @@ PerOperation MedianOf(const std::vector<SideRun>& runs, int work) {
     allocations.push_back(m.PerOperation(m.allocations));
     faults.push_back(m.PerOperation(m.page_faults));
     p10.push_back(m.p10);
-    p50.push_back(m.p50);
     p90.push_back(m.p90);
     result.total_allocations = std::max(result.total_allocations, m.allocations);
     result.operations = m.operations;
@@ -251,7 +250,6 @@ PerOperation MedianOf(const std::vector<SideRun>& runs, int work) {
   result.allocations = Median(allocations);
   result.page_faults = Median(faults);
   result.p10 = Median(p10);
-  result.p50 = Median(p50);
   result.p90 = Median(p90);
   if (!us.empty()) {
     result.fastest = *std::min_element(us.begin(), us.end());
@@ -316,8 +314,8 @@ static_assert(sizeof kStoreWorkNames / sizeof kStoreWorkNames[0] == bench::kStor
 
 // ---- Like for like ------------------------------------------------------------------------
 
-// One of our workloads beside one peer's, and the target for the ratio (the
-// peer's time / ours) where it set one.
+// One of our workloads beside one peer's, and the target set for the ratio (the peer's
+// time / ours) where there is one (docs/PERFORMANCE.md).
 struct LikeRow {
   const char* ours;
   Side our_side;

@@ -64,7 +64,7 @@ struct Measure {
   double allocations = 0;   // heap allocations through operator new (heap_count.cc)
   double page_faults = 0;   // minor and major, of the whole process
   // Single operations, where the workload timed each (OperationTimes), in µs: 0 otherwise.
-  double p10 = 0, p50 = 0, p90 = 0;
+  double p10 = 0, p90 = 0;
   double PerOperation(double total) const { return operations > 0 ? total / static_cast<double>(operations) : 0; }
 };
 
@@ -97,13 +97,12 @@ class OperationTimes {
     laps_.push_back(std::chrono::duration<double, std::micro>(now - last_).count());
     last_ = now;
   }
-  // The 10th, 50th and 90th percentile into `measure`.
+  // The 10th and the 90th percentile into `measure`.
   void Summarize(Measure& measure) {
     if (laps_.empty()) return;
     std::sort(laps_.begin(), laps_.end());
     const auto at = [&](double fraction) { return laps_[static_cast<size_t>(fraction * static_cast<double>(laps_.size() - 1))]; };
     measure.p10 = at(0.1);
-    measure.p50 = at(0.5);
     measure.p90 = at(0.9);
   }
 
