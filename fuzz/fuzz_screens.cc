@@ -28,7 +28,7 @@
 #include "records/records.h"
 #include "screens/pharmacy/dial.h"
 #include "screens/pharmacy/pharmacy_screens.h"
-#include "shell/conventions.h"
+#include "screens/common/conventions.h"
 #include "store/filesets.h"
 
 namespace {
@@ -37,7 +37,6 @@ namespace st = velmora::store;
 namespace rc = velmora::records;
 namespace kit = velmora::kit;
 namespace sc = velmora::screens;
-namespace shell = velmora::shell;
 using velmora::fuzz::Expect;
 using velmora::fuzz::InputBytes;
 
@@ -158,10 +157,8 @@ void ShowPharmacy(const std::string& bytes, int slot) {
          "a pharmacy row does not keep to its fields");
   CheckDialDigits(damaged.Phone.View());
 
-  shell::CurrentRecordNumber = slot;
-  sc::SavedPharmacy = damaged;
-  shell::ViewFromSearch = true;  // Esc then leaves the view for the next screen
-  rc::PharmacyRecord shown = damaged;
+  // As the search opens it: Esc then leaves the view for the next screen.
+  sc::OpenPharmacy shown{damaged, slot, true};
   sc::PharmacyView(shown);
   sc::PharmacyBrowser(sc::BrowseMode::kView);
   sc::PharmacyBrowser(sc::BrowseMode::kEdit);
@@ -183,15 +180,16 @@ void ShowCall(const std::string& bytes) {
   std::memcpy(&damaged, bytes.data(), sizeof damaged);
   for (const auto* phone : {&damaged.HomePhone, &damaged.WorkPhone, &damaged.PharmacyPhone})
     CheckDialDigits(phone->View());
-  rc::CopyPatientToPharmacy(damaged, rc::PharmacyForm);
-  sc::PhonePharmacy(rc::PharmacyForm.Pharmacy);
+  rc::PharmacyFormRecord form{};
+  rc::CopyPatientToPharmacy(damaged, form);
+  sc::PhonePharmacy(form.Pharmacy);
 
   for (st::KeyNumber k : {rc::kPatientNameKey, rc::kPatientDateKey}) {
     rc::PatientRecord buffer{};
     velmora::browser::BrowserSetup setup;
     setup.columns = {10, 67};
     setup.rows = {5, 15};
-    setup.colors = shell::FormColors();
+    setup.colors = sc::FormColors();
     setup.files = rc::PatientFiles;
     setup.key = k;
     setup.record = velmora::browser::RecordBytes(buffer);
@@ -239,7 +237,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::istringstream no_answers;
   rc::ConsoleOutput = &console_lines;
   rc::ConsoleInput = &no_answers;
-  shell::DoneFlag = shell::PhoneMode = shell::ViewFromSearch = false;
   const bool opened = rc::OpenPatientFiles().opened && rc::OpenPharmacyFiles().opened;
   if (opened) {
     kit::testing::HeadlessConsole console;

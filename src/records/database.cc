@@ -39,6 +39,8 @@ SaveFile SaveFileOf(std::string_view name) {
   return data_there ? SaveFile::kBesideDatabase : SaveFile::kRebuildUnfinished;
 }
 
+int LastStoreError() { return store::StoreError; }
+
 void EndAfterOpenFailure(const DatabaseOpen& outcome) {
   EndProgramWithLine(outcome.failure_line);
   std::exit(1);
@@ -140,6 +142,18 @@ DatabaseOpen OpenDatabase(const DatabaseFiles& db, bool (*make)()) {
   }
   outcome.failure_line = FailureLine(db, "open");
   return outcome;
+}
+
+bool StepEntry(FileSet files, RecordNumber& n, KeyNumber k, std::string& key, bool forward, bool wrap) {
+  const int end = forward ? store::kEndOfIndex : store::kStartOfIndex;
+  for (int tries = wrap ? 2 : 1; tries > 0; --tries) {
+    if (forward)
+      store::NextKey(files, k, n, key);
+    else
+      store::PrevKey(files, k, n, key);
+    if (store::StoreOk || store::StoreError != end) break;
+  }
+  return store::StoreOk;
 }
 
 }  // namespace internal

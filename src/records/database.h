@@ -200,17 +200,15 @@ bool ChangeInDatabase(const Database<Record>& db, const Record& given_new, const
   return roll_back();
 }
 
+// The entry of index k beside (key, n), forward or back. With `wrap` the step past
+// either end goes on at the other: the store answers the end of the index once and
+// then stands before its first entry (after its last), so the same step again gives it.
+bool StepEntry(FileSet files, RecordNumber& n, KeyNumber k, std::string& key, bool forward, bool wrap);
+
 template <typename Record>
 bool StepInDatabase(const Database<Record>& db, Record& record, RecordNumber& n, KeyNumber k, std::string& key,
                     bool forward) {
-  if (forward) {
-    store::NextKey(*db.files, k, n, key);
-    if (!store::StoreOk && store::StoreError == store::kEndOfIndex) store::NextKey(*db.files, k, n, key);
-  } else {
-    store::PrevKey(*db.files, k, n, key);
-    if (!store::StoreOk && store::StoreError == store::kStartOfIndex) store::PrevKey(*db.files, k, n, key);
-  }
-  if (!store::StoreOk) return false;
+  if (!StepEntry(*db.files, n, k, key, forward, true)) return false;
   store::GetRecord(*db.files, n, &record);
   return store::StoreOk;
 }

@@ -7,7 +7,6 @@
 namespace velmora::records {
 
 FileSet PatientFiles = nullptr;
-PatientRecord CurrentPatient{};
 
 namespace {
 
@@ -63,6 +62,26 @@ bool StepPatient(PatientRecord& record, RecordNumber& n, KeyNumber k, std::strin
 
 bool SearchPatient(PatientRecord& record, RecordNumber& n, KeyNumber k, std::string& key) {
   return internal::SearchInDatabase(kPatients, record, n, k, key);
+}
+
+bool NextPatientEntry(RecordNumber& n, KeyNumber k, std::string& key, bool wrap) {
+  return internal::StepEntry(PatientFiles, n, k, key, true, wrap);
+}
+
+bool FindPatientEntry(RecordNumber& n, KeyNumber k, std::string& key) {
+  n = 0;
+  store::SearchKey(PatientFiles, k, n, key);
+  return store::StoreOk;
+}
+
+bool ReadPatient(RecordNumber n, PatientRecord& record) {
+  store::GetRecord(PatientFiles, n, &record);
+  return store::StoreOk;
+}
+
+void StandOnPatient(const PatientRecord& record, RecordNumber n, KeyNumber k) {
+  std::string key = PatientKey(record, k);
+  store::FindKeyAndRef(PatientFiles, k, n, key, 0);
 }
 
 void RemovePatientKeys(const PatientRecord& record, RecordNumber n, int count) {

@@ -7,8 +7,6 @@
 namespace velmora::records {
 
 FileSet PharmacyFiles = nullptr;
-PharmacyRecord CurrentPharmacy{};
-PharmacyFormRecord PharmacyForm{};
 
 namespace {
 
@@ -94,6 +92,31 @@ bool FindPharmacyByPhone(const PharmacyRecord& record, KeyNumber k, RecordNumber
     store::NextKey(PharmacyFiles, k, at, key);
   }
   return false;
+}
+
+bool ReadPharmacyEntry(KeyNumber k, const std::string& key, RecordNumber& n, PharmacyRecord& record) {
+  std::string found_key = key;
+  store::FindKeyAndRef(PharmacyFiles, k, n, found_key, 0);
+  if (!store::StoreOk) return false;
+  PharmacyRecord read{};
+  store::GetRecord(PharmacyFiles, n, &read);
+  if (!store::StoreOk) return false;
+  record = read;
+  return true;
+}
+
+void StandOnPharmacy(const PharmacyRecord& record, RecordNumber n, KeyNumber k) {
+  std::string key = PharmacyKey(record, k);
+  store::FindKeyAndRef(PharmacyFiles, k, n, key, 0);
+}
+
+void CopyPharmacyFields(const PharmacyRecord& from, PharmacyRecord& to) {
+  to.Name = from.Name;
+  to.Address = from.Address;
+  to.City = from.City;
+  to.State = from.State;
+  to.Zip = from.Zip;
+  to.Phone = from.Phone;
 }
 
 void ClearPharmacyRecord(PharmacyRecord& record) { std::memset(&record, 0, sizeof record); }

@@ -163,18 +163,17 @@ std::string PatientKey(const PatientRecord& record, KeyNumber k);
 // Key 1: the name cut or padded to 25, upper-cased; any other k: "".
 std::string PharmacyKey(const PharmacyRecord& record, KeyNumber k);
 
-// ---- Globals of the entry flow ---------------------------------------------------
+// ---- The open databases ---------------------------------------------------------
 
-// Open for the whole run: set by Open...Files at start-up and by the rebuild's reopen,
-// nil once closed.
+// The two file sets, nil while closed. Owned here for the whole run: the shell's
+// start-up opens them (Open...Files) and its shut-down closes them; a rebuild closes and
+// reopens its own. Every other module reads and writes through the operations below.
 extern FileSet PatientFiles;
 extern FileSet PharmacyFiles;
-// The call being entered (shell, prescription entry, printing).
-extern PatientRecord CurrentPatient;
-// The candidate added to the directory from a call, and the pick list's first pharmacy.
-extern PharmacyRecord CurrentPharmacy;
-// The buffer of the pharmacy sub-entry form, filled by the pick list.
-extern PharmacyFormRecord PharmacyForm;
+
+// The store's status of the last operation that answered false, for the message that
+// tells the user what was refused.
+int LastStoreError();
 
 // Where the file sets write their console lines and wait for Enter; std::cout and
 // std::cin unless the shell points them elsewhere.
@@ -253,6 +252,18 @@ bool SearchPatient(PatientRecord& record, RecordNumber& n, KeyNumber k, std::str
 // failure ends the program (the file set can no longer be trusted).
 void RemovePatientKeys(const PatientRecord& record, RecordNumber n, int count);
 void RestorePatientKeys(const PatientRecord& record, RecordNumber n, int count);
+// The entry of index k after (key, n): the next record number and key, no record read.
+// With `wrap` the last entry is followed by the first. False at the end of the index
+// (without `wrap`) or when the store refused.
+bool NextPatientEntry(RecordNumber& n, KeyNumber k, std::string& key, bool wrap);
+// The first entry of index k not below `key` (an empty key: the first of all).
+bool FindPatientEntry(RecordNumber& n, KeyNumber k, std::string& key);
+// The call in slot n, as stored.
+bool ReadPatient(RecordNumber n, PatientRecord& record);
+// Index k's position put on record n's entry, where StepPatient steps from. A save that
+// changed the index leaves no position at all, and a step from none would start again
+// at either end.
+void StandOnPatient(const PatientRecord& record, RecordNumber n, KeyNumber k);
 
 // ---- Pharmacy operations (on PharmacyFiles) --------------------------------------
 
@@ -273,9 +284,16 @@ bool SamePharmacyPhone(const PharmacyRecord& a, const PharmacyRecord& b);
 // True, with n set, when a stored pharmacy (walked in index k order) has record's
 // phone; record is left as it is. A store failure counts as not found.
 bool FindPharmacyByPhone(const PharmacyRecord& record, KeyNumber k, RecordNumber& n);
+// The pharmacy of index k's entry (key, n), read afresh: false when that entry or its
+// record is no longer there. The index is left on the entry.
+bool ReadPharmacyEntry(KeyNumber k, const std::string& key, RecordNumber& n, PharmacyRecord& record);
+// As StandOnPatient.
+void StandOnPharmacy(const PharmacyRecord& record, RecordNumber n, KeyNumber k);
 void ClearPharmacyRecord(PharmacyRecord& record);
 void ClearPharmacyForm(PharmacyFormRecord& form);
 
+// The six fields of a pharmacy copied; the record's DeletedLink left as it was.
+void CopyPharmacyFields(const PharmacyRecord& from, PharmacyRecord& to);
 // The pharmacy block copied field by field between a call and the form buffer.
 void CopyPharmacyToPatient(const PharmacyFormRecord& form, PatientRecord& patient);
 void CopyPatientToPharmacy(const PatientRecord& patient, PharmacyFormRecord& form);

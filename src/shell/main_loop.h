@@ -15,8 +15,8 @@ namespace velmora::shell {
 // the title bar, which stays whole.
 void DrawMainBackground();
 
-// Runs passes until Exit sets DoneFlag or the menu is left with Esc. Gives back the
-// menu still open when Esc ended it (shut-down releases it), else nothing.
+// Runs passes until Exit is chosen or the menu is left with Esc. Gives back the menu
+// still open when Esc ended it (shut-down releases it), else nothing.
 std::unique_ptr<kit::MenuWindow> RunMainLoop(std::span<const ScreenEntry> screens);
 
 }  // namespace velmora::shell

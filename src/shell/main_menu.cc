@@ -1,6 +1,6 @@
 #include "shell/main_menu.h"
 
-#include "shell/conventions.h"
+#include "screens/common/conventions.h"
 
 namespace velmora::shell {
 
@@ -73,16 +73,17 @@ std::string_view MenuHelpText(kit::Command command) {
 }
 
 std::unique_ptr<kit::MenuWindow> BuildMainMenu(const kit::ColorSet& colors) {
-  auto menu = std::make_unique<kit::MenuWindow>(kMenuColumns, kMenuRows, colors, kMenuWindowOptions, MenuCommands());
+  auto menu = std::make_unique<kit::MenuWindow>(kMenuColumns, kMenuRows, colors, kMenuWindowOptions,
+                                                screens::MenuCommands());
   menu->SetMenuOptions(kMenuOptionsOn, kMenuOptionsOff);
-  menu->SetFrame(kWindowFrame);
+  menu->SetFrame(screens::kWindowFrame);
   menu->SetHeader("┤ Main Menu ├"_cp);
   menu->SetShadow(kit::Shadow::kStandard);
   for (int row : kSeparatorRows) menu->AddSeparator(row);
   menu->SetMarker(kSelectionMarker);
   for (const MenuEntry& item : kNumberedItems) Add(*menu, item);
   kit::MenuWindow& rebuild = menu->AddSubMenu(kRebuildColumns, kRebuildRows);
-  rebuild.SetFrame(kWindowFrame);
+  rebuild.SetFrame(screens::kWindowFrame);
   rebuild.SetExplode(kExplodeMsPerStep);
   rebuild.SetShadow(kit::Shadow::kSolid);
   for (const MenuEntry& item : kRebuildItems) Add(rebuild, item);
@@ -91,15 +92,15 @@ std::unique_ptr<kit::MenuWindow> BuildMainMenu(const kit::ColorSet& colors) {
 }
 
 void ShowMenuHelp(kit::MenuWindow& menu, const kit::MenuItem& item) {
-  ShowHelp(MenuHelpText(item.command), menu.Interior());
+  screens::ShowHelp(MenuHelpText(item.command), menu.Interior());
 }
 
 std::unique_ptr<kit::MenuWindow> RunMainMenu() {
-  ResetMenuCommands();
-  auto menu = BuildMainMenu(MenuColors());
-  if (!menu->Ok()) EndAfterMenuFailure(menu->Status());
-  menu->SetErrorHook(ErrorBeepHook);
-  SetUpMouse(MenuCommands());
+  screens::ResetMenuCommands();
+  auto menu = BuildMainMenu(screens::MenuColors());
+  if (!menu->Ok()) screens::EndAfterMenuFailure(menu->Status());
+  menu->SetErrorHook(screens::ErrorBeepHook);
+  screens::SetUpMouse(screens::MenuCommands());
   menu->SetItemChangeHook(ShowMenuHelp);
   menu->Show();
   menu->Process();

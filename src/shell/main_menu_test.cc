@@ -6,7 +6,7 @@
 
 #include "kit/testing/headless.h"
 #include "platform/clock.h"
-#include "shell/conventions.h"
+#include "screens/common/conventions.h"
 
 namespace velmora::shell {
 namespace {

@@ -13,7 +13,7 @@
 #include <string>
 
 #include "records/records.h"
-#include "shell/conventions.h"
+#include "screens/common/conventions.h"
 #include "store/filesets.h"
 #include "store/status.h"
 
@@ -50,7 +50,7 @@ constexpr const char* kUsage =
 constexpr const char* kIdleSecondsForTests = "VELMORA_IDLE_SECONDS";
 constexpr uint32_t kMostIdleSeconds = kMostIdleMinutes * 60;
 // The cover in the program's colours: the main menu's background, the title bar's text.
-constexpr kit::CoverLook kCoverLook{{kBackgroundChar, kBackgroundAttr}, kBarTextAttr};
+constexpr kit::CoverLook kCoverLook{{screens::kBackgroundChar, screens::kBackgroundAttr}, screens::kBarTextAttr};
 
 // A wrong argument or setting: one line, then exit code 2.
 [[noreturn]] void EndForSetting(const std::string& line) {
@@ -233,7 +233,7 @@ bool CloseDatabases() {
 int ShutDown(std::unique_ptr<kit::MenuWindow> open_menu) {
   kit::HideMousePointer();
   open_menu.reset();
-  kit::ClearScreen(' ', kBackgroundAttr);
+  kit::ClearScreen(' ', screens::kBackgroundAttr);
   return CloseDatabases() ? 0 : 1;
 }
 

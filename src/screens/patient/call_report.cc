@@ -4,7 +4,7 @@
 
 #include "screens/patient/call_printer.h"
 #include "screens/patient/patient_screens.h"
-#include "shell/conventions.h"
+#include "screens/common/conventions.h"
 
 namespace velmora::screens {
 
@@ -148,9 +148,9 @@ bool CallPrinter::Finish() {
   }
   if (!failed_) return true;
   if (!printer_.Problem().empty()) {
-    shell::ShowMessage(QueueNotReady(printer_));
+    ShowMessage(QueueNotReady(printer_));
   } else {
-    shell::ShowMessage(std::string(kNotReady) + std::to_string(printed_) + (printed_ == 1 ? " call" : " calls") +
+    ShowMessage(std::string(kNotReady) + std::to_string(printed_) + (printed_ == 1 ? " call" : " calls") +
                        " printed");
   }
   return false;

@@ -123,6 +123,45 @@ TEST_F(PrescriptionEntryTest, APharmacyPickedInTheSubEntryIsCopiedWholeAndNotAdd
   EXPECT_EQ(console_.ReadsPastEnd(), 0);
 }
 
+// The pick list fills the six pharmacy fields and nothing else: comment lines typed in
+// the sub-entry before it stay.
+TEST_F(PrescriptionEntryTest, CommentLinesTypedBeforeAPickStay) {
+  AddPharmacy("Main Street Drug", "(312) 555-0102");
+  OpenSubEntry();
+  console_.Keys({kShiftTab}).Type("deliver after 5").Keys({kF2, kEnter}).Then([&] {
+    EXPECT_EQ(console_.Text(8, 23, 16), "Main Street Drug") << console_.Dump();
+    EXPECT_EQ(console_.Text(13, 27, 15), "deliver after 5");
+  });
+  console_.Keys({kCtrlEnter, kEsc});
+  CallEntry entry;
+  PrescriptionEntry(entry);
+  EXPECT_EQ(entry.call.PharmacyPhone.Get(), "(312) 555-0102");
+  EXPECT_EQ(entry.call.PharmacyComments[0].Get(), "deliver after 5");
+  EXPECT_EQ(console_.ReadsPastEnd(), 0);
+}
+
+// F2 dials the pharmacy entered or picked in this screen's sub-entry, never one that an
+// earlier visit to the screen (or the edit screen) left behind.
+TEST_F(PrescriptionEntryTest, F2OnAScreenJustOpenedHasNoPharmacyOfAnEarlierVisit) {
+  AddPharmacy("Main Street Drug", "(312) 555-0102");
+  OpenSubEntry();
+  console_.Keys({kF2, kEnter, kCtrlEnter, kEsc});  // picked, copied into the call, screen left
+  PrescriptionEntry();
+  bool phone_screen = false;
+  std::string name, phone;
+  console_.Keys({kF2}).Then([&] {
+    phone_screen = console_.Text(1, 34, 14) == "Phone Pharmacy";
+    name = console_.Text(9, 24, 16);
+    phone = console_.Text(13, 25, 14);
+  });
+  console_.Keys({kEsc, kEsc});
+  PrescriptionEntry();
+  EXPECT_TRUE(phone_screen) << console_.Dump();
+  EXPECT_EQ(name, std::string(16, ' '));
+  EXPECT_EQ(phone, std::string(14, ' '));
+  EXPECT_EQ(console_.ReadsPastEnd(), 0);
+}
+
 TEST_F(PrescriptionEntryTest, ANewPharmacyIsAddedOnceByItsPhoneAndEscCopiesNothing) {
   const auto type_pharmacy = [&](const std::string& name) {
     console_.Type(name).Keys({kTab, kTab, kTab, kTab, kTab}).Type("3125550177").Keys({kCtrlEnter});
@@ -140,18 +179,20 @@ TEST_F(PrescriptionEntryTest, ANewPharmacyIsAddedOnceByItsPhoneAndEscCopiesNothi
     EXPECT_EQ(ShownPharmacy(), "Corner Drugs Inc" + std::string(9, ' ')) << "Esc leaves the call's pharmacy";
   });
   console_.Keys({kEsc});
-  PrescriptionEntry();
+  CallEntry entry;
+  PrescriptionEntry(entry);
   EXPECT_EQ(PharmacyCount(), 1);
-  EXPECT_EQ(records::CurrentPatient.PharmacyName.Get(), "Corner Drugs Inc");
-  EXPECT_EQ(records::CurrentPatient.PharmacyPhone.Get(), "(312) 555-0177");
+  EXPECT_EQ(entry.call.PharmacyName.Get(), "Corner Drugs Inc");
+  EXPECT_EQ(entry.call.PharmacyPhone.Get(), "(312) 555-0177");
   EXPECT_EQ(console_.ReadsPastEnd(), 0);
 }
 
 TEST_F(PrescriptionEntryTest, APharmacyWithoutANameGoesIntoTheCallButNotIntoTheDirectory) {
   OpenSubEntry();
   console_.Keys({kTab, kTab, kTab, kTab, kTab}).Type("3125550177").Keys({kCtrlEnter, kEsc});
-  PrescriptionEntry();
-  EXPECT_EQ(records::CurrentPatient.PharmacyPhone.Get(), "(312) 555-0177");
+  CallEntry entry;
+  PrescriptionEntry(entry);
+  EXPECT_EQ(entry.call.PharmacyPhone.Get(), "(312) 555-0177");
   EXPECT_EQ(PharmacyCount(), 0);
 }
 
@@ -163,8 +204,9 @@ TEST_F(PrescriptionEntryTest, ASaveTheStoreRefusesIsToldAndKeepsWhatWasTyped) {
   });
   console_.Keys({kEsc}).Then([&] { EXPECT_EQ(ShownLastName(), "Smith" + std::string(10, ' ')); });
   console_.Keys({kEsc});
-  PrescriptionEntry();
-  EXPECT_EQ(records::CurrentPatient.LastName.Get(), "Smith");
+  CallEntry entry;
+  PrescriptionEntry(entry);
+  EXPECT_EQ(entry.call.LastName.Get(), "Smith");
   EXPECT_EQ(console_.ReadsPastEnd(), 0);
 }
 

@@ -1,15 +1,16 @@
-// How the patient screens share their forms and hand control to one another. The
-// browsers, the view and the edit screen return what comes next instead of calling one
-// another, so that browsing, viewing and editing back and forth any number of times
-// never nests the screens deeper. Private to screens/patient.
+// The screens of the call flow (record_flow.h), and the forms the entry and edit screens
+// share. Private to screens/patient.
 #pragma once
 
 #include <cstddef>
+#include <initializer_list>
 #include <memory>
+#include <span>
 #include <string_view>
 
 #include "kit/kit.h"
 #include "records/records.h"
+#include "screens/patient/patient_screens.h"
 #include "screens/pharmacy/pharmacy_screens.h"
 
 namespace velmora::screens::patient {
@@ -20,31 +21,30 @@ std::unique_ptr<kit::EntryForm> BuildPrescriptionForm(records::PatientRecord& ca
 // Its hooks: the field's help on row 25 before it, the bar cleared after it, the beep.
 void InstallPrescriptionHooks(kit::EntryForm& form);
 
-// The pharmacy sub-entry. The entry variant starts empty and, on save, copies the whole
-// block with its comment lines into `call` and adds a new pharmacy to the directory; the
-// edit variant shows the call's pharmacy and copies it back into `call` only.
+// The pharmacy sub-entry over a form buffer of its own. The entry variant starts empty
+// and, on save, copies the whole block with its comment lines into `call` and adds a new
+// pharmacy to the directory; the edit variant shows the call's pharmacy and copies it
+// back into `call` only. Gives back the pharmacy its form held when it closed.
 enum class SubEntry { kEntry, kEdit };
-void PharmacySubEntry(records::PatientRecord& call, SubEntry variant);
+records::PharmacyRecord PharmacySubEntry(records::PatientRecord& call, SubEntry variant);
 // The sub-entry's form over `buffer` with its hooks (the edit variant clears the help
 // bar after each field as well).
 std::unique_ptr<kit::EntryForm> BuildSubEntryForm(records::PharmacyFormRecord& buffer, SubEntry variant);
 
-enum class Next { kMenu, kViewBrowser, kEditBrowser, kView, kEdit };
+// The criteria form of the search and print screens: interior columns 21 to 59 over
+// `rows`, `header` in the top border, wrapping from the last field to the first, a
+// rule of "─" across the interior at each of `rule_rows`, and the help text of field i,
+// help[i], on row 25 while it is edited.
+std::unique_ptr<kit::EntryForm> NewCriteriaForm(kit::Rows rows, std::string_view header,
+                                                std::initializer_list<int> rule_rows,
+                                                std::span<const std::string_view> help);
 
-// From `next` on until the menu: the call the view or edit screen starts with is
-// `call`, whose number is in CurrentRecordNumber.
-void RunPatientScreens(Next next, records::PatientRecord call);
+Next RunPatientView(OpenCall& open);
+Next RunPatientEdit(OpenCall& open);
+// A browser over every call in name order: true with the chosen call as stored.
+bool ChooseCall(BrowseMode mode, OpenCall& open);
 
-// The screens of the flow; each returns what comes next.
-Next RunPatientView(records::PatientRecord& call);
-Next RunPatientEdit(records::PatientRecord& call);
-// A browser over every call in name order: true with the chosen call as stored in
-// `call` and its number in CurrentRecordNumber and SavedPatient.
-bool ChooseCall(BrowseMode mode, records::PatientRecord& call);
-
-// The store's position in the name index put on (key of `call`, number), where Next
-// and Previous step from.
-void StandOnCall(const records::PatientRecord& call, store::RecordNumber number);
+inline constexpr FlowScreens<records::PatientRecord> kCallFlow{&ChooseCall, &RunPatientView, &RunPatientEdit};
 
 // A record string or a call's lines as an entry form edits them, in place.
 template <std::size_t Max>

@@ -4,9 +4,10 @@
 #include <string>
 
 #include "browser/browser.h"
+#include "screens/common/record_list.h"
 #include "screens/patient/patient_flow.h"
 #include "screens/patient/patient_screens.h"
-#include "shell/conventions.h"
+#include "screens/common/conventions.h"
 
 namespace velmora::screens {
 
@@ -21,94 +22,52 @@ constexpr kit::Rows kListRows{5, 20};
 constexpr int kListRowWidth = 70;
 
 std::unique_ptr<browser::RecordBrowser> OpenPatientList(records::PatientRecord& work, BrowseMode mode) {
-  browser::BrowserSetup setup;
-  setup.columns = kListColumns;
-  setup.rows = kListRows;
-  setup.colors = shell::FormColors();
-  setup.files = records::PatientFiles;
-  setup.key = records::kPatientNameKey;
-  setup.record = browser::RecordBytes(work);
-  setup.row_width = kListRowWidth;
-  int status = 0;
-  auto list = browser::CreateBrowser(setup, status);
-  if (list == nullptr) {
-    // Ending the program here would look like a normal exit: the screen returns instead.
-    shell::ReportCommandWindowFailure(status);
-    return nullptr;
-  }
-  list->SetRowBuilder([](const browser::RowRequest& request, std::string& row) {
-    row = PatientRow(*reinterpret_cast<const records::PatientRecord*>(request.record.data()));
-  });
-  if (mode == BrowseMode::kView) {
-    list->SetHeader("┤ Patient Records ├"_cp);
-    list->SetFooter("┤ <Enter>: View Record  <ESC>: Exit ├"_cp);
-  } else {
-    list->SetHeader("╡ Patient Records ╞"_cp);
-    list->SetFooter("╡ <Enter> : Edit/View Record  <ESC) : Exit ╞"_cp);
-  }
-  list->SetShadow(kit::Shadow::kStandard);
-  shell::SetUpMouse(list->Commands());
-  return list;
+  const bool view = mode == BrowseMode::kView;
+  const std::string header = view ? "┤ Patient Records ├"_cp : "╡ Patient Records ╞"_cp;
+  const std::string footer =
+      view ? "┤ <Enter>: View Record  <ESC>: Exit ├"_cp : "╡ <Enter> : Edit/View Record  <ESC) : Exit ╞"_cp;
+  return OpenRecordList({kListColumns, kListRows, kListRowWidth, header, footer}, FormColors(), records::PatientFiles,
+                        records::kPatientNameKey, browser::RecordBytes(work),
+                        [](const browser::RowRequest& request, std::string& row) {
+                          row = PatientRow(*reinterpret_cast<const records::PatientRecord*>(request.record.data()));
+                        });
 }
 
 // True when the name index holds a call. A call stored without a last name counts: the
 // database is empty only when there is no entry at all.
 bool AnyCall() {
-  store::RecordNumber number = 0;
+  records::RecordNumber number = 0;
   std::string key;
-  store::SearchKey(records::PatientFiles, records::kPatientNameKey, number, key);
-  return store::StoreOk;
+  return records::FindPatientEntry(number, records::kPatientNameKey, key);
 }
 
 }  // namespace
 
-bool ChooseCall(BrowseMode mode, records::PatientRecord& call) {
+bool ChooseCall(BrowseMode mode, OpenCall& open) {
   records::PatientRecord buffer{};
   records::NewPatientRecord(buffer);
   auto list = OpenPatientList(buffer, mode);
   if (list == nullptr) return false;
   if (!AnyCall()) {
-    shell::ShowMessage(kNoPatients);
+    ShowMessage(kNoPatients);
     return false;
   }
   list->Run();
   if (list->LastCommand() != kit::kCmdSelect) return false;
   // The browser read the chosen line's call afresh: that call, not the first of its
   // name, is the one shown or edited.
-  call = buffer;
-  shell::SavedPatient = buffer;
-  shell::CurrentRecordNumber = list->BrowseRef();
+  open.record = buffer;
+  open.number = list->BrowseRef();
   list->Release();
   return true;
 }
 
-void RunPatientScreens(Next next, records::PatientRecord call) {
-  for (;;) {
-    switch (next) {
-      case Next::kMenu:
-        return;
-      case Next::kViewBrowser:
-      case Next::kEditBrowser: {
-        const BrowseMode mode = next == Next::kViewBrowser ? BrowseMode::kView : BrowseMode::kEdit;
-        if (!ChooseCall(mode, call)) return;
-        next = mode == BrowseMode::kView ? Next::kView : Next::kEdit;
-        break;
-      }
-      case Next::kView:
-        next = RunPatientView(call);
-        break;
-      case Next::kEdit:
-        next = RunPatientEdit(call);
-        break;
-    }
-  }
-}
-
 }  // namespace patient
 
-void PatientBrowser(BrowseMode mode) {
-  patient::RunPatientScreens(mode == BrowseMode::kView ? patient::Next::kViewBrowser : patient::Next::kEditBrowser,
-                             records::PatientRecord{});
+OpenCall PatientBrowser(BrowseMode mode) {
+  OpenCall open;
+  RunRecordFlow(mode == BrowseMode::kView ? Next::kViewBrowser : Next::kEditBrowser, open, patient::kCallFlow);
+  return open;
 }
 
 }  // namespace velmora::screens

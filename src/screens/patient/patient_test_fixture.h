@@ -15,7 +15,7 @@
 #include "platform/clock.h"
 #include "records/records.h"
 #include "screens/patient/patient_screens.h"
-#include "shell/conventions.h"
+#include "screens/common/conventions.h"
 #include "records/testing_records.h"
 #include "store/testing/store_fixture.h"
 
@@ -68,12 +68,6 @@ class PatientScreensTest : public records::testing::DatabasesTest {
     platform::UseFakeClock(platform::DosDate{1993, 1, 5, 2}, platform::DosTime{14, 30, 15, 0});
     printer_ = dir_ + "/printer.txt";
     setenv("VELMORA_PRINTER", printer_.c_str(), 1);
-    shell::DoneFlag = shell::PhoneMode = shell::ViewFromSearch = false;
-    shell::CurrentRecordNumber = 0;
-    shell::SavedPatient = {};
-    records::CurrentPatient = {};
-    records::ClearPharmacyForm(records::PharmacyForm);
-    records::ClearPharmacyRecord(records::CurrentPharmacy);
   }
   void TearDown() override {
     unsetenv("VELMORA_PRINTER");

@@ -4,7 +4,7 @@
 
 #include "screens/patient/patient_flow.h"
 #include "screens/patient/patient_screens.h"
-#include "shell/conventions.h"
+#include "screens/common/conventions.h"
 
 namespace velmora::screens {
 
@@ -60,15 +60,6 @@ constexpr kit::Command kCmdPrevious = kit::kCmdUser1;  // F3
 constexpr kit::Command kCmdEdit = kit::kCmdUser2;      // F4
 constexpr kit::Command kCmdPrint = kit::kCmdUser3;     // F5
 
-void SetUpViewCommands() {
-  kit::CommandProcessor& commands = shell::ScreenCommands();
-  commands.Init({{kit::kCmdQuit, kit::kEsc}});
-  commands.AddCommand(kCmdNext, kit::kF2);
-  commands.AddCommand(kCmdPrevious, kit::kF3);
-  commands.AddCommand(kCmdEdit, kit::kF4);
-  commands.AddCommand(kCmdPrint, kit::kF5);
-}
-
 // Every label and value of the call; with `padded` each value is blank-filled to its
 // width, so that a redraw leaves nothing of the call shown before.
 void DrawCall(const kit::Window& w, const records::PatientRecord& call, bool padded) {
@@ -119,66 +110,33 @@ void DrawCall(const kit::Window& w, const records::PatientRecord& call, bool pad
   lines(15, 50, call.PharmacyComments, 2);
 }
 
-// Next or previous in last-name order, wrapping at both ends. The call is shown as it
-// is stored (its name as typed, not the upper-cased key); the call and its number
-// change only when the step read a call.
-void StepView(records::PatientRecord& call, bool forward) {
-  records::PatientRecord next = call;
-  store::RecordNumber number = shell::CurrentRecordNumber;
-  std::string key;
-  if (!records::StepPatient(next, number, records::kPatientNameKey, key, forward)) return;
-  call = next;
-  shell::CurrentRecordNumber = number;
-}
-
 }  // namespace
 
-void StandOnCall(const records::PatientRecord& call, store::RecordNumber number) {
-  std::string key = records::PatientKey(call, records::kPatientNameKey);
-  store::FindKeyAndRef(records::PatientFiles, records::kPatientNameKey, number, key, 0);
-}
-
-Next RunPatientView(records::PatientRecord& call) {
-  SetUpViewCommands();
-  shell::ScreenWindow window(kViewColumns, kViewRows, shell::FormColors());
-  if (!shell::ScreenWindowReady(window)) {
-    shell::ScreenCommands().Release();
-    return Next::kMenu;
-  }
-  window.SetFrame(shell::kWindowFrame);
-  window.SetHeader("┤ Patient Information ├"_cp);
-  window.SetFooter("┤ <F2>: Next  <F3>: Previous  <F4>: Edit  <F5>: Print  <ESC>: Exit ├"_cp);
-  window.SetShadow(kit::Shadow::kStandard);
-  window.Show();
-  kit::HideCursor();
-  DrawCall(window, call, false);
+Next RunPatientView(OpenCall& open) {
+  WindowScreen view({kViewColumns, kViewRows, FormColors(), "┤ Patient Information ├"_cp,
+                     "┤ <F2>: Next  <F3>: Previous  <F4>: Edit  <F5>: Print  <ESC>: Exit ├"_cp},
+                    {{kCmdNext, kit::kF2}, {kCmdPrevious, kit::kF3}, {kCmdEdit, kit::kF4}, {kCmdPrint, kit::kF5}});
+  if (!view.Ready()) return Next::kMenu;
+  DrawCall(view.Window(), open.record, false);
   // However the call was reached (a search by date included), Next and Previous step
-  // through the name index from it.
-  StandOnCall(call, shell::CurrentRecordNumber);
+  // through the name index from it. The call is shown as it is stored (its name as
+  // typed, not the upper-cased key).
+  records::StandOnPatient(open.record, open.number, records::kPatientNameKey);
 
   for (;;) {
-    window.Process();
-    switch (window.LastCommand()) {
+    switch (const kit::Command command = view.Read()) {
       case kCmdNext:
       case kCmdPrevious:
-        StepView(call, window.LastCommand() == kCmdNext);
-        DrawCall(window, call, true);
+        StepOpenRecord(open, records::kPatientNameKey, command == kCmdNext, &records::StepPatient);
+        DrawCall(view.Window(), open.record, true);
         break;
       case kCmdEdit:
-        shell::SavedPatient = call;
-        window.Close();
-        shell::ScreenCommands().Release();
         return Next::kEdit;
       case kCmdPrint:
-        PrintCalls({&call, 1});
+        PrintCalls({&open.record, 1});
         break;
-      case kit::kCmdQuit: {
-        window.Close();
-        shell::ScreenCommands().Release();
-        const Next next = shell::ViewFromSearch ? Next::kMenu : Next::kViewBrowser;
-        shell::ViewFromSearch = false;
-        return next;
-      }
+      case kit::kCmdQuit:
+        return AfterView(open);
       default:
         break;
     }
@@ -187,6 +145,6 @@ Next RunPatientView(records::PatientRecord& call) {
 
 }  // namespace patient
 
-void PatientView(records::PatientRecord& call) { patient::RunPatientScreens(patient::Next::kView, call); }
+void PatientView(OpenCall& open) { RunRecordFlow(Next::kView, open, patient::kCallFlow); }
 
 }  // namespace velmora::screens

@@ -2,9 +2,10 @@
 
 #include <string>
 
+#include "screens/common/conventions.h"
+#include "screens/common/form_screen.h"
 #include "screens/patient/patient_flow.h"
 #include "screens/patient/patient_screens.h"
-#include "shell/conventions.h"
 
 namespace velmora::screens {
 
@@ -21,79 +22,63 @@ constexpr int kCommentsField = 6;
 // there already. A pharmacy without a name is not added: it would sort first and make
 // the directory look empty to the pick list.
 void AddToDirectory(const records::PharmacyFormRecord& form) {
-  records::CurrentPharmacy = form.Pharmacy;
-  records::CurrentPharmacy.DeletedLink = 0;
-  store::RecordNumber found = 0;
-  if (!records::CurrentPharmacy.Name.Empty() &&
-      !records::FindPharmacyByPhone(records::CurrentPharmacy, records::kPharmacyNameKey, found) &&
-      !records::AddPharmacy(records::CurrentPharmacy))
-    shell::ShowStoreRefusal("Pharmacy not added to the directory");
-  records::ClearPharmacyRecord(records::CurrentPharmacy);
+  records::PharmacyRecord candidate = form.Pharmacy;
+  candidate.DeletedLink = 0;
+  records::RecordNumber found = 0;
+  if (!candidate.Name.Empty() && !records::FindPharmacyByPhone(candidate, records::kPharmacyNameKey, found) &&
+      !records::AddPharmacy(candidate))
+    ShowStoreRefusal("Pharmacy not added to the directory");
 }
 
 }  // namespace
 
 namespace patient {
 
-void PharmacySubEntry(records::PatientRecord& call, SubEntry variant) {
-  records::PharmacyFormRecord& buffer = records::PharmacyForm;
-  shell::SetUpMouse(shell::FormCommands());
-  auto form = BuildSubEntryForm(buffer, variant);
-  if (!form->Ok()) shell::EndAfterFormFailure(form->Status());
-  records::ClearPharmacyForm(buffer);
+records::PharmacyRecord PharmacySubEntry(records::PatientRecord& call, SubEntry variant) {
+  records::PharmacyFormRecord buffer{};
+  SetUpFormCommands({{kCmdSelect, kit::kF2}}, /*keep_outer_keys=*/true);
+  auto form = BuiltForm(BuildSubEntryForm(buffer, variant));
   // The edit variant shows the call's pharmacy as it now stands, comment lines included.
   if (variant == SubEntry::kEdit) records::CopyPatientToPharmacy(call, buffer);
-  shell::FormCommands().AddCommand(kCmdSelect, kit::kF2);
 
-  bool done = false;
-  while (!done) {
-    form->Process();
-    switch (form->LastCommand()) {
-      case kit::kCmdQuit:
-        done = true;
-        break;
+  RunForm(*form, [&](kit::Command command) {
+    switch (command) {
       case kit::kCmdSave:
         // Both variants keep the comment lines typed here with the call's pharmacy.
         records::CopyPharmacyToPatient(buffer, call);
         if (variant == SubEntry::kEntry) AddToDirectory(buffer);
-        done = true;
-        break;
-      case kCmdSelect:
-        PharmacyPickList();
+        return FormAnswer::kClose;
+      case kCmdSelect: {
+        // The pick list fills the six pharmacy fields; the comment lines stay as typed.
+        const OpenPharmacy picked = PharmacyPickList();
+        if (picked.number != 0) records::CopyPharmacyFields(picked.record, buffer.Pharmacy);
         form->RedrawFields();
         form->SetNextField(kCommentsField);
-        break;
-      case kit::kCmdError:
-        shell::ReportFatalFormError(form->TakeError());
-        done = true;
-        break;
+        return FormAnswer::kStay;
+      }
       default:
-        break;
+        return FormAnswer::kStay;
     }
-  }
-  shell::CloseForm(*form);
+  });
+  return buffer.Pharmacy;
 }
 
 }  // namespace patient
 
 void PrescriptionEntry() {
-  records::PatientRecord& call = records::CurrentPatient;
-  shell::ResetFormCommands();
-  shell::FormCommands().AddCommand(kCmdPhone, kit::kF2);
-  shell::FormCommands().AddCommand(kCmdIgnored, kit::kF3);
-  shell::SetUpMouse(shell::FormCommands());
-  auto form = patient::BuildPrescriptionForm(call, shell::WindowColors());
-  if (!form->Ok()) shell::EndAfterFormFailure(form->Status());
+  CallEntry entry;
+  PrescriptionEntry(entry);
+}
+
+void PrescriptionEntry(CallEntry& entry) {
+  records::PatientRecord& call = entry.call;
+  SetUpFormCommands({{kCmdPhone, kit::kF2}, {kCmdIgnored, kit::kF3}});
+  auto form = BuiltForm(patient::BuildPrescriptionForm(call, WindowColors()));
   patient::InstallPrescriptionHooks(*form);
   records::NewPatientRecord(call);
 
-  bool done = false;
-  while (!done) {
-    form->Process();
-    switch (form->LastCommand()) {
-      case kit::kCmdQuit:
-        done = true;
-        break;
+  RunForm(*form, [&](kit::Command command) {
+    switch (command) {
       case kit::kCmdSave:
         if (records::AddPatient(call)) {
           records::NewPatientRecord(call);
@@ -102,26 +87,20 @@ void PrescriptionEntry() {
           form->SetNextField(form->CurrentField());
         } else {
           // What was typed stays in the form, to be saved again.
-          shell::ShowStoreRefusal("Call not saved");
+          ShowStoreRefusal("Call not saved");
         }
-        break;
+        return FormAnswer::kStay;
       case kCmdPhone:
-        PhonePharmacy(records::PharmacyForm.Pharmacy);
-        break;
+        PhonePharmacy(entry.pharmacy);
+        return FormAnswer::kStay;
       case kit::kCmdNested:
-        patient::PharmacySubEntry(call, patient::SubEntry::kEntry);
-        break;
-      case kit::kCmdError:
-        shell::ReportFatalFormError(form->TakeError());
-        done = true;
-        break;
+        // The pharmacy last entered or picked stays the one F2 dials, also after a save.
+        entry.pharmacy = patient::PharmacySubEntry(call, patient::SubEntry::kEntry);
+        return FormAnswer::kStay;
       default:
-        break;
+        return FormAnswer::kStay;
     }
-  }
-  shell::DoneFlag = false;
-  shell::CloseForm(*form);
-  shell::ResetFormCommands();
+  });
 }
 
 }  // namespace velmora::screens

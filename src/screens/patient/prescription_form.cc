@@ -7,7 +7,7 @@
 
 #include "screens/patient/patient_flow.h"
 #include "screens/patient/patient_screens.h"
-#include "shell/conventions.h"
+#include "screens/common/conventions.h"
 
 namespace velmora::screens::patient {
 
@@ -57,15 +57,15 @@ std::string_view HelpOf(std::span<const std::string_view> texts, int field) {
 }
 
 void ShowPatientFieldHelp(kit::EntryForm& form, int field) {
-  shell::ShowHelp(HelpOf(kPatientHelp, field), form.Interior());
+  ShowHelp(HelpOf(kPatientHelp, field), form.Interior());
 }
 
 }  // namespace
 
 std::unique_ptr<kit::EntryForm> BuildPrescriptionForm(records::PatientRecord& call, const kit::ColorSet& colors) {
   auto form = std::make_unique<kit::EntryForm>(kFormColumns, kFormRows, colors, kit::kWindowDefaults,
-                                               shell::FormCommands());
-  form->SetFrame(shell::kPrescriptionFrame);
+                                               FormCommands());
+  form->SetFrame(kPrescriptionFrame);
   form->SetHeader("╡ Velmora ╞"_cp);
   form->SetFooter("╡ <CTL><ENTER>: Save  <F2>: Phone Pharmacy  <ESC>: Exit ╞"_cp);
   form->SetShadow(kit::Shadow::kStandard);
@@ -98,15 +98,15 @@ std::unique_ptr<kit::EntryForm> BuildPrescriptionForm(records::PatientRecord& ca
 
 void InstallPrescriptionHooks(kit::EntryForm& form) {
   form.SetBeforeField(ShowPatientFieldHelp);
-  form.SetAfterField([](kit::EntryForm&, int) { shell::ClearHelpLine(); });
-  form.SetErrorHook(shell::ErrorBeepHook);
+  form.SetAfterField([](kit::EntryForm&, int) { ClearHelpLine(); });
+  form.SetErrorHook(ErrorBeepHook);
 }
 
-// The sub-entry's form over `buffer` (PharmacyForm), with its own help texts.
+// The sub-entry's form over `buffer`, with its own help texts.
 std::unique_ptr<kit::EntryForm> BuildSubEntryForm(records::PharmacyFormRecord& buffer, SubEntry variant) {
-  auto form = std::make_unique<kit::EntryForm>(kSubColumns, kSubRows, shell::FormColors(), kit::kWindowDefaults,
-                                               shell::FormCommands());
-  form->SetFrame(shell::kWindowFrame);
+  auto form = std::make_unique<kit::EntryForm>(kSubColumns, kSubRows, FormColors(), kit::kWindowDefaults,
+                                               FormCommands());
+  form->SetFrame(kWindowFrame);
   form->SetHeader("┤ Pharamacy Information ├"_cp);
   form->SetFooter("┤ <F2>:Select  <CTL><ENTER>: Save  <ESC>: Exit ├"_cp);
   form->SetShadow(kit::Shadow::kStandard);
@@ -120,10 +120,10 @@ std::unique_ptr<kit::EntryForm> BuildSubEntryForm(records::PharmacyFormRecord& b
   form->AddTextField("Phone :", {6, 3}, {6, 11}, "(999) 999-9999", Ref(p.Phone), 6);
   form->AddLinesField("Comments : ", {7, 3}, {7, 14}, kCommentWidth, Ref(buffer.Comments), 'x', 7);
   form->SetBeforeField([](kit::EntryForm& f, int field) {
-    shell::ShowHelp(HelpOf(kSubEntryHelp, field), f.Interior(), shell::kPharmacyBarFill);
+    ShowHelp(HelpOf(kSubEntryHelp, field), f.Interior(), kPharmacyBarFill);
   });
-  if (variant == SubEntry::kEdit) form->SetAfterField([](kit::EntryForm&, int) { shell::ClearHelpLine(); });
-  form->SetErrorHook(shell::ErrorBeepHook);
+  if (variant == SubEntry::kEdit) form->SetAfterField([](kit::EntryForm&, int) { ClearHelpLine(); });
+  form->SetErrorHook(ErrorBeepHook);
   return form;
 }
 

@@ -8,7 +8,8 @@
 #include "screens/patient/call_printer.h"
 #include "screens/patient/patient_flow.h"
 #include "screens/patient/patient_screens.h"
-#include "shell/conventions.h"
+#include "screens/common/conventions.h"
+#include "screens/common/form_screen.h"
 
 namespace velmora::screens {
 
@@ -27,11 +28,9 @@ struct PrintCriteria {
 #pragma pack(pop)
 static_assert(sizeof(PrintCriteria) == 34);
 
-constexpr std::string_view kBlankDate = "  /  /  ";
 constexpr std::string_view kDatePicture = "mm/dd/yy";
 constexpr std::string_view kFirstPrintableDate = "01/01/93";
 constexpr std::string_view kNoSuchRecord = "There is not a Record with the index given.";
-constexpr kit::Columns kFormColumns{21, 59};
 constexpr kit::Rows kFormRows{7, 14};
 
 constexpr std::string_view kPrintHelp[] = {
@@ -46,15 +45,8 @@ void ResetCriteria(PrintCriteria& criteria) {
   criteria.ToDate.Set(kBlankDate);
 }
 
-bool Blank(const records::RecordString<8>& date) { return date.View() == kBlankDate; }
-
-std::unique_ptr<kit::EntryForm> BuildPrintForm(PrintCriteria& criteria, const kit::ColorSet& colors) {
-  auto form = std::make_unique<kit::EntryForm>(kFormColumns, kFormRows, colors, kit::kWindowDefaults,
-                                               shell::FormCommands());
-  form->SetFrame(shell::kWindowFrame);
-  form->SetHeader("┤ Print ├"_cp);
-  form->SetWrap(true);
-  form->AddLine({4, 1}, 39, 0xC4, {0x9E, 0x0F});
+std::unique_ptr<kit::EntryForm> BuildPrintForm(PrintCriteria& criteria) {
+  auto form = NewCriteriaForm(kFormRows, "┤ Print ├"_cp, {4}, kPrintHelp);
   form->AddTextField("L. Name :", {2, 2}, {2, 12}, std::string(15, 'x'), Ref(criteria.LastName), 1);
   // Dates stay at the picture's length, so that a date not given reads "  /  /  ".
   form->SetFieldOption(kit::kFieldStoreTrimmed, false);
@@ -74,24 +66,23 @@ Outcome PrintByName(PrintCriteria& criteria) {
   const std::string typed = criteria.LastName.Get();
   const std::string wanted = records::UpperText(records::FitText(typed, records::kPatientNameKeyLength));
   std::string key = wanted;
-  records::NewPatientRecord(records::CurrentPatient);
-  store::RecordNumber number = 0;
-  if (!records::SearchPatient(records::CurrentPatient, number, records::kPatientNameKey, key)) {
-    shell::ShowMessage(kNoSuchRecord);
+  records::PatientRecord call{};
+  records::NewPatientRecord(call);
+  records::RecordNumber number = 0;
+  if (!records::SearchPatient(call, number, records::kPatientNameKey, key)) {
+    ShowMessage(kNoSuchRecord);
     ResetCriteria(criteria);
     return Outcome::kFormAfresh;
   }
   if (key != wanted) {
-    shell::ShowMessage(kNoSuchRecord);
+    ShowMessage(kNoSuchRecord);
     return Outcome::kMenu;
   }
   CallPrinter printer;
-  while (printer.Print(records::CurrentPatient)) {
-    store::NextKey(records::PatientFiles, records::kPatientNameKey, number, key);
-    if (!store::StoreOk || key != wanted) break;
-    store::GetRecord(records::PatientFiles, number, &records::CurrentPatient);
-    if (!store::StoreOk) {
-      shell::ShowStoreRefusal("Call not read");
+  while (printer.Print(call)) {
+    if (!records::NextPatientEntry(number, records::kPatientNameKey, key, false) || key != wanted) break;
+    if (!records::ReadPatient(number, call)) {
+      ShowStoreRefusal("Call not read");
       break;
     }
   }
@@ -105,14 +96,15 @@ Outcome PrintByName(PrintCriteria& criteria) {
 
 Outcome PrintFromDate(PrintCriteria& criteria) {
   std::string key = criteria.FromDate.Get();
-  records::NewPatientRecord(records::CurrentPatient);
-  store::RecordNumber number = 0;
-  if (!records::SearchPatient(records::CurrentPatient, number, records::kPatientDateKey, key)) {
-    shell::ShowMessage(kNoSuchRecord);
+  records::PatientRecord call{};
+  records::NewPatientRecord(call);
+  records::RecordNumber number = 0;
+  if (!records::SearchPatient(call, number, records::kPatientDateKey, key)) {
+    ShowMessage(kNoSuchRecord);
     ResetCriteria(criteria);
     return Outcome::kFormAfresh;
   }
-  return PrintCalls({&records::CurrentPatient, 1}) ? Outcome::kMenu : Outcome::kFormAgain;
+  return PrintCalls({&call, 1}) ? Outcome::kMenu : Outcome::kFormAgain;
 }
 
 }  // namespace
@@ -128,22 +120,18 @@ bool ForEachCallInPeriod(std::string_view from_text, std::string_view to_text,
   // The walk starts at the first date text not below the from date and goes once around
   // the index: key 2 orders dates as text (month, day, year), so the calls of a period
   // that crosses a year end lie on both sides of the index's end.
-  store::RecordNumber number = 0;
+  records::RecordNumber number = 0;
   std::string key(from_text);
-  store::SearchKey(records::PatientFiles, records::kPatientDateKey, number, key);
-  if (!store::StoreOk) {
-    number = 0;
+  if (!records::FindPatientEntry(number, records::kPatientDateKey, key)) {
     key.clear();
-    store::SearchKey(records::PatientFiles, records::kPatientDateKey, number, key);
-    if (!store::StoreOk) return true;
+    if (!records::FindPatientEntry(number, records::kPatientDateKey, key)) return true;
   }
   const std::string start_key = key;
-  const store::RecordNumber start_number = number;
+  const records::RecordNumber start_number = number;
   do {
     records::PatientRecord call{};
-    store::GetRecord(records::PatientFiles, number, &call);
-    if (!store::StoreOk) {
-      shell::ShowStoreRefusal("Call not read");
+    if (!records::ReadPatient(number, call)) {
+      ShowStoreRefusal("Call not read");
       return true;
     }
     const std::optional<int32_t> day = kit::DateValue(call.CallDate.View(), kDatePicture);
@@ -151,10 +139,7 @@ bool ForEachCallInPeriod(std::string_view from_text, std::string_view to_text,
       any = true;
       if (!visit(call)) return true;
     }
-    store::NextKey(records::PatientFiles, records::kPatientDateKey, number, key);
-    if (!store::StoreOk && store::StoreError == store::kEndOfIndex)
-      store::NextKey(records::PatientFiles, records::kPatientDateKey, number, key);
-    if (!store::StoreOk) return true;
+    if (!records::NextPatientEntry(number, records::kPatientDateKey, key, true)) return true;
   } while (key != start_key || number != start_number);
   return true;
 }
@@ -168,7 +153,7 @@ Outcome PrintPeriod(PrintCriteria& criteria) {
       criteria.FromDate.View(), criteria.ToDate.View(),
       [&](const records::PatientRecord& call) { return printer.Print(call); }, any);
   if (!accepted || !any) {
-    shell::ShowMessage(kNoSuchRecord);
+    ShowMessage(kNoSuchRecord);
     ResetCriteria(criteria);
     return Outcome::kFormAfresh;
   }
@@ -177,8 +162,9 @@ Outcome PrintPeriod(PrintCriteria& criteria) {
 
 Outcome Print(PrintCriteria& criteria) {
   if (!criteria.LastName.Empty()) return PrintByName(criteria);
-  if (!Blank(criteria.FromDate) && Blank(criteria.ToDate)) return PrintFromDate(criteria);
-  if (!Blank(criteria.FromDate) && !Blank(criteria.ToDate)) return PrintPeriod(criteria);
+  const bool from = DateGiven(criteria.FromDate.View()), to = DateGiven(criteria.ToDate.View());
+  if (from && !to) return PrintFromDate(criteria);
+  if (from && to) return PrintPeriod(criteria);
   return Outcome::kFormAgain;
 }
 
@@ -189,46 +175,24 @@ Outcome Print(PrintCriteria& criteria) {
 void PrintScreen() {
   patient::PrintCriteria criteria;
   patient::ResetCriteria(criteria);
-  shell::ResetFormCommands();
-  shell::SetUpMouse(shell::FormCommands());
-  auto form = patient::BuildPrintForm(criteria, shell::FormColors());
-  if (!form->Ok()) shell::EndAfterFormFailure(form->Status());
+  SetUpFormCommands({});
+  auto form = BuiltForm(patient::BuildPrintForm(criteria));
   form->SetShadow(kit::Shadow::kStandard);
   form->SetFooter("┤ <CTL><ENTER>: Print   <ESC>: Exit ├"_cp);
-  form->SetBeforeField([](kit::EntryForm& f, int field) {
-    const std::string_view text = field >= 0 && field < 3 ? patient::kPrintHelp[field] : "";
-    shell::ShowHelp(text, f.Interior(), shell::kPharmacyBarFill);
-  });
 
-  for (bool done = false; !done;) {
-    form->Process();
-    switch (form->LastCommand()) {
-      case kit::kCmdSave:
-        switch (patient::Print(criteria)) {
-          case patient::Outcome::kMenu:
-            done = true;
-            break;
-          case patient::Outcome::kFormAfresh:
-            form->SetNextField(0);
-            break;
-          case patient::Outcome::kFormAgain:
-            break;
-        }
-        break;
-      case kit::kCmdQuit:
-        done = true;
-        break;
-      case kit::kCmdError:
-        shell::ReportFatalFormError(form->TakeError());
-        done = true;
-        break;
-      default:
-        break;
+  RunForm(*form, [&](kit::Command command) {
+    if (command != kit::kCmdSave) return FormAnswer::kStay;
+    switch (patient::Print(criteria)) {
+      case patient::Outcome::kMenu:
+        return FormAnswer::kClose;
+      case patient::Outcome::kFormAfresh:
+        form->SetNextField(0);
+        return FormAnswer::kStay;
+      case patient::Outcome::kFormAgain:
+        return FormAnswer::kStay;
     }
-  }
-  records::NewPatientRecord(records::CurrentPatient);
-  shell::ViewFromSearch = false;
-  shell::CloseForm(*form);
+    return FormAnswer::kStay;
+  });
 }
 
 }  // namespace velmora::screens

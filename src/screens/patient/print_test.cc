@@ -236,10 +236,8 @@ TEST_F(PrintTest, APrinterThatCannotBeWrittenIsToldAndTheScreenGoesOn) {
   console_.Keys({kF5}).Then([&] { told = Shows("Printer not ready: 0 calls printed"); });
   console_.Keys({kEsc}).Then([&] { EXPECT_TRUE(Shows("Patient Information")) << console_.Dump(); });
   console_.Keys({kEsc});
-  records::PatientRecord call{};
-  store::GetRecord(records::PatientFiles, 1, &call);
-  shell::CurrentRecordNumber = 1;
-  shell::ViewFromSearch = true;
+  OpenCall call{.number = 1, .from_search = true};
+  store::GetRecord(records::PatientFiles, 1, &call.record);
   PatientView(call);
   EXPECT_TRUE(told) << console_.Dump();
 
@@ -294,10 +292,8 @@ TEST_F(PrintTest, ThroughTheSpoolerOnePrintIsOneJobByteForByteAndAStoppedQueueIs
   std::string message;
   console_.Keys({kF5}).Then([&] { message = console_.Text(11, 15, 51); });
   console_.Keys({kEsc, kEsc});
-  records::PatientRecord call{};
-  store::GetRecord(records::PatientFiles, 2, &call);
-  shell::CurrentRecordNumber = 2;
-  shell::ViewFromSearch = true;
+  OpenCall call{.number = 2, .from_search = true};
+  store::GetRecord(records::PatientFiles, 2, &call.record);
   PatientView(call);
   EXPECT_EQ(message, "Printer not ready: Front_Desk_LaserJet_P... stopped") << console_.Dump();
   EXPECT_EQ(records::PatientFiles != nullptr ? store::UsedRecords(records::PatientFiles) : -1, 2)
@@ -332,10 +328,8 @@ TEST_F(PrintTest, CallsOfAnyBytesArePrintedShownAndSelectedWithinTheirFields) {
   }
   // All of them viewed and stepped through, and a period over every date.
   console_.Keys({kit::kF2, kit::kF3, kit::kF2, kEsc});
-  records::PatientRecord first{};
-  store::GetRecord(records::PatientFiles, 1, &first);
-  shell::CurrentRecordNumber = 1;
-  shell::ViewFromSearch = true;
+  OpenCall first{.number = 1, .from_search = true};
+  store::GetRecord(records::PatientFiles, 1, &first.record);
   PatientView(first);
   bool any = false;
   EXPECT_TRUE(patient::ForEachCallInPeriod("01/01/93", "12/31/79", [](const records::PatientRecord&) { return true; },

@@ -4,7 +4,8 @@
 
 #include "screens/patient/patient_flow.h"
 #include "screens/patient/patient_screens.h"
-#include "shell/conventions.h"
+#include "screens/common/conventions.h"
+#include "screens/common/form_screen.h"
 
 namespace velmora::screens {
 
@@ -23,7 +24,6 @@ struct SearchCriteria {
 #pragma pack(pop)
 static_assert(sizeof(SearchCriteria) == 56);
 
-constexpr kit::Columns kFormColumns{21, 59};
 constexpr kit::Rows kFormRows{5, 17};
 
 constexpr std::string_view kSearchHelp[] = {
@@ -32,13 +32,8 @@ constexpr std::string_view kSearchHelp[] = {
     "Enter the date(MM/DD/YY Format) of the record for which you are searching",
 };
 
-std::unique_ptr<kit::EntryForm> BuildSearchForm(SearchCriteria& criteria, const kit::ColorSet& colors) {
-  auto form = std::make_unique<kit::EntryForm>(kFormColumns, kFormRows, colors, kit::kWindowDefaults,
-                                               shell::FormCommands());
-  form->SetFrame(shell::kWindowFrame);
-  form->SetHeader("┤ Database Search ├"_cp);
-  form->SetWrap(true);
-  for (const int row : {4, 8, 12}) form->AddLine({row, 1}, 39, 0xC4, {0x9E, 0x0F});
+std::unique_ptr<kit::EntryForm> BuildSearchForm(SearchCriteria& criteria) {
+  auto form = NewCriteriaForm(kFormRows, "┤ Database Search ├"_cp, {4, 8, 12}, kSearchHelp);
   form->AddTextField("L. Name :", {2, 2}, {2, 12}, std::string(15, 'x'), Ref(criteria.LastName), 1);
   form->AddTextField("Pharmacy :", {6, 2}, {6, 13}, std::string(25, 'x'), Ref(criteria.PharmacyName), 2);
   // The date is left as the user gave it: key 2 is the date text itself.
@@ -48,57 +43,62 @@ std::unique_ptr<kit::EntryForm> BuildSearchForm(SearchCriteria& criteria, const 
   return form;
 }
 
-// A date field the user left alone reads "  /  /  ": no date given.
-bool DateGiven(const SearchCriteria& criteria) {
-  return !criteria.Date.Empty() && criteria.Date.View() != "  /  /  ";
-}
-
 // What a press of Ctrl+Enter came to: the form again, or a view was shown and the
 // search screen ends.
 enum class Outcome { kFormAgain, kShown };
 
-Outcome ShowCallFound(records::KeyNumber k, std::string key, std::string_view not_found,
-                      std::unique_ptr<kit::EntryForm>& form) {
-  records::PatientRecord call{};
-  records::NewPatientRecord(call);
-  if (!records::SearchPatient(call, shell::CurrentRecordNumber, k, key)) {
-    shell::ShowMessage(not_found);
+// The form is erased and released before the view opens: the search ends with it.
+void CloseForView(kit::EntryForm& form) {
+  form.Erase();
+  form.Release();
+}
+
+Outcome ShowCallFound(records::KeyNumber k, std::string key, std::string_view not_found, kit::EntryForm& form,
+                      SearchResult& result) {
+  OpenCall found;
+  found.from_search = true;
+  records::NewPatientRecord(found.record);
+  if (!records::SearchPatient(found.record, found.number, k, key)) {
+    ShowMessage(not_found);
     return Outcome::kFormAgain;
   }
-  form->Erase();
-  form->Release();
-  shell::SavedPatient = call;
-  RunPatientScreens(Next::kView, call);
+  CloseForView(form);
+  RunRecordFlow(Next::kView, found, kCallFlow);
+  result.call = found;
   return Outcome::kShown;
 }
 
-Outcome Find(SearchCriteria& criteria, std::unique_ptr<kit::EntryForm>& form) {
+Outcome ShowPharmacyFound(std::string key, kit::EntryForm& form, SearchResult& result) {
+  OpenPharmacy found;
+  found.from_search = true;
+  if (!records::SearchPharmacy(found.record, found.number, records::kPharmacyNameKey, key)) {
+    ShowMessage("There are not Records in the Database");
+    return Outcome::kFormAgain;
+  }
+  CloseForView(form);
+  PharmacyView(found);
+  result.pharmacy = found;
+  return Outcome::kShown;
+}
+
+Outcome Find(SearchCriteria& criteria, kit::EntryForm& form, SearchResult& result) {
   Outcome outcome = Outcome::kFormAgain;
   if (!criteria.LastName.Empty()) {
     const std::string key = records::UpperText(records::FitText(criteria.LastName.View(), 15));
-    outcome = ShowCallFound(records::kPatientNameKey, key, "There are no Records which match the index", form);
+    outcome = ShowCallFound(records::kPatientNameKey, key, "There are no Records which match the index", form, result);
   } else if (!criteria.PharmacyName.Empty()) {
-    std::string key = records::UpperText(records::FitText(criteria.PharmacyName.View(), 25));
-    records::PharmacyRecord pharmacy{};
-    if (records::SearchPharmacy(pharmacy, shell::CurrentRecordNumber, records::kPharmacyNameKey, key)) {
-      form->Erase();
-      form->Release();
-      screens::SavedPharmacy = pharmacy;  // the pharmacy screens' own
-      PharmacyView(pharmacy);
-      outcome = Outcome::kShown;
-    } else {
-      shell::ShowMessage("There are not Records in the Database");
-    }
-  } else if (DateGiven(criteria)) {
+    outcome = ShowPharmacyFound(records::UpperText(records::FitText(criteria.PharmacyName.View(), 25)), form, result);
+  } else if (DateGiven(criteria.Date.View())) {
+    // The date is searched as the user gave it: key 2 is the date text itself.
     outcome = ShowCallFound(records::kPatientDateKey, criteria.Date.Get(), "There are not Records in the Database",
-                            form);
+                            form, result);
   } else {
     return Outcome::kFormAgain;  // nothing typed: nothing happens
   }
   criteria = {};
   // What was typed is gone: the next search is typed from the start of the first field,
   // not from where the cursor stood at the end of the name that found nothing.
-  if (outcome == Outcome::kFormAgain) form->SetNextField(0);
+  if (outcome == Outcome::kFormAgain) form.SetNextField(0);
   return outcome;
 }
 
@@ -106,36 +106,23 @@ Outcome Find(SearchCriteria& criteria, std::unique_ptr<kit::EntryForm>& form) {
 
 }  // namespace patient
 
-void RecordSearch() {
+SearchResult RecordSearch() {
   patient::SearchCriteria criteria{};
-  shell::ResetFormCommands();
-  shell::SetUpMouse(shell::FormCommands());
-  auto form = patient::BuildSearchForm(criteria, shell::FormColors());
-  if (!form->Ok()) shell::EndAfterFormFailure(form->Status());
-  form->SetBeforeField([](kit::EntryForm& f, int field) {
-    const std::string_view text = field >= 0 && field < 3 ? patient::kSearchHelp[field] : "";
-    shell::ShowHelp(text, f.Interior(), shell::kPharmacyBarFill);
-  });
+  SearchResult result;
+  SetUpFormCommands({});
+  auto form = BuiltForm(patient::BuildSearchForm(criteria));
   form->SetAfterField([](kit::EntryForm&, int) {});
-  form->SetErrorHook(shell::ErrorBeepHook);
+  form->SetErrorHook(ErrorBeepHook);
   form->SetShadow(kit::Shadow::kStandard);
   form->SetFooter("┤ <CTL><ENTER>: Find   <ESC>: Exit ├"_cp);
 
-  for (;;) {
-    form->Process();
-    const kit::Command command = form->LastCommand();
-    if (command == kit::kCmdSave) {
-      if (patient::Find(criteria, form) != patient::Outcome::kShown) continue;
-      // The view has ended, and with it the search: the form is released already.
-      shell::ViewFromSearch = false;
-      kit::HideMousePointer();
-      return;
-    }
-    if (command == kit::kCmdError) shell::ReportFatalFormError(form->TakeError());
-    if (command == kit::kCmdQuit || command == kit::kCmdError) break;
-  }
-  shell::ViewFromSearch = false;
-  shell::CloseForm(*form);
+  RunForm(*form, [&](kit::Command command) {
+    if (command != kit::kCmdSave) return FormAnswer::kStay;
+    // Once a view was shown and has ended, so has the search.
+    return patient::Find(criteria, *form, result) == patient::Outcome::kShown ? FormAnswer::kClose
+                                                                              : FormAnswer::kStay;
+  });
+  return result;
 }
 
 }  // namespace velmora::screens

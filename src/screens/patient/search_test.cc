@@ -13,15 +13,11 @@ using kit::kTab;
 
 class RecordSearchTest : public PatientScreensTest {
  protected:
-  void SetUp() override {
-    PatientScreensTest::SetUp();
-    shell::ViewFromSearch = true;  // as the shell sets it
-  }
-  void Search() {
-    RecordSearch();
-    EXPECT_FALSE(shell::ViewFromSearch);
+  SearchResult Search() {
+    const SearchResult found = RecordSearch();
     EXPECT_TRUE(console_.ScriptDone());
     EXPECT_EQ(console_.ReadsPastEnd(), 0);
+    return found;
   }
   std::string ViewedName() const { return console_.Text(5, 11, 20); }
   std::string ViewedDate() const { return console_.Text(4, 11, 8); }
@@ -49,8 +45,7 @@ TEST_F(RecordSearchTest, ShowsTheFormAndFindsTheFirstCallWhoseNameBeginsWithTheT
     EXPECT_EQ(ViewedName(), "Ann Smith" + std::string(11, ' ')) << console_.Dump();
   });
   console_.Keys({kEsc});
-  Search();
-  EXPECT_EQ(shell::CurrentRecordNumber, 2);
+  EXPECT_EQ(Search().call.number, 2);
 }
 
 TEST_F(RecordSearchTest, ANameSortingAfterEveryCallIsToldAndTheFormComesBackEmpty) {
@@ -81,7 +76,6 @@ TEST_F(RecordSearchTest, AfterASearchThatFoundNothingTheNextNameIsTypedFromTheSt
   };
   for (const auto& f : failed) {
     SCOPED_TRACE(f.typed);
-    shell::ViewFromSearch = true;
     for (const kit::Key key : f.to_field) console_.Keys({key});
     console_.Type(f.typed).Keys({kCtrlEnter}).Then([&] { EXPECT_TRUE(Shows(f.told)) << console_.Dump(); });
     console_.Keys({kEsc}).Type("Snow").Keys({kCtrlEnter}).Then([&] {
@@ -101,16 +95,13 @@ TEST_F(RecordSearchTest, TheNameWinsOverAPharmacyAndAPharmacyNameFindsTheNextSto
   console_.Keys({kEsc});
   Search();
 
-  shell::ViewFromSearch = true;
   console_.Keys({kTab}).Type("Corner").Keys({kCtrlEnter}).Then([&] {
     EXPECT_NE(console_.Row(7).find("┤ Pharmacy Information ├"), std::string::npos) << console_.Dump();
     EXPECT_TRUE(Shows("Main Street Drug"));
   });
   console_.Keys({kEsc});
-  Search();
-  EXPECT_EQ(SavedPharmacy.Name.Get(), "Main Street Drug") << "what the pharmacy edit screen changes from";
+  EXPECT_EQ(Search().pharmacy.record.Name.Get(), "Main Street Drug") << "what the pharmacy edit screen changes from";
 
-  shell::ViewFromSearch = true;
   console_.Keys({kTab}).Type("Zed").Keys({kCtrlEnter}).Then([&] {
     EXPECT_TRUE(Shows("There are not Records in the Database")) << console_.Dump();
   });
@@ -130,7 +121,6 @@ TEST_F(RecordSearchTest, ADateFindsTheFirstCallInDateTextOrder) {
     SCOPED_TRACE(c.shown);
     for (const auto& stored : Calls()) ASSERT_TRUE(records::DeletePatient(stored.call, stored.number));
     Add(c.calls);
-    shell::ViewFromSearch = true;
     console_.Keys({kTab, kTab}).Type(c.typed).Keys({kCtrlEnter}).Then([&] {
       EXPECT_EQ(ViewedDate(), c.shown) << console_.Dump();
     });
@@ -141,7 +131,6 @@ TEST_F(RecordSearchTest, ADateFindsTheFirstCallInDateTextOrder) {
     EXPECT_TRUE(Shows("There are not Records in the Database")) << console_.Dump();
   });
   console_.Keys({kEsc, kEsc});
-  shell::ViewFromSearch = true;
   Search();
 }
 

@@ -53,14 +53,14 @@ class PatientViewTest : public PatientScreensTest {
     mary.rx1 = "Ibuprofen";
     Add({{"Adams"}, {"Brown"}, {"Smith", "John", "01/05/93"}, {"Jones"}, {"Kelly"}, {"Lee"}, mary});
   }
-  // A call as a browser hands it to the view.
-  records::PatientRecord Open(store::RecordNumber number) {
-    records::PatientRecord call{};
-    store::GetRecord(records::PatientFiles, number, &call);
+  // A call as the search hands it to the view: Esc then ends the view without a browser.
+  OpenCall Open(store::RecordNumber number) {
+    OpenCall open;
+    store::GetRecord(records::PatientFiles, number, &open.record);
     EXPECT_TRUE(store::StoreOk);
-    shell::CurrentRecordNumber = number;
-    shell::SavedPatient = call;
-    return call;
+    open.number = number;
+    open.from_search = true;
+    return open;
   }
   std::string ShownName() const { return console_.Text(5, 11, 34); }
   std::string ShownRx1() const { return console_.Text(4, 54, 25); }
@@ -103,10 +103,8 @@ TEST_F(PatientViewTest, ShowsEveryFieldWithItsLabelAndThePharmacyBlock) {
     EXPECT_EQ(console_.Shown().Cursor(), kit::CursorShape::kHidden);
   });
   console_.Keys({kEsc});
-  records::PatientRecord call = Open(1);
-  shell::ViewFromSearch = true;
+  OpenCall call = Open(1);
   PatientView(call);
-  EXPECT_FALSE(shell::ViewFromSearch);
   EXPECT_EQ(console_.Text(5, 3, 6), "      ") << "the window is erased";
   EXPECT_EQ(console_.ReadsPastEnd(), 0);
 }
@@ -125,8 +123,7 @@ TEST_F(PatientViewTest, NextShowsTheNextCallAsStoredAndAnEditAfterItKeepsTheName
     EXPECT_EQ(ShownName(), "Mary X. Smith" + std::string(21, ' ')) << console_.Dump();
   });
   console_.Keys({kEsc});
-  records::PatientRecord call = Open(3);
-  shell::ViewFromSearch = true;
+  OpenCall call = Open(3);
   PatientView(call);
   const auto calls = Calls();
   ASSERT_EQ(calls.size(), 7u);
@@ -143,10 +140,9 @@ TEST_F(PatientViewTest, NextAndPreviousWrapAtBothEnds) {
   console_.Keys({kF2}).Then([&] { EXPECT_EQ(ShownName(), "John Adams" + std::string(24, ' ')); });
   console_.Keys({kF3}).Then([&] { EXPECT_EQ(ShownName(), "Mary Smith" + std::string(24, ' ')); });
   console_.Keys({kF3, kEsc});
-  records::PatientRecord call = Open(7);  // the last in name order
-  shell::ViewFromSearch = true;
+  OpenCall call = Open(7);  // the last in name order
   PatientView(call);
-  EXPECT_EQ(shell::CurrentRecordNumber, 3);
+  EXPECT_EQ(call.number, 3);
   EXPECT_TRUE(console_.ScriptDone());
 }
 
@@ -165,8 +161,7 @@ TEST_F(PatientViewTest, BrowserOpensTheChosenCallAndComesBackFreshAfterEachView)
     console_.Keys({kEsc}).Then([&] { EXPECT_EQ(console_.Text(5, 10, 11), "Adams, John") << console_.Dump(); });
   }
   console_.Keys({kEsc});
-  PatientBrowser(BrowseMode::kView);
-  EXPECT_EQ(shell::CurrentRecordNumber, 7);
+  EXPECT_EQ(PatientBrowser(BrowseMode::kView).number, 7);
   EXPECT_TRUE(console_.ScriptDone());
   EXPECT_EQ(console_.ReadsPastEnd(), 0);
 }
@@ -307,8 +302,7 @@ TEST_F(PatientEditTest, EscFromAnEditOpenedInTheViewLeadsToTheEditBrowser) {
     EXPECT_TRUE(Shows("Edit/View Record")) << console_.Dump();
   });
   console_.Keys({kEsc});
-  records::PatientRecord call = Open(1);
-  shell::ViewFromSearch = true;
+  OpenCall call = Open(1);
   PatientView(call);
   EXPECT_TRUE(console_.ScriptDone());
 }

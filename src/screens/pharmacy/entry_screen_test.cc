@@ -90,7 +90,6 @@ TEST_F(PharmacyEntryTest, EachSaveAddsAPharmacyAndEmptiesTheFormForTheNext) {
   records::PharmacyRecord first{};
   store::GetRecord(records::PharmacyFiles, 1, &first);
   EXPECT_EQ(first.City.Get() + first.State.Get() + first.Zip.Get(), "ChicagoIL60601-1234");
-  EXPECT_FALSE(shell::DoneFlag);
 }
 
 // After a save the next pharmacy is typed from the start of the field the cursor is in,

@@ -45,10 +45,9 @@ class PharmacyListsTest : public PharmacyScreensTest {
 
 TEST_F(PharmacyListsTest, PickListOnAnEmptyDirectoryTellsSoAndOpensNoPhoneScreen) {
   for (const bool phone_mode : {false, true}) {
-    shell::PhoneMode = phone_mode;
     bool told = false;
     console_.Then([&] { told = Shows("There are no Pharmacy Records in the Database."); }).Keys({kEsc});
-    PharmacyPickList();
+    phone_mode ? PhoneChosenPharmacy() : static_cast<void>(PharmacyPickList());
     EXPECT_TRUE(told) << console_.Dump();
     EXPECT_EQ(console_.Text(1, 36, 10), "Pharmacies") << "no phone screen";
     EXPECT_TRUE(console_.ScriptDone());
@@ -56,9 +55,8 @@ TEST_F(PharmacyListsTest, PickListOnAnEmptyDirectoryTellsSoAndOpensNoPhoneScreen
   }
 }
 
-TEST_F(PharmacyListsTest, PickListShowsTheDirectoryAndFillsTheFormWithTheChosenPharmacy) {
+TEST_F(PharmacyListsTest, PickListShowsTheDirectoryAndGivesBackTheChosenPharmacy) {
   AddChain();
-  records::PharmacyForm.Comments[0].Set("deliver after 5");
   for (const bool mono : {false, true}) {
     SCOPED_TRACE(mono ? "monochrome" : "colour");
     console_.SetMonochrome(mono);
@@ -77,25 +75,18 @@ TEST_F(PharmacyListsTest, PickListShowsTheDirectoryAndFillsTheFormWithTheChosenP
       EXPECT_EQ(console_.Attrs(8, 5, 71), AttrRun(mono ? 0x0F : 0x4F, 71));
     });
     console_.Keys({kEsc});
-    EXPECT_EQ(PharmacyPickList(), 0);
-    EXPECT_EQ(records::PharmacyForm.Pharmacy.Name.Get(), "") << "Esc chooses nothing";
-    EXPECT_EQ(shell::CurrentRecordNumber, 0);
-    EXPECT_EQ(records::CurrentPharmacy.Name.Get(), "Aardvark Drug");
+    const OpenPharmacy none = PharmacyPickList();
+    EXPECT_EQ(none.number, 0);
+    EXPECT_EQ(none.record.Name.Get(), "") << "Esc chooses nothing";
   }
 
   // Of the two of one name, the one chosen (the second line) is the one that comes back.
-  // Its number is the list's own: the number of the call a patient screen has open
-  // (here 7) stays as it was.
-  shell::CurrentRecordNumber = 7;
   console_.Keys({kDown, kDown, kEnter});
-  const store::RecordNumber picked = PharmacyPickList();
-  const records::PharmacyRecord& form = records::PharmacyForm.Pharmacy;
-  EXPECT_EQ(form.Name.Get() + "|" + form.Address.Get() + "|" + form.Zip.Get() + "|" + form.Phone.Get(),
+  const OpenPharmacy picked = PharmacyPickList();
+  const records::PharmacyRecord& chosen = picked.record;
+  EXPECT_EQ(chosen.Name.Get() + "|" + chosen.Address.Get() + "|" + chosen.Zip.Get() + "|" + chosen.Phone.Get(),
             "MAIN STREET DRUG|2 Oak Ave|60602|(312) 555-0102");
-  EXPECT_EQ(records::PharmacyForm.Comments[0].Get(), "deliver after 5");
-  EXPECT_EQ(picked, 3);
-  EXPECT_EQ(shell::CurrentRecordNumber, 7);
-  EXPECT_EQ(SavedPharmacy.Address.Get(), "2 Oak Ave");
+  EXPECT_EQ(picked.number, 3);
   EXPECT_EQ(console_.Text(1, 36, 10), "Pharmacies") << "the title stays";
   EXPECT_EQ(console_.Text(6, 5, 17), std::string(17, ' ')) << "the list is erased";
 }
@@ -104,21 +95,21 @@ TEST_F(PharmacyListsTest, WithAMouseAClickOnALineChoosesThatPharmacy) {
   AddChain();
   console_.SetMouse(true);
   console_.Click(7, 20);
-  EXPECT_EQ(PharmacyPickList(), 3);
-  EXPECT_EQ(records::PharmacyForm.Pharmacy.Address.Get(), "2 Oak Ave");
+  const OpenPharmacy picked = PharmacyPickList();
+  EXPECT_EQ(picked.number, 3);
+  EXPECT_EQ(picked.record.Address.Get(), "2 Oak Ave");
   EXPECT_EQ(console_.ReadsPastEnd(), 0);
 }
 
 TEST_F(PharmacyListsTest, InPhoneModeTheChosenPharmacyIsShownForDialling) {
   AddChain();
-  shell::PhoneMode = true;
   bool phone_screen = false;
   console_.Keys({kDown, kEnter}).Then([&] {
     phone_screen = console_.Text(1, 34, 14) == "Phone Pharmacy" && console_.Text(9, 24, 16) == "Main Street Drug" &&
                    console_.Text(13, 25, 14) == "(312) 555-0101";
   });
   console_.Keys({kEsc});
-  PharmacyPickList();
+  PhoneChosenPharmacy();
   EXPECT_TRUE(phone_screen) << console_.Dump();
   EXPECT_EQ(console_.ReadsPastEnd(), 0);
 }

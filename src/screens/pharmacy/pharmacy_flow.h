@@ -1,28 +1,27 @@
-// How the pharmacy browser, view and edit screen hand control to one another: a view
-// left with Esc goes back to the browser (unless the search screen opened it), an edit
-// ends the view it came from. The screens return what should come next instead of
-// calling the browser from inside the view, so that browsing back and forth any
-// number of times does not nest the screens ever deeper.
+// The screens of the pharmacy flow (record_flow.h) and what the pharmacy screens share
+// among themselves. Private to screens/pharmacy.
 #pragma once
 
 #include <string_view>
 
 #include "kit/kit.h"
-#include "records/records.h"
+#include "screens/pharmacy/pharmacy_screens.h"
 
 namespace velmora::screens {
 
-enum class NextScreen { kMenu, kBrowser };
+Next RunPharmacyView(OpenPharmacy& open);
+Next RunPharmacyEdit(OpenPharmacy& open);
+bool ChoosePharmacy(BrowseMode mode, OpenPharmacy& open);
 
-NextScreen RunPharmacyView(records::PharmacyRecord& pharmacy);
-NextScreen RunPharmacyEdit(const records::PharmacyRecord& pharmacy);
+inline constexpr FlowScreens<records::PharmacyRecord> kPharmacyFlow{&ChoosePharmacy, &RunPharmacyView,
+                                                                    &RunPharmacyEdit};
 
 // The pharmacy forms' hooks: the help text on entering a field, nothing on leaving it,
-// the error beep, and mouse input when a mouse is present.
+// and the error beep.
 void InstallPharmacyFormHooks(kit::EntryForm& form);
 
-// The first pharmacy in name order, into `pharmacy`; false when the directory is empty.
-bool ReadFirstPharmacy(records::PharmacyRecord& pharmacy);
+// True when the directory holds a pharmacy: the first in name order could be read.
+bool AnyPharmacy();
 
 // The notice of an empty directory.
 inline constexpr std::string_view kNoPharmacies = "There are no Pharmacy Records in the Database.";

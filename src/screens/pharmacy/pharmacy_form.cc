@@ -5,13 +5,12 @@
 #include "screens/pharmacy/pharmacy_flow.h"
 #include "screens/pharmacy/pharmacy_layout.h"
 #include "screens/pharmacy/pharmacy_screens.h"
-#include "shell/conventions.h"
+#include "screens/common/conventions.h"
+#include "screens/common/form_screen.h"
 
 namespace velmora::screens {
 
 using namespace kit::literals;
-
-records::PharmacyRecord SavedPharmacy{};
 
 namespace {
 
@@ -22,8 +21,8 @@ constexpr kit::Rows kFormRows{8, 14};
 
 std::unique_ptr<kit::EntryForm> BuildPharmacyDisplayForm(records::PharmacyRecord& record, const kit::ColorSet& colors) {
   auto form = std::make_unique<kit::EntryForm>(kFormColumns, kFormRows, colors, kit::kWindowDefaults,
-                                               shell::FormCommands());
-  form->SetFrame(shell::kWindowFrame);
+                                               FormCommands());
+  form->SetFrame(kWindowFrame);
   form->SetHeader("╡ Pharmacy Information ╞"_cp);
   form->SetShadow(kit::Shadow::kStandard);
   form->SetWrap(true);
@@ -36,57 +35,39 @@ std::unique_ptr<kit::EntryForm> BuildPharmacyDisplayForm(records::PharmacyRecord
 void ShowPharmacyEntryHelp(kit::EntryForm& form, int field) {
   const std::string_view text =
       field >= 0 && field < static_cast<int>(kPharmacyFields.size()) ? kPharmacyFields[static_cast<std::size_t>(field)].help : "";
-  shell::ShowHelp(text, form.Interior(), shell::kPharmacyBarFill);
+  ShowHelp(text, form.Interior(), kPharmacyBarFill);
 }
 
 void InstallPharmacyFormHooks(kit::EntryForm& form) {
   form.SetBeforeField(ShowPharmacyEntryHelp);
   form.SetAfterField([](kit::EntryForm&, int) {});
-  form.SetErrorHook(shell::ErrorBeepHook);
+  form.SetErrorHook(ErrorBeepHook);
 }
 
 void PharmacyEntry() {
-  shell::DoneFlag = false;
-  shell::ResetFormCommands();
-  shell::SetUpMouse(shell::FormCommands());
+  SetUpFormCommands({});
   records::PharmacyRecord record{};
-  auto form = BuildPharmacyDisplayForm(record, shell::FormColors());
-  if (!form->Ok()) shell::EndAfterFormFailure(form->Status());
+  auto form = BuiltForm(BuildPharmacyDisplayForm(record, FormColors()));
   InstallPharmacyFormHooks(*form);
   form->SetFooter("┤ <CTL><ENTER>: Save   <ESC>: Exit ├"_cp);
   records::ClearPharmacyRecord(record);
 
-  while (!shell::DoneFlag) {
-    form->Process();
-    shell::DoneFlag = false;
-    switch (form->LastCommand()) {
-      case kit::kCmdQuit:
-        shell::DoneFlag = true;
-        break;
-      case kit::kCmdSave:
-        // A pharmacy without a name would sort first and hide the whole directory
-        // behind an empty first entry, so it is not stored.
-        if (record.Name.Empty()) {
-          shell::ShowMessage("Enter the Pharmacy Name before saving.");
-        } else if (records::AddPharmacy(record)) {
-          records::ClearPharmacyRecord(record);
-          form->RedrawFields();
-          // The next pharmacy is typed from the start of the field the cursor is in.
-          form->SetNextField(form->CurrentField());
-        } else {
-          shell::ShowStoreRefusal("Pharmacy not saved");
-        }
-        break;
-      case kit::kCmdError:
-        shell::ReportFatalFormError(form->TakeError());
-        shell::DoneFlag = true;
-        break;
-      default:
-        break;
+  RunForm(*form, [&](kit::Command command) {
+    if (command != kit::kCmdSave) return FormAnswer::kStay;
+    // A pharmacy without a name would sort first and hide the whole directory behind
+    // an empty first entry, so it is not stored.
+    if (record.Name.Empty()) {
+      ShowMessage("Enter the Pharmacy Name before saving.");
+    } else if (records::AddPharmacy(record)) {
+      records::ClearPharmacyRecord(record);
+      form->RedrawFields();
+      // The next pharmacy is typed from the start of the field the cursor is in.
+      form->SetNextField(form->CurrentField());
+    } else {
+      ShowStoreRefusal("Pharmacy not saved");
     }
-  }
-  shell::DoneFlag = false;
-  shell::CloseForm(*form);
+    return FormAnswer::kStay;
+  });
 }
 
 }  // namespace velmora::screens

@@ -1,21 +1,21 @@
 // The pharmacy screens: entering pharmacies, the pick list (the way into phoning one as
 // well), the pharmacy browsers, the pharmacy view and the edit screen with its delete,
 // and the phone screen that dials a pharmacy through the modem. Each screen builds and
-// releases its own windows and returns to its caller; a form that cannot be built ends
-// the program with "Error initializing entry screen: " and exit code 1.
+// releases its own windows, keeps what it works on to itself and returns to its caller;
+// a form that cannot be built ends the program with "Error initializing entry screen: "
+// and exit code 1.
 #pragma once
 
 #include <memory>
 
 #include "kit/kit.h"
 #include "records/records.h"
+#include "screens/common/record_flow.h"
 
 namespace velmora::screens {
 
-// The pharmacy chosen in a browser or shown in the view, as stored: the before-image
-// of a change and the record a delete removes. Set by the pick list, the browsers and
-// the view; read by the edit screen.
-extern records::PharmacyRecord SavedPharmacy;
+// A pharmacy a view or the edit screen has open, with its slot.
+using OpenPharmacy = OpenRecord<records::PharmacyRecord>;
 
 // The six-field pharmacy form over `record` (interior columns 15 to 65, rows 8 to 14),
 // shared by the entry and edit screens. Status() of the result is 0 when it was built.
@@ -31,26 +31,25 @@ void PharmacyEntry();
 // address (30) and city. The padded name and address are stored back into `record`.
 std::string PharmacyRow(records::PharmacyRecord& record);
 
-// The pick list: the chosen pharmacy goes to PharmacyForm (its six fields) and to
-// SavedPharmacy; with PhoneMode set it is dialled at once. Its record number is given
-// back (0 when none was chosen) and nowhere else: CurrentRecordNumber, which names the
-// record the calling screen saves and deletes, is left alone.
-store::RecordNumber PharmacyPickList();
+// The pick list: the pharmacy chosen, as stored, with its number; number 0 when none
+// was (Esc, an empty directory, or a pharmacy no longer there to read).
+OpenPharmacy PharmacyPickList();
 
-// Main-menu items 5 (view) and 7 (edit): the pharmacy directory in name order.
-enum class BrowseMode { kView, kEdit };
-void PharmacyBrowser(BrowseMode mode);
+// Main-menu item 9: the pick list, then the phone screen on the pharmacy chosen.
+void PhoneChosenPharmacy();
 
-// One pharmacy with Next (F2), Previous (F3) and Modify (F4); Next and Previous replace
-// `pharmacy`. Esc opens the browser again unless the search screen opened the view.
-// CurrentRecordNumber must name the pharmacy shown.
-void PharmacyView(records::PharmacyRecord& pharmacy);
+// Main-menu items 5 (view) and 7 (edit): the pharmacy directory in name order. Gives
+// back the pharmacy last shown or edited (number 0 when none was chosen).
+OpenPharmacy PharmacyBrowser(BrowseMode mode);
 
-// Changes or deletes one pharmacy; SavedPharmacy and CurrentRecordNumber must hold it
-// as stored.
-void PharmacyEdit(const records::PharmacyRecord& pharmacy);
+// One pharmacy with Next (F2), Previous (F3) and Modify (F4); Esc opens the browser
+// again unless `open` came from the search. `open` is left on the pharmacy last shown.
+void PharmacyView(OpenPharmacy& open);
 
-// Shows `pharmacy` (callers pass PharmacyForm's) and dials its phone on F2.
+// Changes or deletes the pharmacy `open` holds as stored.
+void PharmacyEdit(OpenPharmacy& open);
+
+// Shows `pharmacy` and dials its phone on F2.
 void PhonePharmacy(const records::PharmacyRecord& pharmacy);
 
 }  // namespace velmora::screens

@@ -13,7 +13,7 @@
 #include "records/records.h"
 #include "records/testing_records.h"
 #include "screens/pharmacy/pharmacy_screens.h"
-#include "shell/conventions.h"
+#include "screens/common/conventions.h"
 
 namespace velmora::screens::testing {
 
@@ -39,14 +39,6 @@ inline std::string AttrRun(uint8_t attr, int count) { return kit::testing::Headl
 
 class PharmacyScreensTest : public records::testing::DatabasesTest {
  protected:
-  void SetUp() override {
-    DatabasesTest::SetUp();
-    shell::DoneFlag = shell::PhoneMode = shell::ViewFromSearch = false;
-    shell::CurrentRecordNumber = 0;
-    SavedPharmacy = {};
-    records::ClearPharmacyForm(records::PharmacyForm);
-    records::ClearPharmacyRecord(records::CurrentPharmacy);
-  }
   // Adds each pharmacy; their record numbers are 1, 2, ... in this order.
   void Add(const std::vector<PharmacyFields>& pharmacies) {
     for (const PharmacyFields& p : pharmacies) ASSERT_TRUE(records::AddPharmacy(MakePharmacy(p))) << p.name;

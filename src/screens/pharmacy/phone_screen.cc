@@ -5,7 +5,7 @@
 #include "screens/pharmacy/dial.h"
 #include "screens/pharmacy/pharmacy_layout.h"
 #include "screens/pharmacy/pharmacy_screens.h"
-#include "shell/conventions.h"
+#include "screens/common/conventions.h"
 
 namespace velmora::screens {
 
@@ -33,35 +33,22 @@ void ShowDialing(const kit::Window& window, const records::PharmacyRecord& pharm
 }  // namespace
 
 void PhonePharmacy(const records::PharmacyRecord& pharmacy) {
-  shell::ShowTitle("Phone Pharmacy");
-  kit::CommandProcessor& commands = shell::ScreenCommands();
-  commands.Init({{kit::kCmdQuit, kit::kEsc}});
-  commands.AddCommand(kCmdPhone, kit::kF2);
-  {
-    shell::ScreenWindow window(kPhoneColumns, kPhoneRows, shell::PickColors());
-    if (shell::ScreenWindowReady(window)) {
-      window.SetFrame(shell::kWindowFrame);
-      window.SetHeader("┤ Pharmacy Information ├"_cp);
-      window.SetFooter("┤ <F2>: Phone Pharmacy   <ESC>: Exit ├"_cp);
-      window.SetShadow(kit::Shadow::kStandard);
-      window.Show();
-      kit::HideCursor();
-      WritePharmacyFields(window, pharmacy, kPhoneLabelAttr, kPhoneValueAttr, false);
+  ShowTitle("Phone Pharmacy");
+  WindowScreen phone({kPhoneColumns, kPhoneRows, PickColors(), "┤ Pharmacy Information ├"_cp,
+                      "┤ <F2>: Phone Pharmacy   <ESC>: Exit ├"_cp},
+                     {{kCmdPhone, kit::kF2}});
+  if (!phone.Ready()) return;
+  WritePharmacyFields(phone.Window(), pharmacy, kPhoneLabelAttr, kPhoneValueAttr, false);
 
-      platform::DeviceFile port;
-      for (;;) {
-        window.Process();
-        if (window.LastCommand() == kit::kCmdQuit) break;
-        if (window.LastCommand() != kCmdPhone) continue;
-        port.Open(platform::Device::kModem);
-        Dial(port, pharmacy.Phone.View());
-        ShowDialing(window, pharmacy);
-      }
-      HangUp(port);
-      window.Close();
-    }
+  platform::DeviceFile port;
+  for (kit::Command command; (command = phone.Read()) != kit::kCmdQuit;) {
+    if (command != kCmdPhone) continue;
+    port.Open(platform::Device::kModem);
+    Dial(port, pharmacy.Phone.View());
+    ShowDialing(phone.Window(), pharmacy);
   }
-  commands.Release();
+  // The line is dropped before the window goes.
+  HangUp(port);
 }
 
 }  // namespace velmora::screens

@@ -6,7 +6,8 @@
 #include "screens/pharmacy/pharmacy_flow.h"
 #include "screens/pharmacy/pharmacy_layout.h"
 #include "screens/pharmacy/pharmacy_screens.h"
-#include "shell/conventions.h"
+#include "screens/common/conventions.h"
+#include "screens/common/form_screen.h"
 
 namespace velmora::screens {
 
@@ -27,34 +28,6 @@ constexpr kit::Command kCmdNothing = kit::kCmdUser3;   // F5
 constexpr kit::Command kCmdDelete = kit::kCmdUser2;    // F2 in the edit form
 constexpr kit::Command kCmdIgnored = kit::kCmdUser3;   // F3 in the edit form
 
-void SetUpViewCommands() {
-  kit::CommandProcessor& commands = shell::ScreenCommands();
-  commands.Init({{kit::kCmdQuit, kit::kEsc}});
-  commands.AddCommand(kCmdNext, kit::kF2);
-  commands.AddCommand(kCmdPrevious, kit::kF3);
-  commands.AddCommand(kCmdModify, kit::kF4);
-  commands.AddCommand(kCmdNothing, kit::kF5);
-}
-
-// Next or previous in name order, wrapping at both ends. The pharmacy shown and its
-// number change only when the step read a pharmacy.
-void StepView(records::PharmacyRecord& pharmacy, bool forward) {
-  records::PharmacyRecord next = pharmacy;
-  store::RecordNumber number = shell::CurrentRecordNumber;
-  std::string key;
-  if (!records::StepPharmacy(next, number, records::kPharmacyNameKey, key, forward)) return;
-  pharmacy = next;
-  shell::CurrentRecordNumber = number;
-}
-
-// The store's position in the name index put on the pharmacy shown (its key and
-// number), where Next and Previous step from. A save that changed the index leaves no
-// position at all, and stepping from none would start again at either end.
-void StandOnPharmacy(const records::PharmacyRecord& pharmacy, store::RecordNumber number) {
-  std::string key = records::PharmacyKey(pharmacy, records::kPharmacyNameKey);
-  store::FindKeyAndRef(records::PharmacyFiles, records::kPharmacyNameKey, number, key, 0);
-}
-
 // "It deleted the file Dorvika" is the line the practice has always seen after a delete.
 void ReportDeleted() {
   std::printf("It deleted the file Dorvika\n");
@@ -63,115 +36,79 @@ void ReportDeleted() {
 
 }  // namespace
 
-NextScreen RunPharmacyView(records::PharmacyRecord& pharmacy) {
-  SetUpViewCommands();
-  shell::ScreenWindow window(kViewColumns, kViewRows, shell::FormColors());
-  if (!shell::ScreenWindowReady(window)) {
-    shell::ScreenCommands().Release();
-    return NextScreen::kMenu;
-  }
-  window.SetFrame(shell::kWindowFrame);
-  window.SetHeader("┤ Pharmacy Information ├"_cp);
-  window.SetShadow(kit::Shadow::kStandard);
-  window.Show();
-  kit::HideCursor();
-  WritePharmacyFields(window, pharmacy, kViewLabelAttr, kViewValueAttr, false);
-  shell::ShowHelp(kViewHelp, window.Interior());
+Next RunPharmacyView(OpenPharmacy& open) {
+  WindowScreen view({kViewColumns, kViewRows, FormColors(), "┤ Pharmacy Information ├"_cp, ""},
+                    {{kCmdNext, kit::kF2}, {kCmdPrevious, kit::kF3}, {kCmdModify, kit::kF4}, {kCmdNothing, kit::kF5}});
+  if (!view.Ready()) return Next::kMenu;
+  WritePharmacyFields(view.Window(), open.record, kViewLabelAttr, kViewValueAttr, false);
+  ShowHelp(kViewHelp, view.Window().Interior());
   // However the view was reached (a browser, the search, a save), Next and Previous
   // step through the name index from the pharmacy it shows.
-  StandOnPharmacy(pharmacy, shell::CurrentRecordNumber);
+  records::StandOnPharmacy(open.record, open.number, records::kPharmacyNameKey);
 
   for (;;) {
-    window.Process();
-    switch (window.LastCommand()) {
+    switch (const kit::Command command = view.Read()) {
       case kCmdNext:
       case kCmdPrevious:
-        StepView(pharmacy, window.LastCommand() == kCmdNext);
-        WritePharmacyFields(window, pharmacy, kViewLabelAttr, kViewValueAttr, true);
+        StepOpenRecord(open, records::kPharmacyNameKey, command == kCmdNext, &records::StepPharmacy);
+        WritePharmacyFields(view.Window(), open.record, kViewLabelAttr, kViewValueAttr, true);
         break;
-      case kCmdModify: {
-        SavedPharmacy = pharmacy;
-        window.Close();
-        shell::ScreenCommands().Release();
-        return RunPharmacyEdit(pharmacy);
-      }
-      case kit::kCmdQuit: {
-        window.Close();
-        shell::ScreenCommands().Release();
-        shell::ClearHelpLine();
-        const NextScreen next = shell::ViewFromSearch ? NextScreen::kMenu : NextScreen::kBrowser;
-        shell::ViewFromSearch = false;
-        return next;
-      }
+      case kCmdModify:
+        return Next::kEdit;
+      case kit::kCmdQuit:
+        ClearHelpLine();
+        return AfterView(open);
       default:
         break;
     }
   }
 }
 
-NextScreen RunPharmacyEdit(const records::PharmacyRecord& pharmacy) {
-  records::PharmacyRecord working = pharmacy;
-  shell::ResetFormCommands();
-  shell::SetUpMouse(shell::FormCommands());
-  auto form = BuildPharmacyDisplayForm(working, shell::FormColors());
-  if (!form->Ok()) shell::EndAfterFormFailure(form->Status());
+Next RunPharmacyEdit(OpenPharmacy& open) {
+  // The pharmacy this screen saves and deletes, as it was opened.
+  const records::PharmacyRecord stored = open.record;
+  const records::RecordNumber number = open.number;
+  records::PharmacyRecord working = stored;
+  SetUpFormCommands({{kCmdDelete, kit::kF2}, {kCmdIgnored, kit::kF3}});
+  auto form = BuiltForm(BuildPharmacyDisplayForm(working, FormColors()));
   InstallPharmacyFormHooks(*form);
   form->SetFooter("┤ <CTL><ENTER>:Save  <F2>:Delete  <ESC>:Escape ├"_cp);
-  shell::FormCommands().AddCommand(kCmdDelete, kit::kF2);
-  shell::FormCommands().AddCommand(kCmdIgnored, kit::kF3);
 
-  bool editing = true;
-  while (editing) {
-    form->Process();
-    switch (form->LastCommand()) {
-      case kit::kCmdQuit:
-        form->Release();
-        shell::ResetFormCommands();
-        return NextScreen::kMenu;
+  Next next = Next::kMenu;
+  RunForm(*form, [&](kit::Command command) {
+    switch (command) {
       case kit::kCmdSave:
         // What the view shows afterwards must be what is stored: a name left empty or a
         // change the store refused keeps the form open with what was typed.
         if (working.Name.Empty()) {
-          shell::ShowMessage("Enter the Pharmacy Name before saving.");
-          break;
+          ShowMessage("Enter the Pharmacy Name before saving.");
+          return FormAnswer::kStay;
         }
-        if (records::PharmacyChanged(working, SavedPharmacy) &&
-            !records::ChangePharmacy(working, SavedPharmacy, shell::CurrentRecordNumber)) {
-          shell::ShowStoreRefusal("Pharmacy not saved");
-          break;
+        if (records::PharmacyChanged(working, stored) && !records::ChangePharmacy(working, stored, number)) {
+          ShowStoreRefusal("Pharmacy not saved");
+          return FormAnswer::kStay;
         }
-        form->Release();
-        shell::ResetFormCommands();
-        return RunPharmacyView(working);
+        open.record = working;
+        next = Next::kView;
+        return FormAnswer::kClose;
       case kCmdDelete:
         // The stored pharmacy is what is removed, whatever the form now shows: its keys
         // are those of the name as stored.
-        if (records::DeletePharmacy(SavedPharmacy, shell::CurrentRecordNumber)) {
-          ReportDeleted();
-          editing = false;
-        } else {
-          shell::ShowStoreRefusal("Pharmacy not deleted");
+        if (!records::DeletePharmacy(stored, number)) {
+          ShowStoreRefusal("Pharmacy not deleted");
+          return FormAnswer::kStay;
         }
-        break;
-      case kit::kCmdError:
-        shell::ReportFatalFormError(form->TakeError());
-        editing = false;
-        break;
+        ReportDeleted();
+        return FormAnswer::kClose;
       default:
-        break;
+        return FormAnswer::kStay;
     }
-  }
-  shell::CloseForm(*form);
-  shell::ResetFormCommands();
-  return NextScreen::kMenu;
+  });
+  return next;
 }
 
-void PharmacyView(records::PharmacyRecord& pharmacy) {
-  if (RunPharmacyView(pharmacy) == NextScreen::kBrowser) PharmacyBrowser(BrowseMode::kView);
-}
+void PharmacyView(OpenPharmacy& open) { RunRecordFlow(Next::kView, open, kPharmacyFlow); }
 
-void PharmacyEdit(const records::PharmacyRecord& pharmacy) {
-  if (RunPharmacyEdit(pharmacy) == NextScreen::kBrowser) PharmacyBrowser(BrowseMode::kView);
-}
+void PharmacyEdit(OpenPharmacy& open) { RunRecordFlow(Next::kEdit, open, kPharmacyFlow); }
 
 }  // namespace velmora::screens

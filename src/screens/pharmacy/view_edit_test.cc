@@ -21,14 +21,14 @@ class PharmacyViewTest : public PharmacyScreensTest {
     PharmacyScreensTest::SetUp();
     Add({{"Gamma Drug and Sundries", "3 Elm St"}, {"Alpha", "1 Oak Ave"}, {"Beta Pharmacy", "2 Pine Rd"}});
   }
-  // The pharmacy as a browser hands it to the view: read, made current, and the
-  // name index standing on it.
-  records::PharmacyRecord Open(const std::string& name) {
-    records::PharmacyRecord r{};
+  // The pharmacy as the search hands it to the view: read with its number, the name
+  // index standing on it; Esc then ends the view without a browser.
+  OpenPharmacy Open(const std::string& name, bool from_search = true) {
+    OpenPharmacy open;
     std::string key = records::UpperText(records::FitText(name, 25));
-    EXPECT_TRUE(records::SearchPharmacy(r, shell::CurrentRecordNumber, records::kPharmacyNameKey, key));
-    SavedPharmacy = r;
-    return r;
+    EXPECT_TRUE(records::SearchPharmacy(open.record, open.number, records::kPharmacyNameKey, key));
+    open.from_search = from_search;
+    return open;
   }
   std::string ShownName() const { return console_.Text(9, 28, 25); }
 };
@@ -52,10 +52,8 @@ TEST_F(PharmacyViewTest, ShowsLabelsValuesAndItsKeysOnTheHelpLine) {
       EXPECT_EQ(console_.CellAt(25, 1), (kit::Cell{0xFF, 0xFF}));
     });
     console_.Keys({kEsc});
-    records::PharmacyRecord alpha = Open("Alpha");
-    shell::ViewFromSearch = true;  // Esc then ends the view without a browser
+    OpenPharmacy alpha = Open("Alpha");
     PharmacyView(alpha);
-    EXPECT_FALSE(shell::ViewFromSearch);
     EXPECT_EQ(console_.Attrs(25, 1, 80), AttrRun(0xFF, 80)) << "the help line is blanked";
     EXPECT_EQ(console_.Text(9, 21, 6), "      ") << "the window is erased";
   }
@@ -70,11 +68,10 @@ TEST_F(PharmacyViewTest, NextAndPreviousStepInNameOrderAndWrapAtBothEnds) {
     EXPECT_EQ(console_.Text(10, 31, 30), "2 Pine Rd" + std::string(21, ' '));
   });
   console_.Keys({kEsc});
-  records::PharmacyRecord shown = Open("Gamma Drug and Sundries");  // the last in name order
-  shell::ViewFromSearch = true;
+  OpenPharmacy shown = Open("Gamma Drug and Sundries");  // the last in name order
   PharmacyView(shown);
-  EXPECT_EQ(shown.Name.Get(), "Beta Pharmacy");
-  EXPECT_EQ(shell::CurrentRecordNumber, 3);
+  EXPECT_EQ(shown.record.Name.Get(), "Beta Pharmacy");
+  EXPECT_EQ(shown.number, 3);
   EXPECT_TRUE(console_.ScriptDone());
 }
 
@@ -85,7 +82,7 @@ TEST_F(PharmacyViewTest, EscOpensThePharmacyBrowserAgainUnlessTheSearchOpenedThe
                    console_.Row(16).find("╡ <Enter> : View Record  <ESC) : Exit ╞") != std::string::npos;
   });
   console_.Keys({kEsc});
-  records::PharmacyRecord alpha = Open("Alpha");
+  OpenPharmacy alpha = Open("Alpha", /*from_search=*/false);
   PharmacyView(alpha);
   EXPECT_TRUE(browser_seen) << console_.Dump();
   EXPECT_TRUE(console_.ScriptDone());
@@ -95,10 +92,9 @@ TEST_F(PharmacyViewTest, EscOpensThePharmacyBrowserAgainUnlessTheSearchOpenedThe
 class PharmacyEditTest : public PharmacyViewTest {
  protected:
   void Edit(const std::string& name) {
-    records::PharmacyRecord r = Open(name);
-    shell::ViewFromSearch = true;
+    OpenPharmacy open = Open(name);
     ::testing::internal::CaptureStdout();
-    PharmacyEdit(r);
+    PharmacyEdit(open);
     stdout_ = ::testing::internal::GetCapturedStdout();
   }
   std::string stdout_;

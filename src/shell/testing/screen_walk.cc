@@ -11,7 +11,7 @@
 #include <iostream>
 #include <sstream>
 
-#include "shell/conventions.h"
+#include "screens/common/conventions.h"
 #include "shell/dispatch.h"
 #include "shell/main_loop.h"
 #include "shell/testing/walker.h"
@@ -288,7 +288,6 @@ WalkResult Walker::Run() {
   // no more, every read gives Esc, which unwinds every screen and ends the main loop.
   console_.Then([this] { Observe(); });
   while (!Failed() && result_.steps < settings_.steps) {
-    DoneFlag = PhoneMode = ViewFromSearch = false;
     RunMainLoop(Screens());
     if (Failed() || result_.steps >= settings_.steps) break;
     if (console_.ReadsPastEnd() > 0) {

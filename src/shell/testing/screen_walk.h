@@ -7,24 +7,9 @@
 // The same seed gives the same walk; a failure names the step and the steps before it.
 #pragma once
 
-#include <cstdint>
-#include <string>
+#include "shell/testing/walk_settings.h"
 
 namespace velmora::shell::testing {
-
-struct WalkSettings {
-  uint32_t seed = 1;
-  int steps = 2000;  // steps to take (one step is one decision: a key or a few)
-};
-
-struct WalkResult {
-  bool passed = true;
-  int steps = 0;  // steps taken
-  int keys = 0;   // keys pressed
-  int checks = 0;  // database checks made
-  // What went wrong, at which step, and the last steps before it.
-  std::string failure;
-};
 
 // Runs the walk on the databases of the current directory, which the caller has opened
 // (records::PatientFiles and PharmacyFiles, the store started), as the program holds

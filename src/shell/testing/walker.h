@@ -15,9 +15,9 @@
 #include <vector>
 
 #include "kit/testing/headless.h"
-#include "shell/testing/screen_walk.h"
 #include "shell/testing/walk_model.h"
 #include "shell/testing/walk_screen.h"
+#include "shell/testing/walk_settings.h"
 
 namespace velmora::shell::testing {
 

@@ -1,12 +1,13 @@
-#include "maintenance/rebuild_screens.h"
+#include "screens/maintenance/rebuild_screens.h"
 
 #include <string>
 #include <string_view>
 
 #include "maintenance/rebuild.h"
-#include "shell/conventions.h"
+#include "records/records.h"
+#include "screens/common/conventions.h"
 
-namespace velmora::maintenance {
+namespace velmora::screens {
 
 using namespace kit::literals;
 
@@ -25,8 +26,8 @@ struct RebuildTexts {
   std::string_view success;
   std::string_view failure;
   std::string_view not_open;  // told when the database could not be opened again
-  bool (*rebuild)(RebuildReport*);
-  store::FileSet* files;
+  bool (*rebuild)(maintenance::RebuildReport*);
+  records::FileSet* files;
 };
 
 const RebuildTexts kPatientTexts{
@@ -35,7 +36,7 @@ const RebuildTexts kPatientTexts{
     "     Rebuiling of Patient Files was successfull     ",
     "    Rebuiling of Patient Files was unsuccessfull    ",
     "The patient database could not be opened again.",
-    &RebuildPatientFiles,
+    &maintenance::RebuildPatientFiles,
     &records::PatientFiles,
 };
 
@@ -45,7 +46,7 @@ const RebuildTexts kPharmacyTexts{
     "     Rebuiling of Pharmacy Files was successfull     ",
     "    Rebuiling of Pharmacy Files was unsuccessfull    ",
     "The pharmacy database could not be opened again.",
-    &RebuildPharmacyFiles,
+    &maintenance::RebuildPharmacyFiles,
     &records::PharmacyFiles,
 };
 
@@ -59,47 +60,33 @@ constexpr std::string_view kExplanation[] = {
 // What the rebuild did besides copying records, each told until Esc: a database found
 // beside the save file and kept, and slots that were or were not taken for records
 // against what the old header counted.
-void TellWhatElseWasDone(const RebuildReport& report) {
-  if (!report.kept_folder.empty()) shell::ShowMessage("Database beside the .SAV kept in " + report.kept_folder);
+void TellWhatElseWasDone(const maintenance::RebuildReport& report) {
+  if (!report.kept_folder.empty()) ShowMessage("Database beside the .SAV kept in " + report.kept_folder);
   if (report.beyond_kept > 0)
-    shell::ShowMessage(std::to_string(report.beyond_kept) + (report.beyond_kept == 1 ? " record" : " records") +
+    ShowMessage(std::to_string(report.beyond_kept) + (report.beyond_kept == 1 ? " record" : " records") +
                        " past the header's count kept");
   const int64_t left_out = report.blank_slots + report.beyond - report.beyond_kept;
-  if (left_out > 0) shell::ShowMessage(std::to_string(left_out) + " slots holding no record were left out");
+  if (left_out > 0) ShowMessage(std::to_string(left_out) + " slots holding no record were left out");
 }
 
 void RunRebuildScreen(const RebuildTexts& texts) {
-  kit::CommandProcessor& commands = shell::ScreenCommands();
-  commands.Init({{kit::kCmdQuit, kit::kEsc}});
-  commands.AddCommand(kCmdRebuild, kit::kF2);
-  {
-    shell::ScreenWindow window(kColumns, kRows, shell::WindowColors());
-    if (shell::ScreenWindowReady(window)) {
-      window.SetFrame(shell::kWindowFrame);
-      window.SetHeader(kit::Cp437FromUtf8(texts.header));
-      window.SetFooter("┤ <F2>: Rebuild   <ESC>: Exit ├"_cp);
-      window.SetShadow(kit::Shadow::kStandard);
-      window.Show();
-      kit::HideCursor();
-      window.WriteCentered(2, texts.first_line, kTextAttr);
-      for (int i = 0; i < 4; ++i) window.WriteCentered(3 + i, kExplanation[i], kTextAttr);
-      for (;;) {
-        window.Process();
-        if (window.LastCommand() == kit::kCmdQuit) break;
-        if (window.LastCommand() != kCmdRebuild) continue;
-        RebuildReport report;
-        const bool rebuilt = texts.rebuild(&report);
-        window.WriteCentered(kOutcomeRow, rebuilt ? texts.success : texts.failure, kOutcomeAttr);
-        TellWhatElseWasDone(report);
-        // The screens after this one need the database: one that could not be opened
-        // again is told (F2 rebuilds again from what the last rebuild left).
-        if (*texts.files == nullptr) shell::ShowMessage(texts.not_open);
-      }
-      window.Release();
-    }
+  const std::string header = kit::Cp437FromUtf8(texts.header);
+  WindowScreen screen({kColumns, kRows, WindowColors(), header, "┤ <F2>: Rebuild   <ESC>: Exit ├"_cp},
+                      {{kCmdRebuild, kit::kF2}});
+  if (!screen.Ready()) return;
+  ScreenWindow& window = screen.Window();
+  window.WriteCentered(2, texts.first_line, kTextAttr);
+  for (int i = 0; i < 4; ++i) window.WriteCentered(3 + i, kExplanation[i], kTextAttr);
+  for (kit::Command command; (command = screen.Read()) != kit::kCmdQuit;) {
+    if (command != kCmdRebuild) continue;
+    maintenance::RebuildReport report;
+    const bool rebuilt = texts.rebuild(&report);
+    window.WriteCentered(kOutcomeRow, rebuilt ? texts.success : texts.failure, kOutcomeAttr);
+    TellWhatElseWasDone(report);
+    // The screens after this one need the database: one that could not be opened
+    // again is told (F2 rebuilds again from what the last rebuild left).
+    if (*texts.files == nullptr) ShowMessage(texts.not_open);
   }
-  commands.Release();
-  kit::NormalCursor();
 }
 
 }  // namespace
@@ -107,4 +94,4 @@ void RunRebuildScreen(const RebuildTexts& texts) {
 void RebuildPatientScreen() { RunRebuildScreen(kPatientTexts); }
 void RebuildPharmacyScreen() { RunRebuildScreen(kPharmacyTexts); }
 
-}  // namespace velmora::maintenance
+}  // namespace velmora::screens

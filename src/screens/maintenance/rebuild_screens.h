@@ -3,9 +3,9 @@
 // open again afterwards (or, when it cannot be opened, the user is told so).
 #pragma once
 
-namespace velmora::maintenance {
+namespace velmora::screens {
 
 void RebuildPatientScreen();
 void RebuildPharmacyScreen();
 
-}  // namespace velmora::maintenance
+}  // namespace velmora::screens

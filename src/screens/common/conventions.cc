@@ -1,20 +1,15 @@
-#include "shell/conventions.h"
+#include "screens/common/conventions.h"
 
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 
-namespace velmora::shell {
+#include "records/records.h"
+
+namespace velmora::screens {
 
 using namespace kit::literals;
-
-// Owned here, for the whole run; the comments in the header say who sets them.
-bool DoneFlag = false;
-bool PhoneMode = false;
-bool ViewFromSearch = false;
-store::RecordNumber CurrentRecordNumber = 0;
-records::PatientRecord SavedPatient{};
 
 namespace {
 
@@ -161,33 +156,48 @@ bool ScreenWindowReady(const kit::Window& window) {
 
 // ---- Message window, beep, mouse ---------------------------------------------------
 
+WindowScreen::BoundKeys::BoundKeys(std::initializer_list<KeyCommand> keys) {
+  ScreenCommands().Init({{kit::kCmdQuit, kit::kEsc}});
+  for (const KeyCommand& key : keys) ScreenCommands().AddCommand(key.command, key.key);
+}
+
+WindowScreen::WindowScreen(const WindowLook& look, std::initializer_list<KeyCommand> keys)
+    : keys_(keys), window_(look.columns, look.rows, look.colors), ready_(ScreenWindowReady(window_)) {
+  if (!ready_) return;
+  window_.SetFrame(kWindowFrame);
+  window_.SetHeader(look.header);
+  if (!look.footer.empty()) window_.SetFooter(look.footer);
+  window_.SetShadow(kit::Shadow::kStandard);
+  window_.Show();
+  kit::HideCursor();
+}
+
+WindowScreen::~WindowScreen() {
+  window_.Close();
+  ScreenCommands().Release();
+}
+
+kit::Command WindowScreen::Read() {
+  window_.Process();
+  return window_.LastCommand();
+}
+
 void ShowMessage(std::string_view text) {
   kit::CommandProcessor& commands = ScreenCommands();
   // A screen may show a message while its own window reads through ScreenCommands: its
   // keys are put back afterwards, or that window could no longer be left.
   const std::vector<kit::KeyBinding> outer_table = commands.Table();
   const bool outer_mouse = commands.MouseEnabled();
-  commands.Init({{kit::kCmdQuit, kit::kEsc}});
-  commands.AddCommand(kit::kCmdUser2, kit::kF2);
-
   {
-    ScreenWindow window(kMessageColumns, kMessageRows, WindowColors());
-    window.SetFrame(kWindowFrame);
-    window.SetHeader("┤ Message ├"_cp);
-    window.SetFooter("┤ <ESC>: Exit ├"_cp);
-    window.SetShadow(kit::Shadow::kStandard);
-    if (ScreenWindowReady(window)) {
-      window.Show();
-      kit::HideCursor();
-      window.WriteCentered(kMessageTextRow, text, kBarTextAttr);
-      do {
-        window.Process();
-      } while (window.LastCommand() != kit::kCmdQuit);
-      window.Close();
+    // F2 is read and dropped: only Esc ends the message.
+    WindowScreen message({kMessageColumns, kMessageRows, WindowColors(), "┤ Message ├"_cp, "┤ <ESC>: Exit ├"_cp},
+                         {{kit::kCmdUser2, kit::kF2}});
+    if (message.Ready()) {
+      message.Window().WriteCentered(kMessageTextRow, text, kBarTextAttr);
+      while (message.Read() != kit::kCmdQuit) {
+      }
     }
   }
-
-  commands.Release();
   if (!outer_table.empty()) {
     commands.Init(outer_table);
     commands.EnableMouse(outer_mouse);
@@ -196,7 +206,7 @@ void ShowMessage(std::string_view text) {
 }
 
 void ShowStoreRefusal(std::string_view what) {
-  ShowMessage(std::string(what) + " (store error " + std::to_string(store::StoreError) + ")");
+  ShowMessage(std::string(what) + " (store error " + std::to_string(records::LastStoreError()) + ")");
 }
 
 void ErrorBeep() { kit::Beep(); }
@@ -216,6 +226,8 @@ void CloseForm(kit::EntryForm& form) {
   form.Release();
 }
 
+bool DateGiven(std::string_view text) { return !text.empty() && text != kBlankDate; }
+
 // ---- Failure reports ---------------------------------------------------------------
 
 void ReportCommandWindowFailure(int status) { Report("Failed to Init Command Window. Status = ", status); }
@@ -233,4 +245,4 @@ void EndAfterMenuFailure(int status) {
 
 void ReportFatalFormError(int error) { Report("Fatal error ", error); }
 
-}  // namespace velmora::shell
+}  // namespace velmora::screens

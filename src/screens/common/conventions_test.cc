@@ -1,4 +1,4 @@
-#include "shell/conventions.h"
+#include "screens/common/conventions.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -9,7 +9,7 @@
 #include "kit/testing/headless.h"
 #include "platform/clock.h"
 
-namespace velmora::shell {
+namespace velmora::screens {
 namespace {
 
 using namespace kit;
@@ -196,4 +196,4 @@ TEST(MouseSetUpTest, PointerAndMouseInputOnlyWithAMouse) {
 }
 
 }  // namespace
-}  // namespace velmora::shell
+}  // namespace velmora::screens

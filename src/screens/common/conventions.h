@@ -1,18 +1,17 @@
 // What every screen of Velmora shares: the title and help bars, the four colour sets,
 // the three command processors, ScreenWindow, the message window, the error beep, the
-// mouse set-up, the close of a form, the standard failure reports, and the screens'
-// shared flags and buffers (the databases and the entry buffers are in records.h).
+// mouse set-up, the close of a form, the blank date of the forms and the standard
+// failure reports. No screen leaves state here for another: each keeps its own.
 // Nothing fails silently: a window that cannot open is reported on standard output.
 #pragma once
 
 #include <cstdint>
+#include <initializer_list>
 #include <string_view>
 
 #include "kit/kit.h"
-#include "records/records.h"
-#include "store/filesets.h"
 
-namespace velmora::shell {
+namespace velmora::screens {
 
 // ---- Screen layout -----------------------------------------------------------------
 
@@ -85,6 +84,49 @@ class ScreenWindow : public kit::CommandWindow {
 // Status = N" and answers false (the screen then returns to its caller).
 bool ScreenWindowReady(const kit::Window& window);
 
+// A key a screen binds to one of its own commands (F2 giving 202, ...).
+struct KeyCommand {
+  kit::Command command;
+  kit::Key key;
+};
+
+// Where a ScreenWindow screen stands and what its frame says (CP437 texts with their
+// brackets; an empty footer is none).
+struct WindowLook {
+  kit::Columns columns;
+  kit::Rows rows;
+  const kit::ColorSet& colors;
+  std::string_view header;
+  std::string_view footer;
+};
+
+// The life every ScreenWindow screen shares (the message window, the views, the phone
+// and rebuild screens): ScreenCommands initialised with Esc and the screen's keys, the
+// window built, framed with the look's texts and the standard shadow, shown with the
+// text cursor hidden. When it goes, the window is erased and released, ScreenCommands
+// released and the normal cursor set back.
+class WindowScreen {
+ public:
+  WindowScreen(const WindowLook& look, std::initializer_list<KeyCommand> keys);
+  ~WindowScreen();
+  WindowScreen(const WindowScreen&) = delete;
+  WindowScreen& operator=(const WindowScreen&) = delete;
+  // False when the window could not be built; that was reported, and the screen returns.
+  bool Ready() const { return ready_; }
+  ScreenWindow& Window() { return window_; }
+  // Reads until Esc or one of the screen's commands, and gives it.
+  kit::Command Read();
+
+ private:
+  // ScreenCommands is set up before the window is built over it.
+  struct BoundKeys {
+    explicit BoundKeys(std::initializer_list<KeyCommand> keys);
+  };
+  BoundKeys keys_;
+  ScreenWindow window_;
+  bool ready_;
+};
+
 // ---- Message window, beep, mouse ---------------------------------------------------
 
 // A notice in the message window (columns 15 to 65, rows 10 to 15) until Esc; a text
@@ -109,6 +151,13 @@ void SetUpMouse(kit::CommandProcessor& commands);
 // released.
 void CloseForm(kit::EntryForm& form);
 
+// ---- Dates of the forms ------------------------------------------------------------
+
+// What a date field the user left alone holds: the picture's blanks.
+inline constexpr std::string_view kBlankDate = "  /  /  ";
+// True when a date field's text holds a date: neither empty nor the blank picture.
+bool DateGiven(std::string_view text);
+
 // ---- Failure reports (standard output, one line each) ------------------------------
 
 // "Failed to Init Command Window. Status = N"; the caller returns.
@@ -120,21 +169,4 @@ void ReportCommandWindowFailure(int status);
 // "Fatal error N" for a form that ended with the error command; the caller closes it.
 void ReportFatalFormError(int error);
 
-// ---- Flags the screens share -------------------------------------------------------
-
-// Set by the Exit command to end the main loop; screens use it to leave their own
-// loops and clear it before they return (the shell clears it after the edit screens).
-extern bool DoneFlag;
-// True only while the pick list runs for Phone Pharmacy (set and cleared by the shell).
-extern bool PhoneMode;
-// Set by the shell just before the search screen; the view, search and print screens
-// test and clear it.
-extern bool ViewFromSearch;
-// The record chosen in a browser, for the view and edit screens.
-extern store::RecordNumber CurrentRecordNumber;
-// The chosen call as stored: what the view shows and the before-image of a change or
-// delete (the browsing, view and edit screens set it). The pharmacy screens keep their
-// own, screens::SavedPharmacy.
-extern records::PatientRecord SavedPatient;
-
-}  // namespace velmora::shell
+}  // namespace velmora::screens

@@ -1,4 +1,4 @@
-#include "maintenance/rebuild_screens.h"
+#include "screens/maintenance/rebuild_screens.h"
 
 #include <gtest/gtest.h>
 
@@ -7,11 +7,11 @@
 #include "kit/testing/headless.h"
 #include "platform/faults.h"
 #include "records/records.h"
-#include "shell/conventions.h"
+#include "screens/common/conventions.h"
 #include "records/testing_records.h"
 #include "store/testing/store_fixture.h"
 
-namespace velmora::maintenance {
+namespace velmora::screens {
 namespace {
 
 using kit::kEsc;
@@ -126,4 +126,4 @@ TEST_F(RebuildScreenTest, AFailedRebuildIsShownAndTheNextOneRestoresEveryCall) {
 }
 
 }  // namespace
-}  // namespace velmora::maintenance
+}  // namespace velmora::screens
