@@ -1,14 +1,18 @@
-// SQLite's side of a round: the same calls in a table (id, name, date, body) with an
-// index on each key, through prepared statements, over a file layer that wraps
-// SQLite's own and counts its calls (the nearest thing to our system-call counts).
+// SQLite's sides: the same calls in a table (id, name, date, body) with an index on
+// each key, through prepared statements, over a file layer that wraps SQLite's own and
+// counts its calls (the nearest thing to our system-call counts). The round as the
+// benchmark always ran it, the round like for like, the import and the check.
 #include <sqlite3.h>
 
 #include <algorithm>
 #include <cstddef>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
+#include "bench/peers.h"
 #include "bench/workload.h"
 
 namespace velmora::bench {
@@ -181,9 +185,18 @@ class Statement {
   sqlite3_stmt* statement_ = nullptr;
 };
 
+// How a database is set up. As the benchmark always ran it: SQLite's defaults, every
+// read through its page cache, its lock taken and dropped by each transaction. Like for
+// like: set up as the store is, every page read through a memory map and the files
+// locked for as long as they are open.
+enum class Setup { kDefault, kLikeForLike };
+
+// As much as SQLite will map: it caps the setting at its build's maximum.
+constexpr const char* kMapAll = "PRAGMA mmap_size=1099511627776";
+
 class PeerRound {
  public:
-  PeerRound(const Plan& plan, RoundFigures& figures) : plan_(plan), figures_(figures) {}
+  PeerRound(const Plan& plan, RoundFigures& figures, Setup setup) : plan_(plan), figures_(figures), setup_(setup) {}
   ~PeerRound() {
     if (db_ != nullptr) sqlite3_close(db_);
   }
@@ -191,19 +204,79 @@ class PeerRound {
   PeerRound& operator=(const PeerRound&) = delete;
 
   void Run() {
-    if (!BulkInsert() || !RowInsertsWithoutSync() || !Lookups() ||
-        !Scan("SELECT body FROM calls ORDER BY name", figures_.work[kScanByName]) ||
-        !Scan("SELECT body FROM calls ORDER BY date", figures_.work[kScanByDate]) ||
-        !DurableInsertsAndDeletes("DELETE", figures_.work[kJournalInsert], figures_.work[kJournalDelete]) ||
-        !DurableInsertsAndDeletes("WAL", figures_.work[kWalInsert], figures_.work[kWalDelete]) || !BulkDelete() ||
-        !CreateIndexes())
+    Measure* work = figures_.work;
+    if (setup_ == Setup::kDefault) {
+      if (!BulkInsert(work[kBulkInsert]) || !RowInsertsWithoutSync() || !Lookups() ||
+          !Scan("SELECT body FROM calls ORDER BY name", work[kScanByName]) ||
+          !Scan("SELECT body FROM calls ORDER BY date", work[kScanByDate]) ||
+          !DurableInsertsAndDeletes("DELETE", "FULL", work[kJournalInsert], work[kJournalDelete]) ||
+          !DurableInsertsAndDeletes("WAL", "FULL", work[kWalInsert], work[kWalDelete]) ||
+          !BulkDelete(work[kBulkDelete]) || !CreateIndexes(work[kCreateIndexes]))
+        return;
+    } else {
+      if (!BulkInsert(work[kLikeBulkInsert]) || !RowInsertsAndDeletes(work[kLikeRowInsert], work[kLikeRowDelete]) ||
+          !LookupsAutocommit(work[kLikeLookup]) ||
+          !Scan("SELECT body FROM calls ORDER BY name", work[kLikeScanByName]) ||
+          !Scan("SELECT body FROM calls ORDER BY date", work[kLikeScanByDate]) ||
+          !DurableInsertsAndDeletes("WAL", "FULL", work[kLikeWalInsert], work[kLikeWalDelete]) ||
+          !DurableInsertsAndDeletes("DELETE", "EXTRA", work[kLikeExtraInsert], work[kLikeExtraDelete]) ||
+          !BulkDelete(work[kLikeBulkDelete]) || !CreateIndexes(work[kLikeCreateIndexes]))
+        return;
+    }
+  }
+
+  // The import: the file's rows into the indexed table with prepared INSERTs in one
+  // transaction, as the sqlite3 shell's .import does, through velmora-db import's own
+  // reading of the rows.
+  void Import() {
+    if (!OpenDatabase(plan_.directory + "/calls.db", &db_)) return;
+    Statement insert(db_, kInsert);
+    if (!insert) {
+      Fail("preparing INSERT");
       return;
+    }
+    Timed(figures_.work[kImportRows], plan_.calls, [&] {
+      ImportRowReader rows;
+      std::string error;
+      if (!rows.Open(plan_.csv_file, error)) return Fail(error.c_str());
+      if (!Exec(db_, "BEGIN")) return false;
+      int64_t id = 0;
+      while (rows.Next(record_, error)) {
+        if (!InsertRecord(db_, insert.get(), ++id)) return false;
+      }
+      if (!error.empty()) return Fail(error.c_str());
+      if (id != plan_.calls) return Fail("reading every row");
+      return Exec(db_, "COMMIT");
+    });
+  }
+
+  // PRAGMA integrity_check of the imported database: its pages, and every index against
+  // the table.
+  void Check() {
+    if (sqlite3_open_v2((plan_.directory + "/calls.db").c_str(), &db_, SQLITE_OPEN_READWRITE, counted_vfs.zName) !=
+            SQLITE_OK ||
+        !SetUp(db_)) {
+      Fail("opening the imported database");
+      return;
+    }
+    Statement check(db_, "PRAGMA integrity_check");
+    if (!check) {
+      Fail("preparing PRAGMA integrity_check");
+      return;
+    }
+    Timed(figures_.work[kCheckWhole], plan_.calls, [&] {
+      if (sqlite3_step(check.get()) != SQLITE_ROW) return Fail("PRAGMA integrity_check");
+      const auto* answer = reinterpret_cast<const char*>(sqlite3_column_text(check.get(), 0));
+      if (answer == nullptr || std::strcmp(answer, "ok") != 0) return Fail("PRAGMA integrity_check (not ok)");
+      return true;
+    });
   }
 
  private:
   bool Fail(const char* doing, sqlite3* db = nullptr) {
+    sqlite3* about = db != nullptr ? db : db_;
     std::snprintf(figures_.error, sizeof figures_.error, "SQLite: %s failed: %s", doing,
-                  sqlite3_errmsg(db != nullptr ? db : db_));
+                  about != nullptr ? sqlite3_errmsg(about) : "no database");
     return false;
   }
 
@@ -211,38 +284,74 @@ class PeerRound {
     return sqlite3_exec(db, sql, nullptr, nullptr, nullptr) == SQLITE_OK || Fail(sql, db);
   }
 
+  bool SetUp(sqlite3* db) {
+    if (!Exec(db, "PRAGMA journal_mode=DELETE") || !Exec(db, "PRAGMA synchronous=FULL")) return false;
+    return setup_ == Setup::kDefault || (Exec(db, "PRAGMA locking_mode=EXCLUSIVE") && Exec(db, kMapAll));
+  }
+
   bool OpenDatabase(const std::string& path, sqlite3** db) {
     if (sqlite3_open_v2(path.c_str(), db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, counted_vfs.zName) != SQLITE_OK)
       return Fail("opening a database", *db);
-    return Exec(*db, "PRAGMA journal_mode=DELETE") && Exec(*db, "PRAGMA synchronous=FULL") &&
+    return SetUp(*db) &&
            Exec(*db,
                 "CREATE TABLE calls(id INTEGER PRIMARY KEY, name TEXT NOT NULL, date TEXT NOT NULL, body BLOB NOT NULL);"
                 "CREATE INDEX calls_name ON calls(name); CREATE INDEX calls_date ON calls(date)");
   }
 
-  // Inserts calls first .. first+count-1 (row id = id + 1, as our record numbers).
-  bool Insert(sqlite3* db, sqlite3_stmt* insert, int64_t first, int64_t count) {
+  // record_ as row `row_id`, its keys as the store makes them.
+  bool InsertRecord(sqlite3* db, sqlite3_stmt* insert, int64_t row_id) {
+    const std::string name = NameKey(record_);
+    const std::string date = DateKey(record_);
+    sqlite3_bind_int64(insert, 1, row_id);
+    sqlite3_bind_text(insert, 2, name.data(), static_cast<int>(name.size()), SQLITE_TRANSIENT);
+    sqlite3_bind_text(insert, 3, date.data(), static_cast<int>(date.size()), SQLITE_TRANSIENT);
+    sqlite3_bind_blob(insert, 4, &record_, sizeof record_, SQLITE_STATIC);
+    const bool done = sqlite3_step(insert) == SQLITE_DONE;
+    sqlite3_reset(insert);
+    return done || Fail("INSERT", db);
+  }
+
+  // Inserts calls first .. first+count-1 (row id = id + 1, as our record numbers); each
+  // one timed in `times` when given.
+  bool Insert(sqlite3* db, sqlite3_stmt* insert, int64_t first, int64_t count, OperationTimes* times = nullptr) {
+    if (times != nullptr) times->Start();
     for (int64_t id = first; id < first + count; ++id) {
       MakeCall(id, plan_.calls, record_);
-      const std::string name = NameKey(record_);
-      const std::string date = DateKey(record_);
-      sqlite3_bind_int64(insert, 1, id + 1);
-      sqlite3_bind_text(insert, 2, name.data(), static_cast<int>(name.size()), SQLITE_TRANSIENT);
-      sqlite3_bind_text(insert, 3, date.data(), static_cast<int>(date.size()), SQLITE_TRANSIENT);
-      sqlite3_bind_blob(insert, 4, &record_, sizeof record_, SQLITE_STATIC);
-      if (sqlite3_step(insert) != SQLITE_DONE) return Fail("INSERT", db);
-      sqlite3_reset(insert);
+      if (!InsertRecord(db, insert, id + 1)) return false;
+      if (times != nullptr) times->Lap();
+    }
+    return true;
+  }
+
+  // Deletes rows by id, each its own statement; each one timed in `times` when given.
+  template <typename Ids>
+  bool DeleteRows(sqlite3* db, sqlite3_stmt* remove, const Ids& ids, OperationTimes* times = nullptr) {
+    if (times != nullptr) times->Start();
+    for (const int64_t id : ids) {
+      sqlite3_bind_int64(remove, 1, id);
+      const bool done = sqlite3_step(remove) == SQLITE_DONE;
+      sqlite3_reset(remove);
+      if (!done) return Fail("DELETE", db);
+      if (times != nullptr) times->Lap();
     }
     return true;
   }
 
   static constexpr const char* kInsert = "INSERT INTO calls(id, name, date, body) VALUES(?1, ?2, ?3, ?4)";
+  static constexpr const char* kDelete = "DELETE FROM calls WHERE id = ?1";
 
-  bool BulkInsert() {
+  // Row ids of the calls deleted at the end.
+  std::vector<int64_t> DeletedRows() const {
+    std::vector<int64_t> rows;
+    for (const int32_t id : DeletedIds(plan_)) rows.push_back(int64_t{id} + 1);
+    return rows;
+  }
+
+  bool BulkInsert(Measure& measure) {
     if (!OpenDatabase(plan_.directory + "/calls.db", &db_)) return false;
     Statement insert(db_, kInsert);
     if (!insert) return Fail("preparing INSERT");
-    return Timed(figures_.work[kBulkInsert], plan_.calls, [&] {
+    return Timed(measure, plan_.calls, [&] {
       return Exec(db_, "BEGIN") && Insert(db_, insert.get(), 0, plan_.calls) && Exec(db_, "COMMIT");
     });
   }
@@ -263,6 +372,30 @@ class PeerRound {
     return ok;
   }
 
+  // Like for like with the store's plain adds and deletes, which are each acknowledged
+  // on their own and which a killed process does not lose (a power cut may): a
+  // transaction a row in WAL with synchronous=NORMAL, in a database of its own.
+  bool RowInsertsAndDeletes(Measure& inserts, Measure& deletes) {
+    const std::string path = plan_.directory + "/rows.db";
+    sqlite3* rows = nullptr;
+    bool ok = OpenDatabase(path, &rows) && Exec(rows, "PRAGMA journal_mode=WAL") &&
+              Exec(rows, "PRAGMA synchronous=NORMAL");
+    if (ok) {
+      Statement insert(rows, kInsert);
+      Statement remove(rows, kDelete);
+      const std::vector<int64_t> deleted = DeletedRows();
+      ok = insert && remove ? Timed(inserts, plan_.calls, [&] { return Insert(rows, insert.get(), 0, plan_.calls); }) &&
+                                  Timed(deletes, static_cast<int64_t>(deleted.size()),
+                                        [&] { return DeleteRows(rows, remove.get(), deleted); })
+                            : Fail("preparing INSERT and DELETE", rows);
+    }
+    sqlite3_close(rows);
+    std::remove(path.c_str());
+    std::remove((path + "-wal").c_str());
+    std::remove((path + "-shm").c_str());
+    return ok;
+  }
+
   bool LookUp(sqlite3_stmt* select, const std::vector<std::string>& prefixes) {
     for (const std::string& prefix : prefixes) {
       sqlite3_bind_text(select, 1, prefix.data(), static_cast<int>(prefix.size()), SQLITE_STATIC);
@@ -279,14 +412,25 @@ class PeerRound {
     return true;
   }
 
+  static constexpr const char* kLookupSql = "SELECT id, body FROM calls WHERE name >= ?1 ORDER BY name LIMIT 1";
+
   bool Lookups() {
     const std::vector<std::string> prefixes = LookupPrefixes(plan_);
-    Statement select(db_, "SELECT id, body FROM calls WHERE name >= ?1 ORDER BY name LIMIT 1");
+    Statement select(db_, kLookupSql);
     if (!select) return Fail("preparing SELECT");
     return Timed(figures_.work[kLookupAutocommit], plan_.lookups, [&] { return LookUp(select.get(), prefixes); }) &&
            Timed(figures_.work[kLookupInReadTransaction], plan_.lookups, [&] {
              return Exec(db_, "BEGIN") && LookUp(select.get(), prefixes) && Exec(db_, "COMMIT");
            });
+  }
+
+  // With the files locked while open, a statement of its own costs no lock: each
+  // lookup stands alone, as the store's do.
+  bool LookupsAutocommit(Measure& measure) {
+    const std::vector<std::string> prefixes = LookupPrefixes(plan_);
+    Statement select(db_, kLookupSql);
+    if (!select) return Fail("preparing SELECT");
+    return Timed(measure, plan_.lookups, [&] { return LookUp(select.get(), prefixes); });
   }
 
   bool Scan(const char* sql, Measure& measure) {
@@ -307,68 +451,90 @@ class PeerRound {
     return ok;
   }
 
-  // Each insert and each delete its own transaction, synchronous=FULL.
-  bool DurableInsertsAndDeletes(const char* journal_mode, Measure& inserts, Measure& deletes) {
+  // Each insert and each delete its own transaction, in `journal_mode` with
+  // `synchronous`; the database is left in the rollback journal, synchronous=FULL.
+  bool DurableInsertsAndDeletes(const char* journal_mode, const char* synchronous, Measure& inserts,
+                                Measure& deletes) {
     if (!CommitFilesIn(plan_.directory)) return Fail("committing the files before the durable inserts");
     const std::string mode = std::string("PRAGMA journal_mode=") + journal_mode;
-    if (!Exec(db_, mode.c_str())) return false;
+    const std::string sync = std::string("PRAGMA synchronous=") + synchronous;
+    if (!Exec(db_, mode.c_str()) || !Exec(db_, sync.c_str())) return false;
     Statement insert(db_, kInsert);
-    Statement remove(db_, "DELETE FROM calls WHERE id = ?1");
+    Statement remove(db_, kDelete);
     if (!insert || !remove) return Fail("preparing INSERT and DELETE");
     const int64_t first = plan_.calls;
+    std::vector<int64_t> added(static_cast<size_t>(plan_.durable));
+    for (size_t i = 0; i < added.size(); ++i) added[i] = first + static_cast<int64_t>(i) + 1;
+    OperationTimes insert_times(plan_.durable), delete_times(plan_.durable);
     const bool ok =
-        Timed(inserts, plan_.durable, [&] { return Insert(db_, insert.get(), first, plan_.durable); }) &&
-        Timed(deletes, plan_.durable, [&] {
-          for (int64_t id = first; id < first + plan_.durable; ++id) {
-            sqlite3_bind_int64(remove.get(), 1, id + 1);
-            if (sqlite3_step(remove.get()) != SQLITE_DONE) return Fail("DELETE");
-            sqlite3_reset(remove.get());
-          }
-          return true;
-        });
-    return ok && Exec(db_, "PRAGMA journal_mode=DELETE");
+        Timed(inserts, plan_.durable, [&] { return Insert(db_, insert.get(), first, plan_.durable, &insert_times); }) &&
+        Timed(deletes, plan_.durable, [&] { return DeleteRows(db_, remove.get(), added, &delete_times); });
+    insert_times.Summarize(inserts);
+    delete_times.Summarize(deletes);
+    return ok && Exec(db_, "PRAGMA journal_mode=DELETE") && Exec(db_, "PRAGMA synchronous=FULL");
   }
 
-  bool BulkDelete() {
-    const std::vector<int32_t> ids = DeletedIds(plan_);
-    Statement remove(db_, "DELETE FROM calls WHERE id = ?1");
+  bool BulkDelete(Measure& measure) {
+    const std::vector<int64_t> rows = DeletedRows();
+    Statement remove(db_, kDelete);
     if (!remove) return Fail("preparing DELETE");
-    return Timed(figures_.work[kBulkDelete], static_cast<int64_t>(ids.size()), [&] {
-      if (!Exec(db_, "BEGIN")) return false;
-      for (int32_t id : ids) {
-        sqlite3_bind_int64(remove.get(), 1, id + 1);
-        if (sqlite3_step(remove.get()) != SQLITE_DONE) return Fail("DELETE");
-        sqlite3_reset(remove.get());
-      }
-      return Exec(db_, "COMMIT");
+    return Timed(measure, static_cast<int64_t>(rows.size()), [&] {
+      return Exec(db_, "BEGIN") && DeleteRows(db_, remove.get(), rows) && Exec(db_, "COMMIT");
     });
   }
 
-  bool CreateIndexes() {
+  bool CreateIndexes(Measure& measure) {
     if (!Exec(db_, "DROP INDEX calls_name; DROP INDEX calls_date")) return false;
     const int64_t rows = plan_.calls - std::min(plan_.deletes, plan_.calls);
-    return Timed(figures_.work[kCreateIndexes], rows, [&] {
+    return Timed(measure, rows, [&] {
       return Exec(db_, "CREATE INDEX calls_name ON calls(name); CREATE INDEX calls_date ON calls(date)");
     });
   }
 
   const Plan& plan_;
   RoundFigures& figures_;
+  const Setup setup_;
   sqlite3* db_ = nullptr;
   rec::PatientRecord record_{};
 };
 
+// Every SQLite side counts its file layer's calls.
+bool Started(RoundFigures& figures) {
+  if (InstallCountingLayer()) return true;
+  std::snprintf(figures.error, sizeof figures.error, "SQLite: the counting file layer could not be installed");
+  return false;
+}
+
 }  // namespace
 
 void RunPeerSide(const Plan& plan, RoundFigures& figures) {
-  if (!InstallCountingLayer()) {
-    std::snprintf(figures.error, sizeof figures.error, "SQLite: the counting file layer could not be installed");
-    return;
-  }
-  PeerRound(plan, figures).Run();
+  if (!Started(figures)) return;
+  PeerRound(plan, figures, Setup::kDefault).Run();
   std::remove((plan.directory + "/calls.db").c_str());
 }
 
+void RunSqliteLikeForLikeSide(const Plan& plan, RoundFigures& figures) {
+  if (!Started(figures)) return;
+  PeerRound(plan, figures, Setup::kLikeForLike).Run();
+  std::remove((plan.directory + "/calls.db").c_str());
+}
+
+void RunSqliteImport(const Plan& plan, RoundFigures& figures) {
+  if (Started(figures)) PeerRound(plan, figures, Setup::kLikeForLike).Import();
+}
+
+void RunSqliteCheck(const Plan& plan, RoundFigures& figures) {
+  if (Started(figures)) PeerRound(plan, figures, Setup::kLikeForLike).Check();
+}
+
 const char* PeerVersion() { return sqlite3_libversion(); }
+
+long long SqliteMapLimit() {
+  // SQLite's own default for a 64-bit Unix build, where the build does not name one.
+  long long limit = 0x7fff0000;
+  for (int i = 0; const char* option = sqlite3_compileoption_get(i); ++i)
+    if (std::strncmp(option, "MAX_MMAP_SIZE=", 14) == 0) limit = std::strtoll(option + 14, nullptr, 0);
+  return limit;
+}
 
 }  // namespace velmora::bench

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <vector>
 
+#include "bench/store_timing.h"
 #include "bench/workload.h"
 #include "maintenance/rebuild.h"
 #include "platform/platform.h"
@@ -19,26 +20,9 @@ namespace {
 namespace rec = velmora::records;
 namespace st = velmora::store;
 
-// Times `body` (`operations` operations) with the platform layer's counts around it.
 template <typename Body>
 bool Timed(Measure& measure, int64_t operations, Body body) {
-  return TimeWork(measure, operations, platform::ResetDosCounts, [] {
-    const platform::DosCallCounts counts = platform::DosCounts();
-    return FileLayerCounts{counts.commits, counts.system_calls};
-  }, body);
-}
-
-// The pages of files this process has resident (the program's own and the pages its
-// maps show), from /proc/self/status; 0 when it cannot be read.
-int64_t ResidentFilePagesKib() {
-  FILE* status = std::fopen("/proc/self/status", "r");
-  if (status == nullptr) return 0;
-  char line[128];
-  long long kib = 0;
-  while (std::fgets(line, sizeof line, status) != nullptr)
-    if (std::sscanf(line, "RssFile: %lld kB", &kib) == 1) break;
-  std::fclose(status);
-  return kib;
+  return TimedWithStoreCounts(measure, operations, body);
 }
 
 class StoreRound {
@@ -131,15 +115,19 @@ class StoreRound {
     const int64_t first = plan_.calls;
     std::vector<platform::DosHandle> committed(static_cast<size_t>(plan_.durable) * 16);
     platform::DosCommitTrace trace{committed.data(), committed.size(), 0};
+    OperationTimes add_times(plan_.durable), delete_times(plan_.durable);
     platform::SetCommitTrace(&trace);
     const bool added = Timed(figures_.work[kDurableAdd], plan_.durable, [&] {
+      add_times.Start();
       for (int64_t id = first; id < first + plan_.durable; ++id) {
         MakeCall(id, plan_.calls, record_);
         if (!rec::AddPatient(record_)) return Fail("AddPatient in save mode");
+        add_times.Lap();
       }
       return true;
     });
     platform::SetCommitTrace(nullptr);
+    add_times.Summarize(figures_.work[kDurableAdd]);
     Measure& in_calls = figures_.work[kCommitsInCalls];
     in_calls.operations = plan_.durable;
     in_calls.microseconds = static_cast<double>(trace.nanoseconds) / 1000;
@@ -149,13 +137,17 @@ class StoreRound {
       const st::Status read = st::GetRecord(rec::PatientFiles, static_cast<st::RecordNumber>(first + 1), &record_);
       if (!read.ok() || record_.CallTime != first) return Fail("finding the calls added in save mode", read);
     }
-    return Timed(figures_.work[kDurableDelete], plan_.durable, [&] {
+    const bool deleted = Timed(figures_.work[kDurableDelete], plan_.durable, [&] {
+      delete_times.Start();
       for (int64_t id = first; id < first + plan_.durable; ++id) {
         MakeCall(id, plan_.calls, record_);
         if (!rec::DeletePatient(record_, static_cast<st::RecordNumber>(id + 1))) return Fail("DeletePatient in save mode");
+        delete_times.Lap();
       }
       return Close();
     });
+    delete_times.Summarize(figures_.work[kDurableDelete]);
+    return deleted;
   }
 
   // The durable adds' commits again, on the same files in the same order, with nothing

@@ -105,6 +105,17 @@ std::vector<int32_t> DeletedIds(const Plan& plan) {
   return ids;
 }
 
+int64_t ResidentFilePagesKib() {
+  FILE* status = std::fopen("/proc/self/status", "r");
+  if (status == nullptr) return 0;
+  char line[128];
+  long long kib = 0;
+  while (std::fgets(line, sizeof line, status) != nullptr)
+    if (std::sscanf(line, "RssFile: %lld kB", &kib) == 1) break;
+  std::fclose(status);
+  return kib;
+}
+
 bool CommitFilesIn(const std::string& directory) {
   std::error_code ec;
   for (const auto& entry : std::filesystem::directory_iterator(directory, ec)) {

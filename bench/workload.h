@@ -1,9 +1,12 @@
-// The store-against-SQLite benchmark's shared ground: the calls both engines are given
-// (made from their number alone, so that both sides and every round see the same
-// ones), the plan of one round, and the figures a round sends back to the parent.
+// The benchmark's shared ground: the calls every engine is given (made from their
+// number alone, so that every side and every round see the same ones), the plan of one
+// round, and the figures a round sends back to the parent.
 // A side that fails fills in `error` and stops; nothing here throws.
 #pragma once
 
+#include <sys/resource.h>
+
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <string>
@@ -21,6 +24,7 @@ struct Plan {
   int64_t deletes = 0;          // calls deleted afterwards (random, distinct)
   uint64_t seed = 1;
   std::string directory;        // an empty directory the side works in
+  std::string csv_file;         // the import's rows (WriteImportRows), outside `directory`
 };
 
 // The call with number `id` (0-based) of a benchmark of `calls` calls: about a quarter
@@ -44,6 +48,10 @@ std::vector<int32_t> DeletedIds(const Plan& plan);
 // could not be committed.
 bool CommitFilesIn(const std::string& directory);
 
+// The resident pages of files of this process (RssFile in /proc/self/status: the
+// program's own and the pages its maps show), in KiB; 0 when it cannot be read.
+int64_t ResidentFilePagesKib();
+
 // The sum of ids 0 .. calls-1: what a walk over every call must add up to.
 inline int64_t IdSum(int64_t calls) { return calls * (calls - 1) / 2; }
 
@@ -54,6 +62,9 @@ struct Measure {
   double commits = 0;       // our commits (fdatasync) / SQLite's xSync calls
   double file_calls = 0;    // our system calls / SQLite's calls into its file layer
   double allocations = 0;   // heap allocations through operator new (heap_count.cc)
+  double page_faults = 0;   // minor and major, of the whole process
+  // Single operations, where the workload timed each (OperationTimes), in µs: 0 otherwise.
+  double p10 = 0, p90 = 0;
   double PerOperation(double total) const { return operations > 0 ? total / static_cast<double>(operations) : 0; }
 };
 
@@ -66,15 +77,51 @@ struct FileLayerCounts {
 // Heap allocations made through operator new in this process so far.
 uint64_t HeapAllocations();
 
+// Page faults of this process so far, minor and major.
+inline uint64_t PageFaults() {
+  struct rusage usage {};
+  getrusage(RUSAGE_SELF, &usage);
+  return static_cast<uint64_t>(usage.ru_minflt) + static_cast<uint64_t>(usage.ru_majflt);
+}
+
+// The time of each operation of a workload, for the spread of single operations (a
+// durable one waits for the disk, whose time swings). The room is taken before the
+// workload starts, so that timing allocates nothing inside it.
+class OperationTimes {
+ public:
+  explicit OperationTimes(int64_t operations) { laps_.reserve(static_cast<size_t>(std::max<int64_t>(operations, 0))); }
+  void Start() { last_ = std::chrono::steady_clock::now(); }
+  // One operation ended: its time is the time since Start or the last Lap.
+  void Lap() {
+    const auto now = std::chrono::steady_clock::now();
+    laps_.push_back(std::chrono::duration<double, std::micro>(now - last_).count());
+    last_ = now;
+  }
+  // The 10th and the 90th percentile into `measure`.
+  void Summarize(Measure& measure) {
+    if (laps_.empty()) return;
+    std::sort(laps_.begin(), laps_.end());
+    const auto at = [&](double fraction) { return laps_[static_cast<size_t>(fraction * static_cast<double>(laps_.size() - 1))]; };
+    measure.p10 = at(0.1);
+    measure.p90 = at(0.9);
+  }
+
+ private:
+  std::vector<double> laps_;
+  std::chrono::steady_clock::time_point last_{};
+};
+
 // Times `body`, which does `operations` operations and answers false on failure, and
 // fills `measure`; `reset` and `read` are the side's file-layer counters.
 template <typename Reset, typename Read, typename Body>
 bool TimeWork(Measure& measure, int64_t operations, Reset reset, Read read, Body body) {
   reset();
   const uint64_t allocations = HeapAllocations();
+  const uint64_t faults = PageFaults();
   const auto start = std::chrono::steady_clock::now();
   const bool ok = body();
   measure.microseconds = std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count();
+  measure.page_faults = static_cast<double>(PageFaults() - faults);
   measure.allocations = static_cast<double>(HeapAllocations() - allocations);
   const FileLayerCounts counts = read();
   measure.operations = operations;
@@ -113,9 +160,9 @@ enum PeerWork {
   kPeerWorkCount
 };
 
-// Either side's workloads, by their number.
-inline constexpr int kWorkSlots = static_cast<int>(kPeerWorkCount);
-static_assert(static_cast<int>(kStoreWorkCount) <= kWorkSlots);
+// Any side's workloads, by their number (each side's list is its own: bench/peers.h).
+inline constexpr int kWorkSlots = 16;
+static_assert(static_cast<int>(kStoreWorkCount) <= kWorkSlots && static_cast<int>(kPeerWorkCount) <= kWorkSlots);
 
 // What a side's process sends back through its pipe: a plain struct, written whole.
 struct RoundFigures {

@@ -28,8 +28,10 @@ if ! $program_only; then
   command -v lintian >/dev/null 2>&1 || need+=(lintian)  # the Debian package's check
   # CUPS, for the printing tests' own spooler (cupsd) and the filter its queues use.
   [ -x /usr/sbin/cupsd ] && [ -x /usr/lib/cups/filter/gziptoany ] || need+=(cups)
-  # SQLite, the benchmark's peer (bench/store_bench), so that every build keeps it compiling.
+  # SQLite, one of the benchmark's peers (bench/store_bench), so that every build keeps it compiling.
   dpkg -s libsqlite3-dev >/dev/null 2>&1 || need+=(libsqlite3-dev)
+  # LMDB, the benchmark's second peer, for the same reason.
+  dpkg -s liblmdb-dev >/dev/null 2>&1 || need+=(liblmdb-dev)
   # The fuzz targets (scripts/fuzz.sh) are built with clang and its libFuzzer runtime.
   command -v clang++ >/dev/null 2>&1 || need+=(clang)
 fi
